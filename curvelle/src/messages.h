@@ -1,0 +1,29 @@
+// The message catalog and the printer for the user's language.
+#pragma once
+
+#include <string>
+#include <string_view>
+
+namespace curvelle {
+
+enum class Language { English, Japanese };
+
+class Printer {
+ public:
+  explicit Printer(Language language) : language_(language) {}
+  Language language() const { return language_; }
+  // The key's text in the printer's language (the key itself in English, and
+  // for keys without a translation).
+  std::string text(std::string_view key) const;
+  // As text(), with the single "%v" replaced by arg verbatim (arg is never
+  // read as a template).
+  std::string format(std::string_view key, std::string_view arg) const;
+
+ private:
+  Language language_;
+};
+
+// Chooses the language anew from LANG, LC_ALL and the system's user locale.
+Printer getPrinter();
+
+}  // namespace curvelle

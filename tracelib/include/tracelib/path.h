@@ -1,0 +1,116 @@
+// The trace result: closed paths, their curves and their working records.
+//
+// Coordinates are in pixel units of the bitmap: origin at the lower-left
+// corner, y upward; pixel (x, y) covers the unit square (x, y)-(x+1, y+1).
+#pragma once
+
+#include <array>
+#include <cstdint>
+#include <deque>
+#include <memory>
+#include <span>
+#include <vector>
+
+namespace tracelib {
+
+struct Point {
+  int64_t X = 0;
+  int64_t Y = 0;
+  friend bool operator==(const Point&, const Point&) = default;
+};
+
+struct DPoint {
+  double X = 0;
+  double Y = 0;
+  friend bool operator==(const DPoint&, const DPoint&) = default;
+};
+
+// Segment tags.
+inline constexpr int CurveTo = 1;  // cubic Bezier: C[0], C[1] controls, C[2] end
+inline constexpr int Corner = 2;   // straight to C[1] (the corner), then to C[2]
+
+// The public form of one closed curve; segment 0 starts at C[N-1][2].
+// A view of the storage of the path's final private curve.
+struct Curve {
+  int64_t N = 0;
+  std::span<const int> Tag;
+  std::span<const std::array<DPoint, 3>> C;
+};
+
+// The working form of a curve; all arrays have N entries.
+struct privCurve {
+  int64_t N = 0;
+  std::vector<int> Tag;
+  std::vector<std::array<DPoint, 3>> C;
+  int Alphacurve = 0;  // 1 once Alpha, Alpha0 and Beta are valid
+  std::vector<DPoint> Vertex;
+  std::vector<double> Alpha;
+  std::vector<double> Alpha0;
+  std::vector<double> Beta;
+};
+
+// One entry of the prefix-sum table (sums over points before an index,
+// relative to the path origin X0, Y0).
+struct sums_s {
+  double X = 0, Y = 0, X2 = 0, Xy = 0, Y2 = 0;
+};
+
+// The working record of one path, filled stage by stage.
+struct privpath_s {
+  int64_t Len = 0;
+  std::vector<Point> Pt;          // Len lattice points, unit steps, closed
+  std::vector<int64_t> Lon;       // Len entries
+  int64_t X0 = 0, Y0 = 0;
+  std::vector<sums_s> Sums;       // Len + 1 entries
+  int64_t M = 0;
+  std::vector<int64_t> Po;        // M polygon vertex indices into Pt
+  privCurve Curve;                // adjusted vertices, then smoothed segments
+  privCurve Ocurve;               // optimised curve (when optimisation is on)
+  privCurve* Fcurve = nullptr;    // final curve: &Ocurve or &Curve
+};
+
+inline constexpr int64_t SignPlus = '+';   // bounds a black region
+inline constexpr int64_t SignMinus = '-';  // bounds a white hole inside black
+
+struct Path {
+  int64_t Area = 0;
+  int64_t Sign = SignPlus;
+  tracelib::Curve Curve;                 // view of Priv->Fcurve
+  Path* Next = nullptr;                  // result order
+  Path* Childlist = nullptr;             // first child in the containment tree
+  Path* Sibling = nullptr;               // next sibling in the containment tree
+  std::unique_ptr<privpath_s> Priv;
+};
+
+// Owns every path of a result. The paths live in one container (their
+// addresses never change, destruction never recurses); the list order is the
+// Next chain starting at first().
+class PathList {
+ public:
+  PathList() : nodes_(std::make_unique<std::deque<Path>>()) {}
+  PathList(PathList&&) noexcept = default;
+  PathList& operator=(PathList&&) noexcept = default;
+  PathList(const PathList&) = delete;
+  PathList& operator=(const PathList&) = delete;
+
+  // A new path with a fresh working record; not yet linked into the chain.
+  Path& add() {
+    Path& p = nodes_->emplace_back();
+    p.Priv = std::make_unique<privpath_s>();
+    return p;
+  }
+  // Drops the most recently added path (it must not be linked anywhere).
+  void dropLast() { nodes_->pop_back(); }
+
+  Path* first() const { return first_; }
+  void setFirst(Path* p) { first_ = p; }
+  bool empty() const { return first_ == nullptr; }
+  // Number of stored paths (every stored path is on the chain once linked).
+  size_t size() const { return nodes_->size(); }
+
+ private:
+  std::unique_ptr<std::deque<Path>> nodes_;
+  Path* first_ = nullptr;
+};
+
+}  // namespace tracelib

@@ -1,0 +1,98 @@
+// Rendering a trace result through a named backend ("svg").
+#pragma once
+
+#include <cstdint>
+#include <memory>
+#include <string>
+#include <string_view>
+
+#include "tracelib/error.h"
+#include "tracelib/path.h"
+
+namespace tracelib {
+
+// A writable byte stream. Write and Close return the system's error text on
+// failure so that a truncated document is never reported as success.
+class OutputStream {
+ public:
+  virtual ~OutputStream() = default;
+  virtual Status Write(std::string_view bytes) = 0;
+  virtual Status Flush() { return std::nullopt; }
+};
+
+// Appends to a string owned by the caller.
+class StringOutput : public OutputStream {
+ public:
+  explicit StringOutput(std::string& buffer) : buffer_(buffer) {}
+  Status Write(std::string_view bytes) override {
+    buffer_.append(bytes);
+    return std::nullopt;
+  }
+
+ private:
+  std::string& buffer_;
+};
+
+// Writes to an open file descriptor (not closed by this object).
+class FdOutput : public OutputStream {
+ public:
+  explicit FdOutput(int fd) : fd_(fd) {}
+  Status Write(std::string_view bytes) override;
+
+ private:
+  int fd_;
+};
+
+inline constexpr double undefinedDim = 1e30;
+
+struct Dim {
+  double X = undefinedDim;
+  double D = 0;  // 0: no unit given, the backend's default factor applies
+};
+
+struct BackendInfo {
+  bool Fixed = false;
+  bool Pixel = true;
+};
+
+struct RenderConf {
+  std::shared_ptr<BackendInfo> Backend = std::make_shared<BackendInfo>();
+  bool Debug = false;
+  Dim Width_d;
+  Dim Height_d;
+  double Rx = undefinedDim;
+  double Ry = undefinedDim;
+  double Sx = undefinedDim;
+  double Sy = undefinedDim;
+  double Stretch = 1.0;
+  Dim Lmar_d;
+  Dim Rmar_d;
+  Dim Tmar_d;
+  Dim Bmar_d;
+  double Angle = 0;
+  int Paperwidth = 612;
+  int Paperheight = 792;
+  int Tight = 0;
+  double Unit = 10.0;
+  bool Compress = false;
+  int Pslevel = 2;
+  int Color = 0x000000;
+  int Fillcolor = 0xffffff;
+  double Gamma = 2.2;
+  int Longcoding = 0;
+  bool Opaque = false;
+  int Grouping = 1;
+};
+
+RenderConf NewRenderConf();
+
+// conf may be null (defaults are used); when given, its Backend is replaced
+// by a copy of the backend's capabilities. paths may be null (no paths).
+Status Render(std::string_view backend, RenderConf* conf, OutputStream& out,
+              const Path* paths, int width, int height);
+
+// Creates or truncates the file (mode 0666 before umask) and renders into it.
+Status RenderFile(std::string_view backend, RenderConf* conf, const std::string& filename,
+                  const Path* paths, int width, int height);
+
+}  // namespace tracelib
