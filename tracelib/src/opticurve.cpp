@@ -154,6 +154,36 @@ int opti_penalty(const privpath_s& pp, int64_t i, int64_t j, opti_t& res, double
   return 0;
 }
 
+std::vector<int64_t> vertexConvexity(const privCurve& curve) {
+  const int64_t m = curve.N;
+  const std::vector<DPoint>& V = curve.Vertex;
+  std::vector<int64_t> convexity(static_cast<size_t>(m), 0);
+  for (int64_t i = 0; i < m; ++i) {
+    if (curve.Tag[i] == CurveTo) convexity[i] = sign(dpara(V[mod(i - 1, m)], V[i], V[mod(i + 1, m)]));
+  }
+  return convexity;
+}
+
+std::vector<double> nodeAreas(const privCurve& curve) {
+  const int64_t m = curve.N;
+  const std::vector<DPoint>& V = curve.Vertex;
+  const auto& C = curve.C;
+  std::vector<double> areaAcc(static_cast<size_t>(m) + 1, 0.0);
+  if (m == 0) return areaAcc;
+  double area = 0.0;
+  const DPoint origin = V[0];
+  for (int64_t i = 0; i < m; ++i) {
+    const int64_t i1 = mod(i + 1, m);
+    if (curve.Tag[i1] == CurveTo) {  // corner segments add nothing
+      const double alpha = curve.Alpha[i1];
+      area += 0.3 * alpha * (4 - alpha) * dpara(C[i][2], V[i1], C[i1][2]) / 2;
+      area += dpara(origin, C[i][2], C[i1][2]) / 2;
+    }
+    areaAcc[i + 1] = area;
+  }
+  return areaAcc;
+}
+
 int opticurve(privpath_s& pp, double opttolerance) {
   return allocStatus([&] {
     const privCurve& curve = pp.Curve;
@@ -166,26 +196,8 @@ int opticurve(privpath_s& pp, double opttolerance) {
     std::vector<int64_t> len(nodes, 0);
     std::vector<double> pen(nodes, 0.0);
     std::vector<opti_t> fit(nodes);
-    std::vector<int64_t> convexity(static_cast<size_t>(m), 0);
-    std::vector<double> areaAcc(nodes, 0.0);
-
-    for (int64_t i = 0; i < m; ++i) {
-      if (curve.Tag[i] == CurveTo) convexity[i] = sign(dpara(V[mod(i - 1, m)], V[i], V[mod(i + 1, m)]));
-    }
-
-    // Signed area, relative to V[0], of the smoothed curve up to each node.
-    double area = 0.0;
-    areaAcc[0] = 0.0;
-    const DPoint origin = V[0];
-    for (int64_t i = 0; i < m; ++i) {
-      const int64_t i1 = mod(i + 1, m);
-      if (curve.Tag[i1] == CurveTo) {
-        const double alpha = curve.Alpha[i1];
-        area += 0.3 * alpha * (4 - alpha) * dpara(C[i][2], V[i1], C[i1][2]) / 2;
-        area += dpara(origin, C[i][2], C[i1][2]) / 2;
-      }
-      areaAcc[i + 1] = area;
-    }
+    const std::vector<int64_t> convexity = vertexConvexity(curve);
+    const std::vector<double> areaAcc = nodeAreas(curve);
 
     // Fewest segments first, then least penalty; ties keep the earlier choice.
     pred[0] = -1;

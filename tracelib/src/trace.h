@@ -6,6 +6,7 @@
 #include <array>
 #include <cstdint>
 #include <span>
+#include <vector>
 
 #include "progress.h"
 #include "tracelib/path.h"
@@ -58,6 +59,11 @@ DPoint trace_bezier(double t, DPoint p0, DPoint p1, DPoint p2, DPoint p3);
 double tangent(DPoint p0, DPoint p1, DPoint p2, DPoint p3, DPoint q0, DPoint q1);
 // 0 when the smoothed segments i+1..j can be replaced by one (res filled),
 // 1 when they cannot.
+// Bend of each vertex: the sign of its turn for CurveTo segments, 0 for corners.
+std::vector<int64_t> vertexConvexity(const privCurve& curve);
+// Signed area enclosed by the smoothed curve and Vertex[0] up to each node
+// 0..N.
+std::vector<double> nodeAreas(const privCurve& curve);
 int opti_penalty(const privpath_s& pp, int64_t i, int64_t j, opti_t& res, double opttolerance,
                  std::span<const int64_t> convexity, std::span<const double> area_acc);
 int opticurve(privpath_s& pp, double opttolerance);
