@@ -84,40 +84,34 @@ ColorValue valueOf(PixelFormat format, uint16_t y) {
   return v;
 }
 
-Result<Bitmap> fromColor(const Image& img, PixelFormat format, const ColorPredicate& pred) {
+// A reduction of one pixel form: the caller's predicate, or the default one.
+template <class T, class Pred>
+Result<Bitmap> reduceForm(const Image& img, PixelFormat format,
+                          T (*read)(const Image&, int64_t, int64_t), const Pred& pred,
+                          bool (*byDefault)(T)) {
   if (!pred) {
     return reduce(img, format, false,
-                  [&](int64_t x, int64_t y) { return colorDefault(rgba8(img, x, y)); });
+                  [&](int64_t x, int64_t y) { return byDefault(read(img, x, y)); });
   }
-  return reduce(img, format, false, [&](int64_t x, int64_t y) { return pred(rgba8(img, x, y)); });
+  return reduce(img, format, false, [&](int64_t x, int64_t y) { return pred(read(img, x, y)); });
 }
 
 }  // namespace
 
 Result<Bitmap> BitmapFromGray(const Image& img, const GrayPredicate& pred) {
-  if (!pred) {
-    return reduce(img, PixelFormat::Gray, false,
-                  [&](int64_t x, int64_t y) { return grayDefault(gray(img, x, y)); });
-  }
-  return reduce(img, PixelFormat::Gray, false,
-                [&](int64_t x, int64_t y) { return pred(gray(img, x, y)); });
+  return reduceForm(img, PixelFormat::Gray, gray, pred, grayDefault);
 }
 
 Result<Bitmap> BitmapFromGray16(const Image& img, const Gray16Predicate& pred) {
-  if (!pred) {
-    return reduce(img, PixelFormat::Gray16, false,
-                  [&](int64_t x, int64_t y) { return gray16Default(gray16(img, x, y)); });
-  }
-  return reduce(img, PixelFormat::Gray16, false,
-                [&](int64_t x, int64_t y) { return pred(gray16(img, x, y)); });
+  return reduceForm(img, PixelFormat::Gray16, gray16, pred, gray16Default);
 }
 
 Result<Bitmap> BitmapFromNRGBA(const Image& img, const ColorPredicate& pred) {
-  return fromColor(img, PixelFormat::NRGBA, pred);
+  return reduceForm(img, PixelFormat::NRGBA, rgba8, pred, colorDefault);
 }
 
 Result<Bitmap> BitmapFromRGBA(const Image& img, const ColorPredicate& pred) {
-  return fromColor(img, PixelFormat::RGBA, pred);
+  return reduceForm(img, PixelFormat::RGBA, rgba8, pred, colorDefault);
 }
 
 Result<Bitmap> BitmapFromImage(const Image& img, const ValuePredicate& pred) {
