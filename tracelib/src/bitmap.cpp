@@ -1,10 +1,11 @@
 // The packed one-bit bitmap: creation, duplication, pixel access.
+#include "tracelib/bitmap.h"
+
 #include <algorithm>
 #include <new>
 #include <stdexcept>
 
 #include "bitmap_bits.h"
-#include "tracelib/bitmap.h"
 
 namespace tracelib {
 

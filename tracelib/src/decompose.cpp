@@ -232,7 +232,8 @@ int bm_to_pathlist(const Bitmap& bm, PathList& plist, const Config& config,
         last->Next = p;
         last = p;
       }
-      if (bm1.H > 0) progress_update(progress, 1 - static_cast<double>(y) / static_cast<double>(bm1.H));
+      if (bm1.H > 0)
+        progress_update(progress, 1 - static_cast<double>(y) / static_cast<double>(bm1.H));
     }
 
     pathlist_to_tree(list.first(), bm1);

@@ -1,10 +1,11 @@
+#include "tracelib/bitmap.h"
+
 #include <gtest/gtest.h>
 
 #include <cstdint>
 #include <limits>
 
 #include "bitmap_bits.h"
-#include "tracelib/bitmap.h"
 
 namespace tracelib {
 namespace {
@@ -24,10 +25,8 @@ TEST(BitmapTest, PutSetsExactlyTheBindingBit) {
     Word mask;
   };
   const Case cases[] = {
-      {10, 3, 0, 0, 0, 0x8000000000000000},
-      {10, 3, 9, 2, 2, 0x0040000000000000},
-      {64, 1, 63, 0, 0, 0x0000000000000001},
-      {130, 2, 64, 1, 4, 0x8000000000000000},
+      {10, 3, 0, 0, 0, 0x8000000000000000},    {10, 3, 9, 2, 2, 0x0040000000000000},
+      {64, 1, 63, 0, 0, 0x0000000000000001},   {130, 2, 64, 1, 4, 0x8000000000000000},
       {130, 2, 129, 0, 2, 0x4000000000000000},
   };
   for (const Case& c : cases) {
@@ -71,7 +70,7 @@ TEST(BitmapTest, NewBitmapSizesAndStorage) {
     int64_t w, h, dy;
     size_t words;
   };
-  const Case cases[] = {{0, 5, 0, 1},  {0, 0, 0, 1},   {1, 0, 1, 1},    {1, 1, 1, 1},
+  const Case cases[] = {{0, 5, 0, 1},  {0, 0, 0, 1},  {1, 0, 1, 1},   {1, 1, 1, 1},
                         {64, 1, 1, 1}, {65, 1, 2, 2}, {128, 2, 2, 4}, {200, 3, 4, 12}};
   for (const Case& c : cases) {
     SCOPED_TRACE(::testing::Message() << c.w << "x" << c.h);
@@ -144,7 +143,8 @@ TEST(BitmapTest, DupCopiesRowsIntoIndependentStorage) {
   EXPECT_FALSE(bm.Get(1, 1));
 
   // A hand-built bitmap with wider rows than needed: rows are copied by pixel row.
-  Bitmap wide{.W = 10, .H = 2, .Dy = 3, .Map = {0x8000000000000000, 7, 7, 0x4000000000000000, 7, 7}};
+  Bitmap wide{
+      .W = 10, .H = 2, .Dy = 3, .Map = {0x8000000000000000, 7, 7, 0x4000000000000000, 7, 7}};
   Result<Bitmap> narrowed = bm_dup(wide);
   ASSERT_TRUE(narrowed.ok());
   EXPECT_EQ(narrowed.value().Dy, 1);
@@ -165,7 +165,8 @@ TEST(BitmapTest, ClearAndClearExcess) {
   Bitmap bm = makeBitmap(70, 2);
   for (Word& w : bm.Map) w = ~Word{0};
   bm_clearexcess(bm);
-  EXPECT_EQ(bm.Map, (std::vector<Word>{~Word{0}, 0xfc00000000000000, ~Word{0}, 0xfc00000000000000}));
+  EXPECT_EQ(bm.Map,
+            (std::vector<Word>{~Word{0}, 0xfc00000000000000, ~Word{0}, 0xfc00000000000000}));
   bm_clear(bm);
   EXPECT_EQ(bm.Map, (std::vector<Word>(4, 0)));
 

@@ -1,8 +1,9 @@
+#include "decompose.h"
+
 #include <gtest/gtest.h>
 
 #include <vector>
 
-#include "decompose.h"
 #include "test_bitmaps.h"
 #include "tracelib/trace.h"
 
@@ -89,16 +90,23 @@ TEST(DecomposeTest, DiagonalPairUnderEveryTurnPolicy) {
     std::vector<Found> want;
   };
   const Case cases[] = {
-      {TURNPOLICY_BLACK, joined},    {TURNPOLICY_WHITE, split},  {TURNPOLICY_LEFT, split},
-      {TURNPOLICY_RIGHT, joined},    {TURNPOLICY_MINORITY, joined}, {TURNPOLICY_MAJORITY, split},
-      {TURNPOLICY_RANDOM, split},    {7, split},                  {-1, split},
+      {TURNPOLICY_BLACK, joined},
+      {TURNPOLICY_WHITE, split},
+      {TURNPOLICY_LEFT, split},
+      {TURNPOLICY_RIGHT, joined},
+      {TURNPOLICY_MINORITY, joined},
+      {TURNPOLICY_MAJORITY, split},
+      {TURNPOLICY_RANDOM, split},
+      {7, split},
+      {-1, split},
   };
   for (const Case& c : cases) {
     PathList list = decompose(bm, 0, c.policy);
     EXPECT_EQ(summary(list), c.want) << "policy " << c.policy;
     if (c.want.size() == 1) {
-      EXPECT_EQ(list.first()->Priv->Pt,
-                (std::vector<Point>{{0, 2}, {0, 1}, {1, 1}, {1, 0}, {2, 0}, {2, 1}, {1, 1}, {1, 2}}));
+      EXPECT_EQ(
+          list.first()->Priv->Pt,
+          (std::vector<Point>{{0, 2}, {0, 1}, {1, 1}, {1, 0}, {2, 0}, {2, 1}, {1, 1}, {1, 2}}));
     }
   }
 }
@@ -119,9 +127,11 @@ TEST(DecomposeTest, PathsAreFoundTopRowFirstThenLeftToRight) {
       "#.................................................................#...........",
       "..........................................#...................................",
   });
-  EXPECT_EQ(summary(decompose(bm, 0)),
-            (std::vector<Found>{{1, '+', {75, 3}}, {1, '+', {77, 3}}, {1, '+', {0, 2}},
-                                {1, '+', {66, 2}}, {1, '+', {42, 1}}}));
+  EXPECT_EQ(summary(decompose(bm, 0)), (std::vector<Found>{{1, '+', {75, 3}},
+                                                           {1, '+', {77, 3}},
+                                                           {1, '+', {0, 2}},
+                                                           {1, '+', {66, 2}},
+                                                           {1, '+', {42, 1}}}));
 }
 
 TEST(DecomposeTest, SpareBitsAndEmptyBitmapsGiveNoPaths) {
@@ -131,13 +141,16 @@ TEST(DecomposeTest, SpareBitsAndEmptyBitmapsGiveNoPaths) {
   EXPECT_EQ(summary(decompose(spare, 0)), (std::vector<Found>{{1, '+', {2, 1}}}));
   EXPECT_EQ(spare.Map, before);
 
-  const Bitmap empties[] = {bitmapFromRows({}), testing::bitmapFromFunction(0, 5, [](int64_t, int64_t) { return true; }),
-                            testing::bitmapFromFunction(5, 0, [](int64_t, int64_t) { return true; }),
-                            bitmapFromRows({"....", "...."})};
+  const Bitmap empties[] = {
+      bitmapFromRows({}), testing::bitmapFromFunction(0, 5, [](int64_t, int64_t) { return true; }),
+      testing::bitmapFromFunction(5, 0, [](int64_t, int64_t) { return true; }),
+      bitmapFromRows({"....", "...."})};
   for (const Bitmap& bm : empties) {
     std::vector<double> reports;
     detail::progressState prog;
-    prog.Callback = [](double v, void* data) { static_cast<std::vector<double>*>(data)->push_back(v); };
+    prog.Callback = [](double v, void* data) {
+      static_cast<std::vector<double>*>(data)->push_back(v);
+    };
     prog.Data = &reports;
     PathList list;
     ASSERT_EQ(detail::bm_to_pathlist(bm, list, DefaultConfig(), &prog), 0);
@@ -169,7 +182,7 @@ TEST(DecomposeTest, DetrandValues) {
     int64_t x, y;
     int want;
   };
-  const Case cases[] = {{0, 0, 0}, {1, 0, 1},  {0, 1, 0},  {1, 1, 0},
+  const Case cases[] = {{0, 0, 0}, {1, 0, 1}, {0, 1, 0},   {1, 1, 0},
                         {2, 3, 1}, {5, 7, 1}, {10, 20, 0}, {100, 200, 1}};
   for (const Case& c : cases) EXPECT_EQ(detail::detrand(c.x, c.y), c.want) << c.x << "," << c.y;
 
@@ -193,13 +206,17 @@ TEST(DecomposeTest, MajorityWidensItsSquareWhileTied) {
     int want;
   };
   const Case cases[] = {
-      {"white", testing::bitmapFromFunction(10, 10, [](int64_t, int64_t) { return false; }), 5, 5, 0},
-      {"black", testing::bitmapFromFunction(10, 10, [](int64_t, int64_t) { return true; }), 5, 5, 1},
+      {"white", testing::bitmapFromFunction(10, 10, [](int64_t, int64_t) { return false; }), 5, 5,
+       0},
+      {"black", testing::bitmapFromFunction(10, 10, [](int64_t, int64_t) { return true; }), 5, 5,
+       1},
       {"tied at every radius", testing::bitmapFromFunction(10, 10, leftHalf), 5, 5, 0},
       {"decided at radius 3",
-       testing::bitmapFromFunction(10, 10, [&](int64_t x, int64_t y) { return leftHalf(x, y) || (x == 7 && y == 5); }),
+       testing::bitmapFromFunction(
+           10, 10, [&](int64_t x, int64_t y) { return leftHalf(x, y) || (x == 7 && y == 5); }),
        5, 5, 1},
-      {"outside counts white", testing::bitmapFromFunction(4, 4, [](int64_t, int64_t) { return true; }), 0, 0, 0},
+      {"outside counts white",
+       testing::bitmapFromFunction(4, 4, [](int64_t, int64_t) { return true; }), 0, 0, 0},
   };
   for (const Case& c : cases) EXPECT_EQ(detail::majority(c.bm, c.x, c.y), c.want) << c.name;
 }
@@ -210,7 +227,8 @@ TEST(DecomposeTest, XorToRefInvertsExactlyTheColumnsBetweenXAndXa) {
   };
   const Case cases[] = {{5, 0}, {70, 0}, {130, 64}, {10, 128}, {64, 128}, {128, 128}, {200, 64}};
   for (const Case& c : cases) {
-    Bitmap bm = testing::bitmapFromFunction(200, 3, [](int64_t x, int64_t y) { return (x + y) % 3 == 0; });
+    Bitmap bm =
+        testing::bitmapFromFunction(200, 3, [](int64_t x, int64_t y) { return (x + y) % 3 == 0; });
     const Bitmap before = bm;
     detail::xor_to_ref(bm, c.x, 1, c.xa);
     const int64_t lo = std::min(c.x, c.xa);
@@ -218,7 +236,8 @@ TEST(DecomposeTest, XorToRefInvertsExactlyTheColumnsBetweenXAndXa) {
     for (int64_t y = 0; y < 3; ++y) {
       for (int64_t x = 0; x < 200; ++x) {
         const bool flipped = y == 1 && x >= lo && x < hi;
-        ASSERT_EQ(bm.Get(x, y), before.Get(x, y) != flipped) << c.x << " to " << c.xa << " at " << x << "," << y;
+        ASSERT_EQ(bm.Get(x, y), before.Get(x, y) != flipped)
+            << c.x << " to " << c.xa << " at " << x << "," << y;
       }
     }
   }

@@ -47,15 +47,23 @@ TEST(ImageTest, PixelsConvertExactlyToPremultiplied16Bit) {
   const Case cases[] = {
       {"gray", onePixel(PixelFormat::Gray, {0x80}), {0x8080, 0x8080, 0x8080, 0xffff}},
       {"gray16", onePixel(PixelFormat::Gray16, {0x1234}), {0x1234, 0x1234, 0x1234, 0xffff}},
-      {"nrgba half alpha", onePixel(PixelFormat::NRGBA, {255, 128, 10, 128}),
+      {"nrgba half alpha",
+       onePixel(PixelFormat::NRGBA, {255, 128, 10, 128}),
        {0x8080, 0x4080, 0x050a, 0x8080}},
-      {"nrgba opaque", onePixel(PixelFormat::NRGBA, {1, 2, 3, 255}), {0x0101, 0x0202, 0x0303, 0xffff}},
-      {"rgba premultiplied", onePixel(PixelFormat::RGBA, {10, 20, 30, 40}),
+      {"nrgba opaque",
+       onePixel(PixelFormat::NRGBA, {1, 2, 3, 255}),
+       {0x0101, 0x0202, 0x0303, 0xffff}},
+      {"rgba premultiplied",
+       onePixel(PixelFormat::RGBA, {10, 20, 30, 40}),
        {0x0a0a, 0x1414, 0x1e1e, 0x2828}},
-      {"palette entry", onePixel(PixelFormat::Paletted, {1}, {{9, 9, 9, 9}, {255, 128, 10, 128}}),
+      {"palette entry",
+       onePixel(PixelFormat::Paletted, {1}, {{9, 9, 9, 9}, {255, 128, 10, 128}}),
        {0x8080, 0x4080, 0x050a, 0x8080}},
-      {"index past palette", onePixel(PixelFormat::Paletted, {5}, {{9, 9, 9, 9}}), {0, 0, 0, 0xffff}},
-      {"rgba64", onePixel(PixelFormat::RGBA64, {0x0102, 0x0304, 0x0506, 0x0708}),
+      {"index past palette",
+       onePixel(PixelFormat::Paletted, {5}, {{9, 9, 9, 9}}),
+       {0, 0, 0, 0xffff}},
+      {"rgba64",
+       onePixel(PixelFormat::RGBA64, {0x0102, 0x0304, 0x0506, 0x0708}),
        {0x0102, 0x0304, 0x0506, 0x0708}},
   };
   for (const Case& c : cases) {
@@ -113,11 +121,20 @@ TEST(ImageReductionTest, DefaultPredicates) {
 
     Result<Bitmap> special(Error("no specialised reduction"));
     switch (c.img.Format) {
-      case PixelFormat::Gray: special = BitmapFromGray(c.img, nullptr); break;
-      case PixelFormat::Gray16: special = BitmapFromGray16(c.img, nullptr); break;
-      case PixelFormat::NRGBA: special = BitmapFromNRGBA(c.img, nullptr); break;
-      case PixelFormat::RGBA: special = BitmapFromRGBA(c.img, nullptr); break;
-      default: continue;
+      case PixelFormat::Gray:
+        special = BitmapFromGray(c.img, nullptr);
+        break;
+      case PixelFormat::Gray16:
+        special = BitmapFromGray16(c.img, nullptr);
+        break;
+      case PixelFormat::NRGBA:
+        special = BitmapFromNRGBA(c.img, nullptr);
+        break;
+      case PixelFormat::RGBA:
+        special = BitmapFromRGBA(c.img, nullptr);
+        break;
+      default:
+        continue;
     }
     ASSERT_TRUE(special.ok());
     EXPECT_EQ(special.value().Get(0, 0), c.black);
@@ -127,7 +144,7 @@ TEST(ImageReductionTest, DefaultPredicates) {
 // Every reduction reads from the bounds' origin and asks the predicate once
 // per pixel, rows from the top, left to right.
 TEST(ImageReductionTest, PredicateSeesEveryPixelOnceInOrderFromSubImageOrigin) {
-  const PixelFormat formats[] = {PixelFormat::Gray, PixelFormat::Gray16, PixelFormat::NRGBA,
+  const PixelFormat formats[] = {PixelFormat::Gray, PixelFormat::Gray16,   PixelFormat::NRGBA,
                                  PixelFormat::RGBA, PixelFormat::Paletted, PixelFormat::RGBA64};
   const Rect bounds{5, -2, 8, 0};  // 3 x 2
   for (PixelFormat f : formats) {
@@ -159,13 +176,15 @@ TEST(ImageReductionTest, SpecialisedPredicatesReceiveStoredValues) {
   Image gray = Image::make(PixelFormat::Gray, Rect{0, 0, 2, 1});
   setPixel(gray, 1, 0, {200});
   std::vector<int> seen;
-  ASSERT_TRUE(BitmapFromGray(gray, [&](uint8_t y) { seen.push_back(y); return y > 100; }).ok());
+  ASSERT_TRUE(BitmapFromGray(gray, [&](uint8_t y) {
+                seen.push_back(y);
+                return y > 100;
+              }).ok());
   EXPECT_EQ(seen, (std::vector<int>{0, 200}));
 
   Image rgba = onePixel(PixelFormat::RGBA, {1, 2, 3, 4});
-  Result<Bitmap> bm = BitmapFromRGBA(rgba, [](NRGBA8 c) {
-    return c.R == 1 && c.G == 2 && c.B == 3 && c.A == 4;
-  });
+  Result<Bitmap> bm =
+      BitmapFromRGBA(rgba, [](NRGBA8 c) { return c.R == 1 && c.G == 2 && c.B == 3 && c.A == 4; });
   ASSERT_TRUE(bm.ok());
   EXPECT_TRUE(bm.value().Get(0, 0));
 }

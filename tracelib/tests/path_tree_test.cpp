@@ -89,9 +89,17 @@ TEST(PathTreeTest, ContainmentCases) {
            "..#..#..........",
            "..####..........",
        }),
-       {{"L", {0, 0}}, {"Lh", {1, 1}}, {"F", {2, 2}}, {"Fh", {3, 3}}, {"R", {8, 0}},
-        {"Rh", {9, 1}}, {"P", {10, 2}}, {"D", {2, 8}}, {"Dh", {3, 9}}},
-       "L+ Lh- R+ Rh- D+ Dh- F+ Fh- P+ | L+ R+ D+ | L+[Lh-] Lh-[F+] R+[Rh-] Rh-[P+] D+[Dh-] F+[Fh-]"},
+       {{"L", {0, 0}},
+        {"Lh", {1, 1}},
+        {"F", {2, 2}},
+        {"Fh", {3, 3}},
+        {"R", {8, 0}},
+        {"Rh", {9, 1}},
+        {"P", {10, 2}},
+        {"D", {2, 8}},
+        {"Dh", {3, 9}}},
+       "L+ Lh- R+ Rh- D+ Dh- F+ Fh- P+ | L+ R+ D+ | L+[Lh-] Lh-[F+] R+[Rh-] Rh-[P+] D+[Dh-] "
+       "F+[Fh-]"},
       {"side by side and below",
        bitmapFromRows({
            "#.#",
@@ -130,7 +138,8 @@ TEST(PathTreeTest, PathsInsideADroppedHoleBecomeChildrenOfTheOuterPath) {
     const Point pb = b->Priv->Pt[0];
     return pa.Y != pb.Y ? pa.Y > pb.Y : pa.X < pb.X;
   });
-  for (size_t i = 0; i < kept.size(); ++i) kept[i]->Next = i + 1 < kept.size() ? kept[i + 1] : nullptr;
+  for (size_t i = 0; i < kept.size(); ++i)
+    kept[i]->Next = i + 1 < kept.size() ? kept[i + 1] : nullptr;
 
   Bitmap scratch = testing::bitmapFromFunction(bm.W, bm.H, [](int64_t, int64_t) { return true; });
   detail::pathlist_to_tree(kept.front(), scratch);

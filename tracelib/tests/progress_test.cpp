@@ -1,10 +1,11 @@
+#include "progress.h"
+
 #include <gtest/gtest.h>
 
 #include <algorithm>
 #include <vector>
 
 #include "decompose.h"
-#include "progress.h"
 #include "test_bitmaps.h"
 #include "tracelib/trace.h"
 
@@ -33,12 +34,12 @@ TEST(ProgressTest, UpdateReportsOnlyGrowthOfEpsilonOrCompletion) {
   };
   const Case cases[] = {
       {0, 1, 0, 0, 0.5, {0.5}},
-      {0, 1, 0, 0.5, 0.5, {0.5}},       // equal to the last value counts as growth
+      {0, 1, 0, 0.5, 0.5, {0.5}},  // equal to the last value counts as growth
       {10, 20, 0, 10, 0.25, {12.5}},
-      {0, 1, 0.1, 0.45, 0.5, {}},       // grew by 0.05 < 0.1
+      {0, 1, 0.1, 0.45, 0.5, {}},  // grew by 0.05 < 0.1
       {0, 1, 0.1, 0.4, 0.5, {0.5}},
-      {0, 1, 0.5, 0.9, 1.0, {1.0}},     // completion always reports
-      {0, 1, 0, 0.6, 0.5, {}},          // values never go back
+      {0, 1, 0.5, 0.9, 1.0, {1.0}},  // completion always reports
+      {0, 1, 0, 0.6, 0.5, {}},       // values never go back
   };
   for (const Case& c : cases) {
     std::vector<double> got;
@@ -61,8 +62,8 @@ TEST(ProgressTest, SubrangesScaleOrStaySilentUntilTheirEnd) {
   detail::progress_subrange_start(&run, &sub, 0.1, 1.0);
   EXPECT_EQ(sub.Min, 10);
   EXPECT_EQ(sub.Max, 100);
-  detail::progress_update(&sub, 0.5);  // 55
-  detail::progress_update(&sub, 0.52); // 56.8 < 55 + 5: throttled
+  detail::progress_update(&sub, 0.5);   // 55
+  detail::progress_update(&sub, 0.52);  // 56.8 < 55 + 5: throttled
   detail::progress_subrange_end(&run, &sub);
   EXPECT_EQ(run.LastReported, 55);
 
@@ -138,8 +139,9 @@ TEST(ProgressTest, DecompositionFillsTheFirstTenthAndCurvesTheRest) {
   Config config = DefaultConfig();
   config.TurdSize = 0;
   ASSERT_EQ(detail::bm_to_pathlist(shapes(), list, config, &p), 0);
-  EXPECT_EQ(decomposed, (std::vector<double>{0.125 * 10, 0.125 * 10, 0.125 * 10, 0.5 * 10, 0.5 * 10,
-                                             0.5 * 10, 0.5 * 10, 0.5 * 10, 0.75 * 10, 0.875 * 10, 10}));
+  EXPECT_EQ(decomposed,
+            (std::vector<double>{0.125 * 10, 0.125 * 10, 0.125 * 10, 0.5 * 10, 0.5 * 10, 0.5 * 10,
+                                 0.5 * 10, 0.5 * 10, 0.75 * 10, 0.875 * 10, 10}));
 }
 
 }  // namespace
