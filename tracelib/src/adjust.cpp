@@ -156,7 +156,8 @@ int adjust_vertices(privpath_s& pp) {
     const auto y0 = static_cast<double>(pp.Y0);
     for (int64_t i = 0; i < m; ++i) {
       const Point& lattice = pp.Pt[po[i]];
-      const DPoint s{static_cast<double>(lattice.X - pp.X0), static_cast<double>(lattice.Y - pp.Y0)};
+      const DPoint s{static_cast<double>(lattice.X - pp.X0),
+                     static_cast<double>(lattice.Y - pp.Y0)};
 
       quadform_t Q;
       const quadform_t& before = q[mod(i - 1, m)];

@@ -15,9 +15,7 @@ inline int64_t mod(int64_t a, int64_t n) {
 }
 
 // floor(a / d) for d > 0.
-inline int64_t floordiv(int64_t a, int64_t d) {
-  return a >= 0 ? a / d : -1 - ((-1 - a) / d);
-}
+inline int64_t floordiv(int64_t a, int64_t d) { return a >= 0 ? a / d : -1 - ((-1 - a) / d); }
 
 inline int64_t sign(int64_t x) { return x > 0 ? 1 : (x < 0 ? -1 : 0); }
 // NaN gives 0.

@@ -159,7 +159,8 @@ std::vector<int64_t> vertexConvexity(const privCurve& curve) {
   const std::vector<DPoint>& V = curve.Vertex;
   std::vector<int64_t> convexity(static_cast<size_t>(m), 0);
   for (int64_t i = 0; i < m; ++i) {
-    if (curve.Tag[i] == CurveTo) convexity[i] = sign(dpara(V[mod(i - 1, m)], V[i], V[mod(i + 1, m)]));
+    if (curve.Tag[i] == CurveTo)
+      convexity[i] = sign(dpara(V[mod(i - 1, m)], V[i], V[mod(i + 1, m)]));
   }
   return convexity;
 }

@@ -12,9 +12,7 @@ void reverse(privCurve& curve) {
   for (int64_t i = 0, j = m - 1; i < j; ++i, --j) std::swap(curve.Vertex[i], curve.Vertex[j]);
 }
 
-Point dorth_infty(DPoint p0, DPoint p2) {
-  return {-sign(p2.Y - p0.Y), sign(p2.X - p0.X)};
-}
+Point dorth_infty(DPoint p0, DPoint p2) { return {-sign(p2.Y - p0.Y), sign(p2.X - p0.X)}; }
 
 double ddenom(DPoint p0, DPoint p2) {
   const Point r = dorth_infty(p0, p2);

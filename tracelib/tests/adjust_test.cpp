@@ -64,7 +64,8 @@ TEST(Adjust, OutlyingIntersectionsMoveOntoTheUnitSquaresSide) {
 }
 
 TEST(Adjust, VerticesStayInTheUnitSquareAroundTheirLatticeVertex) {
-  for (auto [w, h] : std::vector<std::pair<int64_t, int64_t>>{{1, 1}, {2, 1}, {1, 2}, {3, 1}, {10, 1}, {1, 10}, {40, 3}, {7, 2}}) {
+  for (auto [w, h] : std::vector<std::pair<int64_t, int64_t>>{
+           {1, 1}, {2, 1}, {1, 2}, {3, 1}, {10, 1}, {1, 10}, {40, 3}, {7, 2}}) {
     const privpath_s pp = adjustedBlock(w, h);
     for (int64_t i = 0; i < pp.M; ++i) {
       const Point& s = pp.Pt[pp.Po[i]];
@@ -78,7 +79,7 @@ TEST(Adjust, PointslopeFitsLinesAndReportsNoDirectionForAPoint) {
   privpath_s pp = blockPath(6, 2);  // points 2..8 run along the bottom, y = 0
   ASSERT_EQ(detail::calc_sums(pp), 0);
   const detail::LineFit bottom = detail::pointslope(pp, 2, 8);
-  EXPECT_EQ(bottom.centre.X, 3.0);   // relative to (0, 2)
+  EXPECT_EQ(bottom.centre.X, 3.0);  // relative to (0, 2)
   EXPECT_EQ(bottom.centre.Y, -2.0);
   EXPECT_EQ(std::fabs(bottom.dir.X), 1.0);
   EXPECT_EQ(bottom.dir.Y, 0.0);

@@ -115,7 +115,9 @@ TEST(Opticurve, JoinedRunsAreRebuiltInNodeOrderWithTheirBeta) {
         continue;
       }
       detail::opti_t f;
-      ASSERT_EQ(detail::opti_penalty(pp, from, to % m, f, 0.2, detail::vertexConvexity(c), detail::nodeAreas(c)), 0);
+      ASSERT_EQ(detail::opti_penalty(pp, from, to % m, f, 0.2, detail::vertexConvexity(c),
+                                     detail::nodeAreas(c)),
+                0);
       EXPECT_EQ(o.Tag[i], CurveTo);
       EXPECT_EQ(o.C[i][0], f.C[0]);
       EXPECT_EQ(o.C[i][1], f.C[1]);
@@ -148,7 +150,7 @@ TEST(Opticurve, ImpossibleCandidatesAreRejected) {
   const auto areas = detail::nodeAreas(c);
   detail::opti_t f;
   EXPECT_EQ(detail::opti_penalty(pp, 5, 5, f, 0.2, convexity, areas), 1);  // full loop
-  EXPECT_EQ(convexity[1], 0);                                                // (40, 0) is a corner
+  EXPECT_EQ(convexity[1], 0);                                              // (40, 0) is a corner
   EXPECT_EQ(detail::opti_penalty(pp, 0, 2, f, 0.2, convexity, areas), 1);
   EXPECT_EQ(detail::opti_penalty(pp, 4, 6, f, 0.2, convexity, areas), 0);  // along the arc
   EXPECT_GE(f.Pen, 0.0);
@@ -163,7 +165,8 @@ TEST(BezierHelpers, PointsAndTangentsOfASegment) {
   struct Case {
     DPoint q0, q1;
   };
-  for (const Case& c : std::vector<Case>{{{0, 0}, {1, 0}}, {{5, 5}, {6, 4}}, {{0, 0}, {1, 1}}, {{0, 0}, {1, -1.5}}}) {
+  for (const Case& c : std::vector<Case>{
+           {{0, 0}, {1, 0}}, {{5, 5}, {6, 4}}, {{0, 0}, {1, 1}}, {{0, 0}, {1, -1.5}}}) {
     const double t = detail::tangent(p0, p1, p2, p3, c.q0, c.q1);
     ASSERT_GE(t, 0.0);
     ASSERT_LE(t, 1.0);

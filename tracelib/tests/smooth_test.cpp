@@ -41,7 +41,8 @@ TEST(Smooth, AlphaIsClampedForArcsAndKeptForCorners) {
     int64_t L;
     double alpha;
   };
-  for (const Case& c : std::vector<Case>{{1, 0.55}, {3, 0.55}, {4, 2.0 / 3}, {7, 20.0 / 21}, {8, 1.0}, {10, 16.0 / 15}}) {
+  for (const Case& c : std::vector<Case>{
+           {1, 0.55}, {3, 0.55}, {4, 2.0 / 3}, {7, 20.0 / 21}, {8, 1.0}, {10, 16.0 / 15}}) {
     privpath_s pp = blockPath(c.L, c.L);
     smoothStages(pp);
     for (int j = 0; j < 4; ++j) EXPECT_DOUBLE_EQ(pp.Curve.Alpha[j], c.alpha) << "L=" << c.L;
@@ -90,7 +91,8 @@ TEST(Smooth, AlphaMaxBoundsDecideEveryVertex) {
       {{0, 0}, {3, 1}},
       {{-0.4, 1}, {1, -0.3}, {2.4, 1}},
   };
-  for (const Case& c : std::vector<Case>{{0.0, Corner}, {-1.0, Corner}, {4.0 / 3 + 1e-9, CurveTo}, {2.0, CurveTo}}) {
+  for (const Case& c : std::vector<Case>{
+           {0.0, Corner}, {-1.0, Corner}, {4.0 / 3 + 1e-9, CurveTo}, {2.0, CurveTo}}) {
     for (const auto& vertices : shapes) {
       privCurve curve = curveWithVertices(vertices);
       detail::smooth(curve, c.alphamax);
@@ -129,7 +131,10 @@ TEST(Smooth, DenominatorIsTheTaxicabDistance) {
     DPoint p0, p2;
     double denom;
   };
-  for (const Case& c : std::vector<Case>{{{0, 0}, {3, 4}, 7}, {{1, 1}, {-2, 5}, 7}, {{0, 0}, {0, -2.5}, 2.5}, {{2, 2}, {2, 2}, 0}}) {
+  for (const Case& c : std::vector<Case>{{{0, 0}, {3, 4}, 7},
+                                         {{1, 1}, {-2, 5}, 7},
+                                         {{0, 0}, {0, -2.5}, 2.5},
+                                         {{2, 2}, {2, 2}, 0}}) {
     EXPECT_EQ(detail::ddenom(c.p0, c.p2), c.denom);
   }
 }
