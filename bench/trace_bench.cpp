@@ -113,7 +113,8 @@ tracelib::ParallelFor threadExecutor(int threads) {
   };
 }
 
-// range(0): worker threads for the curve stages (0 = sequential).
+// range(0): worker threads for the curve stages (0 = sequential). Times are
+// wall-clock, so the threaded runs compare with the sequential ones.
 void traceBench(benchmark::State& state, Bitmap (*make)()) {
   const Bitmap bm = make();
   tracelib::Config config = tracelib::DefaultConfig();
@@ -139,11 +140,17 @@ void traceBench(benchmark::State& state, Bitmap (*make)()) {
 BENCHMARK_CAPTURE(traceBench, text_page_300dpi, textPage)
     ->Arg(0)
     ->Arg(2)
+    ->UseRealTime()
     ->Unit(benchmark::kMillisecond);
-BENCHMARK_CAPTURE(traceBench, noise_2000, noise)->Arg(0)->Arg(2)->Unit(benchmark::kMillisecond);
+BENCHMARK_CAPTURE(traceBench, noise_2000, noise)
+    ->Arg(0)
+    ->Arg(2)
+    ->UseRealTime()
+    ->Unit(benchmark::kMillisecond);
 BENCHMARK_CAPTURE(traceBench, smooth_shape_4000, smoothShape)
     ->Arg(0)
     ->Arg(2)
+    ->UseRealTime()
     ->Unit(benchmark::kMillisecond);
 
 }  // namespace
