@@ -34,20 +34,21 @@ namespace {
 int64_t dirIndex(int64_t sx, int64_t sy) { return (3 + 3 * sx + sy) / 2; }
 
 // The furthest point i sees along a straight subpath (before clean-up).
-int64_t findPivot(const std::vector<Point>& pt, int64_t n, const std::vector<int64_t>& nextCorner,
+// runDir[k] is the direction bit of the run from k to its next corner; only
+// whether each direction occurred matters, so the counters are bits.
+int64_t findPivot(const Point* pt, int64_t n, const int64_t* nextCorner, const uint8_t* runDir,
                   int64_t i) {
-  std::array<int64_t, 4> dirCount{};
   Point constraint0{};
   Point constraint1{};
-  const Point& pi = pt[i];
+  const Point pi = pt[i];
   const Point& pnext = pt[mod(i + 1, n)];
-  ++dirCount[dirIndex(pnext.X - pi.X, pnext.Y - pi.Y)];
+  unsigned dirs = 1U << dirIndex(pnext.X - pi.X, pnext.Y - pi.Y);
 
   int64_t k = nextCorner[i];
   int64_t k1 = i;
   for (;;) {
-    ++dirCount[dirIndex(sign(pt[k].X - pt[k1].X), sign(pt[k].Y - pt[k1].Y))];
-    if (dirCount[0] && dirCount[1] && dirCount[2] && dirCount[3]) return k1;
+    dirs |= runDir[k1];
+    if (dirs == 15) return k1;
 
     const Point cur{pt[k].X - pi.X, pt[k].Y - pi.Y};
     if (xprod(constraint0, cur) < 0 || xprod(constraint1, cur) > 0) break;
@@ -85,18 +86,26 @@ int64_t findPivot(const std::vector<Point>& pt, int64_t n, const std::vector<int
 int calc_lon(privpath_s& pp) {
   return allocStatus([&] {
     const int64_t n = pp.Len;
-    const std::vector<Point>& pt = pp.Pt;
+    const Point* pt = pp.Pt.data();
     std::vector<int64_t> nextCorner(static_cast<size_t>(n));
     std::vector<int64_t> pivot(static_cast<size_t>(n));
+    std::vector<uint8_t> runDir(static_cast<size_t>(n));
 
     int64_t k = 0;
     for (int64_t i = n - 1; i >= 0; --i) {
       if (pt[i].X != pt[k].X && pt[i].Y != pt[k].Y) k = i + 1;
       nextCorner[i] = k;
     }
+    for (int64_t i = 0; i < n; ++i) {
+      const Point& to = pt[nextCorner[i]];
+      runDir[i] =
+          static_cast<uint8_t>(1U << dirIndex(sign(to.X - pt[i].X), sign(to.Y - pt[i].Y)));
+    }
 
     pp.Lon.assign(static_cast<size_t>(n), 0);
-    for (int64_t i = n - 1; i >= 0; --i) pivot[i] = findPivot(pt, n, nextCorner, i);
+    for (int64_t i = n - 1; i >= 0; --i) {
+      pivot[i] = findPivot(pt, n, nextCorner.data(), runDir.data(), i);
+    }
 
     // Make the limits consistent: no point reaches beyond a later point's limit.
     std::vector<int64_t>& lon = pp.Lon;
