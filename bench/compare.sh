@@ -19,7 +19,9 @@ if [ ! -f build/build.ninja ]; then
   cmake -S . -B build -G Ninja -DCMAKE_BUILD_TYPE=Release
 fi
 cmake --build build --target curvelle make_lineart >/dev/null
-(cd bench/peer && npm ci --no-audit --no-fund --loglevel=error >/dev/null)
+# npm ci refuses the lock file when the registry lacks the optional builds for
+# other platforms; install keeps to the lock file all the same.
+(cd bench/peer && npm install --no-audit --no-fund --loglevel=error >/dev/null)
 
 bench/make-inputs.sh "$work/inputs"
 in=$work/inputs
