@@ -1,4 +1,5 @@
 // Reductions of decoded images to bitmaps through a threshold predicate.
+#include <algorithm>
 #include <array>
 
 #include "bitmap_bits.h"
@@ -35,8 +36,9 @@ bool consistent(const Image& img) {
          total + rowBytes <= img.Pix.size();
 }
 
-// Calls black(c, r) once per pixel, rows from the top, and sets the pixels it
-// answers true for; image row r becomes bitmap row h - 1 - r.
+// Calls black(p, x, y) once per pixel, rows from the top and left to right,
+// with p the pixel's bytes and (x, y) its image coordinates; image row r
+// becomes bitmap row h - 1 - r. Rows are read once and written a word at a time.
 template <class Black>
 Result<Bitmap> reduce(const Image& img, PixelFormat expected, bool anyFormat, Black black) {
   if (!anyFormat && img.Format != expected) return Error("unsupported image format");
@@ -44,28 +46,28 @@ Result<Bitmap> reduce(const Image& img, PixelFormat expected, bool anyFormat, Bl
   const int64_t w = img.Bounds.width();
   const int64_t h = img.Bounds.height();
   Result<Bitmap> result = NewBitmap(w, h);
-  if (!result) return result;
+  if (!result || w == 0) return result;
   Bitmap& bm = result.value();
+  const auto bpp = static_cast<size_t>(bytesPerPixel(img.Format));
   for (int64_t r = 0; r < h; ++r) {
     Word* row = bm.Map.data() + (h - 1 - r) * bm.Dy;
-    for (int64_t c = 0; c < w; ++c) {
-      if (black(img.Bounds.MinX + c, img.Bounds.MinY + r)) row[c >> 6] |= detail::pixelMask(c);
+    const uint8_t* p = img.Pix.data() + static_cast<size_t>(r) * img.Stride;
+    const int64_t y = img.Bounds.MinY + r;
+    for (int64_t c0 = 0; c0 < w; c0 += 64) {
+      const int64_t end = std::min<int64_t>(w - c0, 64);
+      Word word = 0;
+      for (int64_t b = 0; b < end; ++b, p += bpp) {
+        word |= Word{black(p, img.Bounds.MinX + c0 + b, y)} << (63 - b);
+      }
+      row[c0 >> 6] = word;
     }
   }
   return result;
 }
 
-uint8_t gray(const Image& img, int64_t x, int64_t y) { return img.Pix[img.offset(x, y)]; }
-
-uint16_t gray16(const Image& img, int64_t x, int64_t y) {
-  const uint8_t* p = img.Pix.data() + img.offset(x, y);
-  return static_cast<uint16_t>((p[0] << 8) | p[1]);
-}
-
-NRGBA8 rgba8(const Image& img, int64_t x, int64_t y) {
-  const uint8_t* p = img.Pix.data() + img.offset(x, y);
-  return {p[0], p[1], p[2], p[3]};
-}
+uint8_t gray(const uint8_t* p) { return p[0]; }
+uint16_t gray16(const uint8_t* p) { return static_cast<uint16_t>((p[0] << 8) | p[1]); }
+NRGBA8 rgba8(const uint8_t* p) { return {p[0], p[1], p[2], p[3]}; }
 
 ColorValue valueOf(PixelFormat format, NRGBA8 c) {
   ColorValue v;
@@ -86,14 +88,24 @@ ColorValue valueOf(PixelFormat format, uint16_t y) {
 
 // A reduction of one pixel form: the caller's predicate, or the default one.
 template <class T, class Pred>
-Result<Bitmap> reduceForm(const Image& img, PixelFormat format,
-                          T (*read)(const Image&, int64_t, int64_t), const Pred& pred,
-                          bool (*byDefault)(T)) {
+Result<Bitmap> reduceForm(const Image& img, PixelFormat format, T (*read)(const uint8_t*),
+                          const Pred& pred, bool (*byDefault)(T)) {
   if (!pred) {
     return reduce(img, format, false,
-                  [&](int64_t x, int64_t y) { return byDefault(read(img, x, y)); });
+                  [&](const uint8_t* p, int64_t, int64_t) { return byDefault(read(p)); });
   }
-  return reduce(img, format, false, [&](int64_t x, int64_t y) { return pred(read(img, x, y)); });
+  return reduce(img, format, false,
+                [&](const uint8_t* p, int64_t, int64_t) { return pred(read(p)); });
+}
+
+// BitmapFromImage's wrapper for a specialised form, without a second
+// indirection through the specialised function's predicate type.
+template <class T>
+Result<Bitmap> reduceValues(const Image& img, T (*read)(const uint8_t*),
+                            const ValuePredicate& pred) {
+  const PixelFormat f = img.Format;
+  return reduce(img, f, true,
+                [&](const uint8_t* p, int64_t, int64_t) { return pred(valueOf(f, read(p))); });
 }
 
 }  // namespace
@@ -118,23 +130,20 @@ Result<Bitmap> BitmapFromImage(const Image& img, const ValuePredicate& pred) {
   const PixelFormat f = img.Format;
   switch (f) {
     case PixelFormat::Gray:
-      if (!pred) return BitmapFromGray(img, nullptr);
-      return BitmapFromGray(img, [&](uint8_t y) { return pred(valueOf(f, y)); });
+      return pred ? reduceValues(img, gray, pred) : BitmapFromGray(img, nullptr);
     case PixelFormat::Gray16:
-      if (!pred) return BitmapFromGray16(img, nullptr);
-      return BitmapFromGray16(img, [&](uint16_t y) { return pred(valueOf(f, y)); });
+      return pred ? reduceValues(img, gray16, pred) : BitmapFromGray16(img, nullptr);
     case PixelFormat::NRGBA:
-      if (!pred) return BitmapFromNRGBA(img, nullptr);
-      return BitmapFromNRGBA(img, [&](NRGBA8 c) { return pred(valueOf(f, c)); });
+      return pred ? reduceValues(img, rgba8, pred) : BitmapFromNRGBA(img, nullptr);
     case PixelFormat::RGBA:
-      if (!pred) return BitmapFromRGBA(img, nullptr);
-      return BitmapFromRGBA(img, [&](NRGBA8 c) { return pred(valueOf(f, c)); });
+      return pred ? reduceValues(img, rgba8, pred) : BitmapFromRGBA(img, nullptr);
     case PixelFormat::Paletted:
     case PixelFormat::RGBA64:
       break;
   }
   if (pred) {
-    return reduce(img, f, true, [&](int64_t x, int64_t y) { return pred(img.At(x, y)); });
+    return reduce(img, f, true,
+                  [&](const uint8_t*, int64_t x, int64_t y) { return pred(img.At(x, y)); });
   }
   if (f == PixelFormat::Paletted) {
     // The default answer depends only on the index.
@@ -142,9 +151,10 @@ Result<Bitmap> BitmapFromImage(const Image& img, const ValuePredicate& pred) {
     for (int i = 0; i < 256; ++i) {
       black[i] = valueDefault(valueOf(f, img.paletteColor(static_cast<uint8_t>(i))));
     }
-    return reduce(img, f, true, [&](int64_t x, int64_t y) { return black[gray(img, x, y)]; });
+    return reduce(img, f, true, [&](const uint8_t* p, int64_t, int64_t) { return black[*p]; });
   }
-  return reduce(img, f, true, [&](int64_t x, int64_t y) { return valueDefault(img.At(x, y)); });
+  return reduce(img, f, true,
+                [&](const uint8_t*, int64_t x, int64_t y) { return valueDefault(img.At(x, y)); });
 }
 
 }  // namespace tracelib
