@@ -41,7 +41,7 @@ int64_t findPivot(const Point* pt, int64_t n, const int64_t* nextCorner, const u
   Point constraint0{};
   Point constraint1{};
   const Point pi = pt[i];
-  const Point& pnext = pt[mod(i + 1, n)];
+  const Point& pnext = pt[i + 1 == n ? 0 : i + 1];
   unsigned dirs = 1U << dirIndex(pnext.X - pi.X, pnext.Y - pi.Y);
 
   int64_t k = nextCorner[i];
@@ -51,16 +51,23 @@ int64_t findPivot(const Point* pt, int64_t n, const int64_t* nextCorner, const u
     if (dirs == 15) return k1;
 
     const Point cur{pt[k].X - pi.X, pt[k].Y - pi.Y};
-    if (xprod(constraint0, cur) < 0 || xprod(constraint1, cur) > 0) break;
+    const int64_t side0 = xprod(constraint0, cur);
+    const int64_t side1 = xprod(constraint1, cur);
+    if (side0 < 0 || side1 > 0) break;
 
-    if (!(std::abs(cur.X) <= 1 && std::abs(cur.Y) <= 1)) {
-      Point off;
-      off.X = cur.X + ((cur.Y > 0 || (cur.Y == 0 && cur.X < 0)) ? 1 : -1);
-      off.Y = cur.Y + ((cur.X < 0 || (cur.X == 0 && cur.Y < 0)) ? 1 : -1);
-      if (xprod(constraint0, off) >= 0) constraint0 = off;
-      off.X = cur.X + ((cur.Y < 0 || (cur.Y == 0 && cur.X < 0)) ? 1 : -1);
-      off.Y = cur.Y + ((cur.X > 0 || (cur.X == 0 && cur.Y < 0)) ? 1 : -1);
-      if (xprod(constraint1, off) <= 0) constraint1 = off;
+    if (cur.X > 1 || cur.X < -1 || cur.Y > 1 || cur.Y < -1) {
+      // Candidates are cur + (dx, dy) with unit dx, dy, so
+      // xprod(constraint, candidate) = side + xprod(constraint, (dx, dy)).
+      const int64_t dx0 = (cur.Y > 0 || (cur.Y == 0 && cur.X < 0)) ? 1 : -1;
+      const int64_t dy0 = (cur.X < 0 || (cur.X == 0 && cur.Y < 0)) ? 1 : -1;
+      if (side0 + constraint0.X * dy0 - constraint0.Y * dx0 >= 0) {
+        constraint0 = {cur.X + dx0, cur.Y + dy0};
+      }
+      const int64_t dx1 = (cur.Y < 0 || (cur.Y == 0 && cur.X < 0)) ? 1 : -1;
+      const int64_t dy1 = (cur.X > 0 || (cur.X == 0 && cur.Y < 0)) ? 1 : -1;
+      if (side1 + constraint1.X * dy1 - constraint1.Y * dx1 <= 0) {
+        constraint1 = {cur.X + dx1, cur.Y + dy1};
+      }
     }
     k1 = k;
     k = nextCorner[k1];
