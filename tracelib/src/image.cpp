@@ -5,13 +5,6 @@ namespace tracelib {
 
 namespace {
 
-constexpr uint16_t widen(uint16_t v8) { return static_cast<uint16_t>(v8 * 0x101); }
-
-// Non-premultiplied 16-bit colour c with 16-bit alpha a, premultiplied.
-constexpr uint16_t premultiply(uint32_t c, uint32_t a) {
-  return static_cast<uint16_t>(c * a / 0xffff);
-}
-
 uint16_t load16(const uint8_t* p) { return static_cast<uint16_t>((p[0] << 8) | p[1]); }
 
 }  // namespace
@@ -30,32 +23,6 @@ int bytesPerPixel(PixelFormat format) {
       return 8;
   }
   return 8;
-}
-
-RGBA64Color toRGBA64(NRGBA8 c) {
-  const uint32_t a = widen(c.A);
-  return {premultiply(widen(c.R), a), premultiply(widen(c.G), a), premultiply(widen(c.B), a),
-          static_cast<uint16_t>(a)};
-}
-
-RGBA64Color ColorValue::toRGBA64() const {
-  switch (Format) {
-    case PixelFormat::Gray: {
-      const uint16_t y = widen(V[0]);
-      return {y, y, y, 0xffff};
-    }
-    case PixelFormat::Gray16:
-      return {V[0], V[0], V[0], 0xffff};
-    case PixelFormat::NRGBA:
-    case PixelFormat::Paletted:
-      return tracelib::toRGBA64(NRGBA8{static_cast<uint8_t>(V[0]), static_cast<uint8_t>(V[1]),
-                                       static_cast<uint8_t>(V[2]), static_cast<uint8_t>(V[3])});
-    case PixelFormat::RGBA:
-      return {widen(V[0]), widen(V[1]), widen(V[2]), widen(V[3])};
-    case PixelFormat::RGBA64:
-      break;
-  }
-  return {V[0], V[1], V[2], V[3]};
 }
 
 Image Image::make(PixelFormat format, Rect bounds) {
