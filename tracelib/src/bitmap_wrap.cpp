@@ -9,9 +9,12 @@ namespace tracelib {
 
 namespace {
 
-bool grayDefault(uint8_t y) { return y < 127; }
-bool gray16Default(uint16_t y) { return y < 32767; }
-bool colorDefault(NRGBA8 c) { return c.A < 128 || int{c.R} + int{c.G} + int{c.B} < 128; }
+// Lambdas rather than functions, so that the reductions inline them.
+constexpr auto grayDefault = [](uint8_t y) { return y < 127; };
+constexpr auto gray16Default = [](uint16_t y) { return y < 32767; };
+constexpr auto colorDefault = [](NRGBA8 c) {
+  return c.A < 128 || int{c.R} + int{c.G} + int{c.B} < 128;
+};
 bool valueDefault(const ColorValue& v) {
   const RGBA64Color c = v.toRGBA64();
   return c.A < 128 || int64_t{c.R} + int64_t{c.G} + int64_t{c.B} < 128;
@@ -65,9 +68,9 @@ Result<Bitmap> reduce(const Image& img, PixelFormat expected, bool anyFormat, Bl
   return result;
 }
 
-uint8_t gray(const uint8_t* p) { return p[0]; }
-uint16_t gray16(const uint8_t* p) { return static_cast<uint16_t>((p[0] << 8) | p[1]); }
-NRGBA8 rgba8(const uint8_t* p) { return {p[0], p[1], p[2], p[3]}; }
+constexpr auto gray = [](const uint8_t* p) { return p[0]; };
+constexpr auto gray16 = [](const uint8_t* p) { return static_cast<uint16_t>((p[0] << 8) | p[1]); };
+constexpr auto rgba8 = [](const uint8_t* p) { return NRGBA8{p[0], p[1], p[2], p[3]}; };
 
 ColorValue valueOf(PixelFormat format, NRGBA8 c) {
   ColorValue v;
@@ -87,9 +90,9 @@ ColorValue valueOf(PixelFormat format, uint16_t y) {
 }
 
 // A reduction of one pixel form: the caller's predicate, or the default one.
-template <class T, class Pred>
-Result<Bitmap> reduceForm(const Image& img, PixelFormat format, T (*read)(const uint8_t*),
-                          const Pred& pred, bool (*byDefault)(T)) {
+template <class Read, class Pred, class ByDefault>
+Result<Bitmap> reduceForm(const Image& img, PixelFormat format, Read read, const Pred& pred,
+                          ByDefault byDefault) {
   if (!pred) {
     return reduce(img, format, false,
                   [&](const uint8_t* p, int64_t, int64_t) { return byDefault(read(p)); });
@@ -100,9 +103,8 @@ Result<Bitmap> reduceForm(const Image& img, PixelFormat format, T (*read)(const 
 
 // BitmapFromImage's wrapper for a specialised form, without a second
 // indirection through the specialised function's predicate type.
-template <class T>
-Result<Bitmap> reduceValues(const Image& img, T (*read)(const uint8_t*),
-                            const ValuePredicate& pred) {
+template <class Read>
+Result<Bitmap> reduceValues(const Image& img, Read read, const ValuePredicate& pred) {
   const PixelFormat f = img.Format;
   return reduce(img, f, true,
                 [&](const uint8_t* p, int64_t, int64_t) { return pred(valueOf(f, read(p))); });
