@@ -7,16 +7,24 @@ namespace tracelib::detail {
 void bezier_limits(double x0, double x1, double x2, double x3, interval_t& i) {
   extend(i, x3);
   if (in_interval(i, x1) && in_interval(i, x2)) return;
-  // Roots of the derivative; with A == 0 the quotients fail the range test.
+  // Extremes are where the derivative A t^2 + B t + C vanishes.
   const double A = -3 * x0 + 9 * x1 - 9 * x2 + 3 * x3;
   const double B = 6 * x0 - 12 * x1 + 6 * x2;
   const double C = -3 * x0 + 3 * x1;
+  auto add = [&](double t) {
+    if (t > 0 && t < 1) extend(i, bezier(t, x0, x1, x2, x3));
+  };
+  if (A == 0) {
+    // A linear derivative (x3 - x0 == 3 (x2 - x1), as in every symmetric
+    // bulge): its one root is an extreme too.
+    if (B != 0) add(-C / B);
+    return;
+  }
   const double D = B * B - 4 * A * C;
   if (D > 0) {
     const double r = std::sqrt(D);
-    for (const double t : {(-B - r) / (2 * A), (-B + r) / (2 * A)}) {
-      if (t > 0 && t < 1) extend(i, bezier(t, x0, x1, x2, x3));
-    }
+    add((-B - r) / (2 * A));
+    add((-B + r) / (2 * A));
   }
 }
 
