@@ -338,23 +338,28 @@ TEST(Render, DocumentIgnoresACommaLocale) {
   conf.Angle = 12.5;
   const std::string plain = renderToString(&conf, paths.first(), 10, 8);
 
+  // A locale with only a comma decimal point, built on the spot.
   TempDir dir;
-  const std::string command = "localedef -i de_DE -f UTF-8 " + (dir.path() / "de_DE.UTF-8").string() +
+  std::ofstream(dir.path() / "comma.def") << "LC_NUMERIC\ndecimal_point \"<U002C>\"\n"
+                                             "thousands_sep \"<U002E>\"\ngrouping 3;3\n"
+                                             "END LC_NUMERIC\n";
+  const std::string command = "localedef -c -i " + (dir.path() / "comma.def").string() +
+                              " -f ANSI_X3.4-1968 " + (dir.path() / "comma").string() +
                               " >/dev/null 2>&1";
-  if (std::system(command.c_str()) != 0) GTEST_SKIP() << "cannot build a comma locale";
+  (void)std::system(command.c_str());  // warns (status 1) about the missing categories
   const char* oldPath = std::getenv("LOCPATH");
   const std::string saved = oldPath != nullptr ? oldPath : "";
   setenv("LOCPATH", dir.path().c_str(), 1);
-  if (std::setlocale(LC_ALL, "de_DE.UTF-8") == nullptr) {
+  if (std::setlocale(LC_NUMERIC, "comma") == nullptr) {
     if (oldPath == nullptr) unsetenv("LOCPATH");
-    GTEST_SKIP() << "comma locale not accepted";
+    GTEST_SKIP() << "cannot build a comma locale";
   }
   char probe[16];
   std::snprintf(probe, sizeof probe, "%.1f", 1.5);
   conf = NewRenderConf();
   conf.Angle = 12.5;
   const std::string localised = renderToString(&conf, paths.first(), 10, 8);
-  std::setlocale(LC_ALL, "C");
+  std::setlocale(LC_NUMERIC, "C");
   if (oldPath == nullptr) {
     unsetenv("LOCPATH");
   } else {
