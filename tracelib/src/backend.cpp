@@ -41,6 +41,9 @@ const BackendRegistry& backends() {
 namespace {
 
 constexpr char hexDigits[] = "0123456789abcdef";
+// Control characters with a one-letter escape, and their letters.
+constexpr std::string_view controlChars = "\a\b\f\n\r\t\v";
+constexpr std::string_view controlLetters = "abfnrtv";
 
 void appendByteEscape(std::string& out, unsigned char b) {
   out += "\\x";
@@ -74,8 +77,7 @@ size_t decodeUtf8(std::string_view s, size_t i, char32_t& cp) {
 
 // Invisible or line-breaking code points beyond ASCII are escaped too.
 bool isInvisible(char32_t cp) {
-  return (cp >= 0x80 && cp <= 0x9f) || cp == 0xad || cp == 0x2028 || cp == 0x2029 ||
-         cp == 0xfeff;
+  return (cp >= 0x80 && cp <= 0x9f) || cp == 0xad || cp == 0x2028 || cp == 0x2029 || cp == 0xfeff;
 }
 
 std::string systemText(int err) { return std::generic_category().message(err); }
@@ -107,22 +109,17 @@ std::string quoteName(std::string_view name) {
   for (size_t i = 0; i < name.size();) {
     const auto b = static_cast<unsigned char>(name[i]);
     if (b < 0x80) {
-      switch (b) {
-        case '"': out += "\\\""; break;
-        case '\\': out += "\\\\"; break;
-        case '\a': out += "\\a"; break;
-        case '\b': out += "\\b"; break;
-        case '\f': out += "\\f"; break;
-        case '\n': out += "\\n"; break;
-        case '\r': out += "\\r"; break;
-        case '\t': out += "\\t"; break;
-        case '\v': out += "\\v"; break;
-        default:
-          if (b < 0x20 || b == 0x7f) {
-            appendByteEscape(out, b);
-          } else {
-            out += static_cast<char>(b);
-          }
+      const size_t control = controlChars.find(static_cast<char>(b));
+      if (b == '"' || b == '\\') {
+        out += '\\';
+        out += static_cast<char>(b);
+      } else if (control != std::string_view::npos) {
+        out += '\\';
+        out += controlLetters[control];
+      } else if (b < 0x20 || b == 0x7f) {
+        appendByteEscape(out, b);
+      } else {
+        out += static_cast<char>(b);
       }
       ++i;
       continue;

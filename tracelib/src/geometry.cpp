@@ -71,10 +71,10 @@ void calc_dimensions(const RenderConf& conf, imgInfo& info, const Path* paths) {
   const double paperW = conf.Paperwidth;
   const double paperH = conf.Paperheight;
   if (defaultScaling && backend.Fixed) {
-    double availW = isSet(info.Lmar) && isSet(info.Rmar) ? paperW - info.Lmar - info.Rmar
-                                                         : undefinedDim;
-    double availH = isSet(info.Bmar) && isSet(info.Tmar) ? paperH - info.Bmar - info.Tmar
-                                                         : undefinedDim;
+    double availW =
+        isSet(info.Lmar) && isSet(info.Rmar) ? paperW - info.Lmar - info.Rmar : undefinedDim;
+    double availH =
+        isSet(info.Bmar) && isSet(info.Tmar) ? paperH - info.Bmar - info.Tmar : undefinedDim;
     if (!isSet(availW) && !isSet(availH)) {
       availW = std::max(paperW - 144, paperW * 0.75);
       availH = std::max(paperH - 144, paperH * 0.75);

@@ -1,9 +1,9 @@
 // Page geometry: picture size, margins and the frame of the path coordinates.
 #pragma once
 
-#include "trans.h"
 #include "tracelib/path.h"
 #include "tracelib/render.h"
+#include "trans.h"
 
 namespace tracelib::detail {
 

@@ -1,4 +1,6 @@
 // Page geometry: sizes, margins and the frame of the path coordinates.
+#include "geometry.h"
+
 #include <gtest/gtest.h>
 
 #include <algorithm>
@@ -8,7 +10,6 @@
 #include <string>
 
 #include "bbox.h"
-#include "geometry.h"
 #include "render_fixtures.h"
 #include "tracelib/render.h"
 
@@ -38,9 +39,9 @@ PathList wideRect() {
 PathList bulge() {
   PathList list;
   Path& p = addCurvePath(list, {
-      {CurveTo, {DPoint{0, 10}, DPoint{10, 10}, DPoint{10, 0}}},
-      {Corner, {DPoint{}, DPoint{5, 0}, DPoint{0, 0}}},
-  });
+                                   {CurveTo, {DPoint{0, 10}, DPoint{10, 10}, DPoint{10, 0}}},
+                                   {Corner, {DPoint{}, DPoint{5, 0}, DPoint{0, 0}}},
+                               });
   chain(list, {&p});
   return list;
 }
@@ -71,6 +72,7 @@ void PrintTo(const GeometryCase& c, std::ostream* os) { *os << c.name; }
 
 BackendInfo pointBackend(bool fixed) { return BackendInfo{fixed, false}; }
 
+// clang-format off
 const GeometryCase geometryCases[] = {
     {"ZeroByZeroIsOneByOne", 0, 0, noPaths, [](RenderConf&) {},
      {1, 1, 0, 0, 0, 0, {1, 1}, {0, 0}, {1, 0}, {0, 1}, 1, 1}},
@@ -146,6 +148,7 @@ const GeometryCase geometryCases[] = {
      },
      {144, 72, 234, unset, unset, 360, {144, 72}, {0, 0}, {1.44, 0}, {0, 1.44}, 1.44, 1.44}},
 };
+// clang-format on
 
 class Geometry : public ::testing::TestWithParam<GeometryCase> {};
 
@@ -193,12 +196,12 @@ TEST(Geometry, DoubleOfDimUsesItsUnitOrTheDefault) {
 // the curve: true extremes, never the control points.
 TEST(Geometry, BezierLimitsReachTheCurvesExtremes) {
   const std::array<double, 4> curves[] = {
-      {0, 10, 10, 0},   // symmetric bulge
-      {0, 10, 5, 0},    // lopsided bulge
-      {0, -4, 9, 3},    // S shape, both ways out
-      {5, 1, 2, 3},     // one control point outside
-      {0, 1, 2, 3},     // straight, controls inside
-      {2, 2, 2, 2},     // a point
+      {0, 10, 10, 0},  // symmetric bulge
+      {0, 10, 5, 0},   // lopsided bulge
+      {0, -4, 9, 3},   // S shape, both ways out
+      {5, 1, 2, 3},    // one control point outside
+      {0, 1, 2, 3},    // straight, controls inside
+      {2, 2, 2, 2},    // a point
   };
   for (const auto& x : curves) {
     detail::interval_t got = detail::singleton(x[0]);

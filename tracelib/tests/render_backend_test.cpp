@@ -4,8 +4,8 @@
 #include <gtest/gtest.h>
 #include <unistd.h>
 
-#include <csignal>
 #include <clocale>
+#include <csignal>
 #include <cstdio>
 #include <cstdlib>
 #include <filesystem>
@@ -111,17 +111,17 @@ TEST(BackendRegistry, RenderRunsInitRenderTermWithTheBackendsFlags) {
       return 1;  // results are not examined
     };
   };
-  registry.registerBackend(
-      {"probe", BackendInfo{true, false}, state("init;"),
-       [&calls](const RenderConf& conf, OutputStream& out, const Path*, const detail::imgInfo& info) {
-         std::ostringstream s;
-         s << "render " << conf.Backend->Fixed << conf.Backend->Pixel << " " << info.Pixwidth << "x"
-           << info.Pixheight << ";";
-         calls += s.str();
-         (void)out.Write(s.str());
-         return -1;
-       },
-       state("term;")});
+  registry.registerBackend({"probe", BackendInfo{true, false}, state("init;"),
+                            [&calls](const RenderConf& conf, OutputStream& out, const Path*,
+                                     const detail::imgInfo& info) {
+                              std::ostringstream s;
+                              s << "render " << conf.Backend->Fixed << conf.Backend->Pixel << " "
+                                << info.Pixwidth << "x" << info.Pixheight << ";";
+                              calls += s.str();
+                              (void)out.Write(s.str());
+                              return -1;
+                            },
+                            state("term;")});
   RenderConf conf = NewRenderConf();
   std::string doc;
   StringOutput out(doc);
@@ -320,7 +320,8 @@ TEST(Render, LargeDocumentThroughAPipeIsComplete) {
   std::string got;
   std::thread reader([&] {
     char buf[4096];
-    for (ssize_t n; (n = read(fds[0], buf, sizeof buf)) > 0;) got.append(buf, static_cast<size_t>(n));
+    for (ssize_t n; (n = read(fds[0], buf, sizeof buf)) > 0;)
+      got.append(buf, static_cast<size_t>(n));
   });
   FdOutput out(fds[1]);
   const Status err = Render("svg", nullptr, out, list.first(), 60, 50);

@@ -87,12 +87,13 @@ inline PathList holeAndIsland() {
   PathList list;
   Path& outer = addPolygonPath(list, {{0, 0}, {7, 0}, {7, 7}, {0, 7}});
   Path& hole = addPolygonPath(list, {{2, 2}, {2, 5}, {5, 5}, {5, 2}}, SignMinus);
-  Path& island = addCurvePath(list, {
-      {CurveTo, {DPoint{4, 3.75}, DPoint{3.75, 4}, DPoint{3.5, 4}}},
-      {CurveTo, {DPoint{3.25, 4}, DPoint{3, 3.75}, DPoint{3, 3.5}}},
-      {CurveTo, {DPoint{3, 3.25}, DPoint{3.25, 3}, DPoint{3.5, 3}}},
-      {CurveTo, {DPoint{3.75, 3}, DPoint{4, 3.25}, DPoint{4, 3.5}}},
-  });
+  Path& island =
+      addCurvePath(list, {
+                             {CurveTo, {DPoint{4, 3.75}, DPoint{3.75, 4}, DPoint{3.5, 4}}},
+                             {CurveTo, {DPoint{3.25, 4}, DPoint{3, 3.75}, DPoint{3, 3.5}}},
+                             {CurveTo, {DPoint{3, 3.25}, DPoint{3.25, 3}, DPoint{3.5, 3}}},
+                             {CurveTo, {DPoint{3.75, 3}, DPoint{4, 3.25}, DPoint{4, 3.5}}},
+                         });
   Path& beside = addPolygonPath(list, {{8, 1}, {9, 1}, {9, 3}, {8, 3}});
   setRectBoundary(outer, 0, 0, 7, 7);
   setRectBoundary(hole, 2, 2, 5, 5);

@@ -45,10 +45,8 @@ const GoldenCase goldenCases[] = {
     {"EmptyGrouping0", emptyList, 0, false, false,
      R"svg(<path d=""/>
 )svg"},
-    {"EmptyGrouping1", emptyList, 1, false, false,
-     ""},
-    {"EmptyGrouping2", emptyList, 2, false, false,
-     ""},
+    {"EmptyGrouping1", emptyList, 1, false, false, ""},
+    {"EmptyGrouping2", emptyList, 2, false, false, ""},
     {"OneSquare", oneSquare, 1, false, false,
      R"svg(<path d="M10.00 20.00 l0.00 -10.00 10.00 0.00 10.00 0.00 0.00 10.00 0.00
 10.00 -10.00 0.00 -10.00 0.00 0.00 -10.00z"/>

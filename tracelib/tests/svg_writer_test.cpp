@@ -2,8 +2,8 @@
 #include <gtest/gtest.h>
 
 #include <cmath>
-#include <sstream>
 #include <ostream>
+#include <sstream>
 #include <string>
 #include <vector>
 
@@ -40,16 +40,17 @@ std::vector<std::string> pathDataLines(const std::string& doc) {
 TEST(SvgPathData, WorkedWrappingExample) {
   PathList list;
   Path& p = addCurvePath(list, {
-      {Corner, {DPoint{}, DPoint{0, 0}, DPoint{2, 0}}},
-      {CurveTo, {DPoint{2, 1}, DPoint{1, 2}, DPoint{0, 1}}},
-  });
+                                   {Corner, {DPoint{}, DPoint{0, 0}, DPoint{2, 0}}},
+                                   {CurveTo, {DPoint{2, 1}, DPoint{1, 2}, DPoint{0, 1}}},
+                               });
   const RenderConf conf = NewRenderConf();
   std::string out;
   svgContext ctx(conf, out);
   ctx.openElement("<path d=\"");
   ctx.svg_path(p.Curve, true);
   ctx.closeElement();
-  const std::string first = "<path d=\"M0.00 10.00 l0.00 -10.00 20.00 0.00 c0.00 10.00 -10.00 20.00";
+  const std::string first =
+      "<path d=\"M0.00 10.00 l0.00 -10.00 20.00 0.00 c0.00 10.00 -10.00 20.00";
   EXPECT_EQ(first.size(), 69u);
   EXPECT_EQ(out, first + "\n-20.00 10.00z\"/>\n");
 }
@@ -88,16 +89,19 @@ TEST_P(SvgCommands, RelativeCommandsAndLetters) {
 const DPoint o{};
 const CommandCase commandCases[] = {
     // Bezier segments only: one "c", then bare groups of six.
-    {"BeziersOnly", 1,
+    {"BeziersOnly",
+     1,
      {{CurveTo, {DPoint{1, 0}, DPoint{2, 0}, DPoint{2, 1}}},
       {CurveTo, {DPoint{2, 2}, DPoint{1, 2}, DPoint{0, 1}}}},
      "M0.00 1.00 c1.00 -1.00 2.00 -1.00 2.00 0.00 0.00 1.00 -1.00 1.00 -2.00 0.00z"},
     // Corners only: one "l", then bare pairs.
-    {"CornersOnly", 1,
+    {"CornersOnly",
+     1,
      {{Corner, {o, DPoint{0, 0}, DPoint{1, 0}}}, {Corner, {o, DPoint{1, 1}, DPoint{0, 1}}}},
      "M0.00 1.00 l0.00 -1.00 1.00 0.00 0.00 1.00 -1.00 0.00z"},
     // A letter again after the other command.
-    {"Mixed", 1,
+    {"Mixed",
+     1,
      {{Corner, {o, DPoint{0, 0}, DPoint{1, 0}}},
       {CurveTo, {DPoint{2, 0}, DPoint{2, 1}, DPoint{1, 1}}},
       {Corner, {o, DPoint{0, 1}, DPoint{0, 0.5}}}},
@@ -105,12 +109,14 @@ const CommandCase commandCases[] = {
      "0.00 -0.50z"},
     // Offsets come from exact positions: three steps of 0.006 each print
     // 0.01, where rounded positions (0.01, 0.01, 0.02) would give 0.00 once.
-    {"OffsetsFromUnroundedPositions", 1,
+    {"OffsetsFromUnroundedPositions",
+     1,
      {{Corner, {o, DPoint{0.006, 0}, DPoint{0.012, 0}}},
       {Corner, {o, DPoint{0.018, 0}, DPoint{0, 0}}}},
      "M0.00 0.00 l0.01 0.00 0.01 0.00 0.01 0.00 -0.02 0.00z"},
     // Unknown tags write nothing.
-    {"UnknownTagSkipped", 10,
+    {"UnknownTagSkipped",
+     10,
      {{Corner, {o, DPoint{1, 0}, DPoint{1, 1}}}, {7, {o, DPoint{5, 5}, DPoint{6, 6}}}},
      "M60.00 60.00 l-50.00 -60.00 0.00 10.00z"},
 };
@@ -163,7 +169,8 @@ void expectWrappedAt75(const std::vector<std::string>& lines) {
       const bool openingAndToken = opening && data.find(' ') == std::string::npos;
       const bool overflowByZ = line.back() == 'z' && line.size() == 76;
       const bool singleToken = !opening && data.find(' ') == std::string::npos;
-      EXPECT_TRUE(openingAndToken || overflowByZ || singleToken) << "line " << i << ": " << lines[i];
+      EXPECT_TRUE(openingAndToken || overflowByZ || singleToken)
+          << "line " << i << ": " << lines[i];
     }
     EXPECT_NE(data.front(), ' ') << "line " << i;
     EXPECT_EQ(line.find("  "), std::string::npos) << "line " << i;

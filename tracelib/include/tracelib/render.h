@@ -92,8 +92,8 @@ RenderConf NewRenderConf();
 
 // conf may be null (defaults are used); when given, its Backend is replaced
 // by a copy of the backend's capabilities. paths may be null (no paths).
-Status Render(std::string_view backend, RenderConf* conf, OutputStream& out,
-              const Path* paths, int width, int height);
+Status Render(std::string_view backend, RenderConf* conf, OutputStream& out, const Path* paths,
+              int width, int height);
 
 // Creates or truncates the file (mode 0666 before umask) and renders into it.
 Status RenderFile(std::string_view backend, RenderConf* conf, const std::string& filename,
