@@ -3,9 +3,12 @@
 
 #include <ostream>
 #include <string>
+#include <utility>
 
 #include "render_fixtures.h"
+#include "test_bitmaps.h"
 #include "tracelib/render.h"
+#include "tracelib/trace.h"
 
 namespace tracelib {
 namespace {
@@ -15,7 +18,24 @@ using testing::oneSquare;
 
 PathList emptyList() { return PathList(); }
 
-// Every fixture is rendered for a 10 x 8 bitmap.
+// A frame whose hole holds two squares, and a bar below it; 10 x 8.
+PathList tracedFrame() {
+  const Bitmap bm = testing::bitmapFromRows({
+      "#########.",
+      "#.......#.",
+      "#.##.##.#.",
+      "#.##.##.#.",
+      "#.......#.",
+      "#########.",
+      "..........",
+      "...####...",
+  });
+  TraceResult r = Trace(bm, nullptr);
+  EXPECT_FALSE(r.Err);
+  return std::move(r.Paths);
+}
+
+// Every tree is rendered for a 10 x 8 bitmap.
 const std::string header = R"svg(<?xml version="1.0" standalone="no"?>
 <!DOCTYPE svg PUBLIC "-//W3C//DTD SVG 20010904//EN"
  "http://www.w3.org/TR/2001/REC-SVG-20010904/DTD/svg10.dtd">
@@ -131,6 +151,17 @@ M80.00 20.00 l0.00 -10.00 5.00 0.00 5.00 0.00 0.00 10.00 0.00 10.00 -5.00
 0.00z m10.00 -20.00 l30.00 0.00 0.00 -30.00 -30.00 0.00 0.00 30.00z"/>
 <path d="M40.00 40.00 l-10.00 0.00 0.00 -10.00 10.00 0.00 0.00 10.00z"/>
 <path d="M90.00 30.00 l-10.00 0.00 0.00 -20.00 10.00 0.00 0.00 20.00z"/>
+)svg"},
+    // The raw pixel boundaries of a real trace.
+    {"TracedDebug", tracedFrame, 1, false, true,
+     R"svg(<path d="M10.00 80.00 l-10.00 0.00 0.00 -60.00 90.00 0.00 0.00 60.00 -80.00
+0.00z m0.00 -10.00 l70.00 0.00 0.00 -40.00 -70.00 0.00 0.00 40.00z"/>
+<path d="M30.00 60.00 l-10.00 0.00 0.00 -20.00 20.00 0.00 0.00 20.00 -10.00
+0.00z"/>
+<path d="M60.00 60.00 l-10.00 0.00 0.00 -20.00 20.00 0.00 0.00 20.00 -10.00
+0.00z"/>
+<path d="M40.00 10.00 l-10.00 0.00 0.00 -10.00 40.00 0.00 0.00 10.00 -30.00
+0.00z"/>
 )svg"},
 };
 
