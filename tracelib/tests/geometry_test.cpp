@@ -21,18 +21,10 @@ using detail::imgInfo;
 using testing::addCurvePath;
 using testing::addPolygonPath;
 using testing::chain;
+using testing::noPaths;
+using testing::wideRect;
 
 constexpr double unset = undefinedDim;
-
-PathList noPaths() { return PathList(); }
-
-// One outline spanning x 10..100 and y 20..50.
-PathList wideRect() {
-  PathList list;
-  Path& p = addPolygonPath(list, {{10, 20}, {100, 20}, {100, 50}, {10, 50}});
-  chain(list, {&p});
-  return list;
-}
 
 // A symmetric bulge from (0, 0) to (10, 0) whose control points reach
 // y = 10 while the curve itself peaks at y = 7.5, closed by a corner.

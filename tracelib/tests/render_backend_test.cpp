@@ -163,13 +163,9 @@ struct HeaderCase {
 
 void PrintTo(const HeaderCase& c, std::ostream* os) { *os << c.name; }
 
-PathList noPaths() { return PathList(); }
-PathList wideRect() {
-  PathList list;
-  Path& p = testing::addPolygonPath(list, {{10, 20}, {100, 20}, {100, 50}, {10, 50}});
-  testing::chain(list, {&p});
-  return list;
-}
+using testing::noPaths;
+using testing::wideRect;
+
 PathList tinySquare() {
   PathList list;
   Path& p = testing::addPolygonPath(list, {{0.25, 0.5}, {1.5, 0.5}, {1.5, 1.75}});

@@ -72,6 +72,16 @@ inline void chain(PathList& list, std::initializer_list<Path*> order) {
   }
 }
 
+inline PathList noPaths() { return PathList(); }
+
+// One outline spanning x 10..100 and y 20..50.
+inline PathList wideRect() {
+  PathList list;
+  Path& p = addPolygonPath(list, {{10, 20}, {100, 20}, {100, 50}, {10, 50}});
+  chain(list, {&p});
+  return list;
+}
+
 // Outline (1,1)-(3,3) as four corners; its boundary starts at (1,3).
 inline PathList oneSquare() {
   PathList list;

@@ -16,7 +16,7 @@ namespace {
 using testing::holeAndIsland;
 using testing::oneSquare;
 
-PathList emptyList() { return PathList(); }
+using testing::noPaths;
 
 // A frame whose hole holds two squares, and a bar below it; 10 x 8.
 PathList tracedFrame() {
@@ -62,11 +62,11 @@ struct GoldenCase {
 void PrintTo(const GoldenCase& c, std::ostream* os) { *os << c.name; }
 
 const GoldenCase goldenCases[] = {
-    {"EmptyGrouping0", emptyList, 0, false, false,
+    {"EmptyGrouping0", noPaths, 0, false, false,
      R"svg(<path d=""/>
 )svg"},
-    {"EmptyGrouping1", emptyList, 1, false, false, ""},
-    {"EmptyGrouping2", emptyList, 2, false, false, ""},
+    {"EmptyGrouping1", noPaths, 1, false, false, ""},
+    {"EmptyGrouping2", noPaths, 2, false, false, ""},
     {"OneSquare", oneSquare, 1, false, false,
      R"svg(<path d="M10.00 20.00 l0.00 -10.00 10.00 0.00 10.00 0.00 0.00 10.00 0.00
 10.00 -10.00 0.00 -10.00 0.00 0.00 -10.00z"/>
