@@ -54,24 +54,26 @@ void appendByteEscape(std::string& out, unsigned char b) {
 // Length of the valid UTF-8 sequence at s[i] and its code point, or 0.
 size_t decodeUtf8(std::string_view s, size_t i, char32_t& cp) {
   const auto b0 = static_cast<unsigned char>(s[i]);
-  size_t len;
-  char32_t min;
+  size_t len = 0;  // sequence length by lead byte; overlong leads are excluded
   if (b0 >= 0xc2 && b0 <= 0xdf) {
-    len = 2, min = 0x80, cp = b0 & 0x1f;
+    len = 2;
   } else if (b0 >= 0xe0 && b0 <= 0xef) {
-    len = 3, min = 0x800, cp = b0 & 0x0f;
+    len = 3;
   } else if (b0 >= 0xf0 && b0 <= 0xf4) {
-    len = 4, min = 0x10000, cp = b0 & 0x07;
+    len = 4;
   } else {
     return 0;
   }
+  constexpr char32_t leadMask[] = {0, 0, 0x1f, 0x0f, 0x07};
+  constexpr char32_t smallest[] = {0, 0, 0x80, 0x800, 0x10000};
+  cp = b0 & leadMask[len];
   if (i + len > s.size()) return 0;
   for (size_t k = 1; k < len; ++k) {
     const auto b = static_cast<unsigned char>(s[i + k]);
     if ((b & 0xc0) != 0x80) return 0;
     cp = (cp << 6) | (b & 0x3f);
   }
-  if (cp < min || cp > 0x10ffff || (cp >= 0xd800 && cp <= 0xdfff)) return 0;
+  if (cp < smallest[len] || cp > 0x10ffff || (cp >= 0xd800 && cp <= 0xdfff)) return 0;
   return len;
 }
 
