@@ -1,8 +1,11 @@
-// Whole documents for hand-built trees whose numbers are known exactly.
+// Whole documents: hand-built trees whose numbers are known exactly, and
+// small real traces.
 #include <gtest/gtest.h>
 
+#include <initializer_list>
 #include <ostream>
 #include <string>
+#include <string_view>
 #include <utility>
 
 #include "render_fixtures.h"
@@ -14,13 +17,18 @@ namespace tracelib {
 namespace {
 
 using testing::holeAndIsland;
+using testing::noPaths;
 using testing::oneSquare;
 
-using testing::noPaths;
+PathList traced(std::initializer_list<std::string_view> rows) {
+  TraceResult r = Trace(testing::bitmapFromRows(rows), nullptr);
+  EXPECT_FALSE(r.Err);
+  return std::move(r.Paths);
+}
 
 // A frame whose hole holds two squares, and a bar below it; 10 x 8.
 PathList tracedFrame() {
-  const Bitmap bm = testing::bitmapFromRows({
+  return traced({
       "#########.",
       "#.......#.",
       "#.##.##.#.",
@@ -30,9 +38,39 @@ PathList tracedFrame() {
       "..........",
       "...####...",
   });
-  TraceResult r = Trace(bm, nullptr);
-  EXPECT_FALSE(r.Err);
-  return std::move(r.Paths);
+}
+
+// A 4 x 4 square in the middle of a 10 x 8 bitmap.
+PathList tracedSquare() {
+  return traced({
+      "..........",
+      "..........",
+      "...####...",
+      "...####...",
+      "...####...",
+      "...####...",
+      "..........",
+      "..........",
+  });
+}
+
+// A frame whose hole holds a square; 10 x 8.
+PathList tracedHoleAndIsland() {
+  return traced({
+      "##########",
+      "#........#",
+      "#..####..#",
+      "#..####..#",
+      "#..####..#",
+      "#..####..#",
+      "#........#",
+      "##########",
+  });
+}
+
+PathList tracedBlank() {
+  return traced({"..........", "..........", "..........", "..........",  //
+                 "..........", "..........", "..........", ".........."});
 }
 
 // Every tree is rendered for a 10 x 8 bitmap.
@@ -162,6 +200,35 @@ M80.00 20.00 l0.00 -10.00 5.00 0.00 5.00 0.00 0.00 10.00 0.00 10.00 -5.00
 0.00z"/>
 <path d="M40.00 10.00 l-10.00 0.00 0.00 -10.00 40.00 0.00 0.00 10.00 -30.00
 0.00z"/>
+)svg"},
+    // Real traces: small squares come out round, the frame's hole too.
+    {"TracedBlank", tracedBlank, 1, false, false, ""},
+    {"TracedSquare", tracedSquare, 1, false, false,
+     R"svg(<path d="M30.00 40.00 c0.00 -13.33 6.67 -20.00 20.00 -20.00 13.33 0.00
+20.00 6.67 20.00 20.00 0.00 13.33 -6.67 20.00 -20.00 20.00 -13.33 0.00
+-20.00 -6.67 -20.00 -20.00z"/>
+)svg"},
+    {"TracedHoleAndIsland", tracedHoleAndIsland, 1, false, false,
+     R"svg(<path d="M0.00 40.00 l0.00 -40.00 50.00 0.00 50.00 0.00 0.00 40.00 0.00
+40.00 -50.00 0.00 -50.00 0.00 0.00 -40.00z m90.00 0.00 c0.00 -28.33 -2.22
+-30.00 -40.00 -30.00 -37.78 0.00 -40.00 1.67 -40.00 30.00 0.00 28.33 2.22
+30.00 40.00 30.00 37.78 0.00 40.00 -1.67 40.00 -30.00z"/>
+<path d="M30.00 40.00 c0.00 -13.33 6.67 -20.00 20.00 -20.00 13.33 0.00
+20.00 6.67 20.00 20.00 0.00 13.33 -6.67 20.00 -20.00 20.00 -13.33 0.00
+-20.00 -6.67 -20.00 -20.00z"/>
+)svg"},
+    {"TracedOpaque", tracedHoleAndIsland, 1, true, false,
+     R"svg(<path fill="#000000" stroke="#000000" stroke-width="5.000000" stroke-linejoin="round" d="M0.00
+40.00 l0.00 -40.00 50.00 0.00 50.00 0.00 0.00 40.00 0.00 40.00 -50.00 0.00
+-50.00 0.00 0.00 -40.00z"/>
+<path fill="#ffffff" stroke="#ffffff" stroke-width="5.000000" stroke-linejoin="round" d="M90.00
+40.00 c0.00 -28.33 -2.22 -30.00 -40.00 -30.00 -37.78 0.00 -40.00 1.67
+-40.00 30.00 0.00 28.33 2.22 30.00 40.00 30.00 37.78 0.00 40.00 -1.67 40.00
+-30.00z"/>
+<path fill="#000000" stroke="#000000" stroke-width="5.000000" stroke-linejoin="round" d="M30.00
+40.00 c0.00 -13.33 6.67 -20.00 20.00 -20.00 13.33 0.00 20.00 6.67 20.00
+20.00 0.00 13.33 -6.67 20.00 -20.00 20.00 -13.33 0.00 -20.00 -6.67 -20.00
+-20.00z"/>
 )svg"},
 };
 
