@@ -172,7 +172,9 @@ void expectWrappedAt75(const std::vector<std::string>& lines) {
       EXPECT_TRUE(openingAndToken || overflowByZ || singleToken)
           << "line " << i << ": " << lines[i];
     }
-    if (!data.empty()) EXPECT_NE(data.front(), ' ') << "line " << i;
+    if (!data.empty()) {
+      EXPECT_NE(data.front(), ' ') << "line " << i;
+    }
     EXPECT_EQ(line.find("  "), std::string::npos) << "line " << i;
     EXPECT_EQ(line.find(" z"), std::string::npos) << "line " << i;
     // A break inside an element comes only when the next token does not fit.
