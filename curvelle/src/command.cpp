@@ -10,6 +10,7 @@
 #include "dispatch.h"
 #include "messages.h"
 #include "options.h"
+#include "output.h"
 
 namespace curvelle {
 namespace {
@@ -60,9 +61,11 @@ void registerOptions(CLI::App& app, Options& o, const Printer& p) {
   app.add_flag("-l,--license", o.license, text("display the full license text"));
 }
 
-bool isHelpOrVersion(const CLI::ParseError& e) {
-  return e.get_name() == "CallForHelp" || e.get_name() == "CallForAllHelp" ||
-         e.get_name() == "CallForVersion";
+// The exit status; an error is shown with the usage on standard error.
+int reportError(const tracelib::Status& err, const CLI::App& app) {
+  if (!err) return 0;
+  std::cerr << "Error: " << err->text() << '\n' << usageText(app) << std::flush;
+  return 1;
 }
 
 }  // namespace
@@ -92,17 +95,13 @@ int runCommand(int argc, char** argv) {
   try {
     app->parse(argc, argv);
   } catch (const CLI::ParseError& e) {
-    if (isHelpOrVersion(e)) return app->exit(e);
-    std::cerr << "Error: " << e.what() << '\n' << usageText(*app) << std::flush;
-    return 1;
+    if (e.get_name() == "CallForHelp") return reportError(writeDocument({true, {}}, app->help()), *app);
+    if (e.get_name() == "CallForVersion") {
+      return reportError(writeDocument({true, {}}, std::string(e.what()) + "\n"), *app);
+    }
+    return reportError(tracelib::Error(e.what()), *app);
   }
-
-  const tracelib::Status err = run(options, files, [&app] { return app->help(); });
-  if (err) {
-    std::cerr << "Error: " << err->text() << '\n' << usageText(*app) << std::flush;
-    return 1;
-  }
-  return 0;
+  return reportError(run(options, files, [&app] { return app->help(); }), *app);
 }
 
 }  // namespace curvelle

@@ -91,7 +91,11 @@ tracelib::Status runFileJobs(const std::vector<std::string>& args, const traceli
     for (size_t i = 0; i < args.size(); ++i) {
       group.run([&] {
         const std::string& name = args[next.fetch_add(1)];
-        firstError.offer(guarded([&] { return fileJob(name, args, config, options); }));
+        // Isolated: a thread waiting inside this job's parallel work must not
+        // start another file job, or more jobs than processors would be open.
+        tbb::this_task_arena::isolate([&] {
+          firstError.offer(guarded([&] { return fileJob(name, args, config, options); }));
+        });
       });
     }
     group.wait();

@@ -96,7 +96,7 @@ Outcome runCurvelle(const ScratchDir& dir, const Invocation& inv) {
     if (::openpty(&ptyMaster, &stdinFd, nullptr, nullptr, nullptr) != 0) {
       throw std::runtime_error("openpty failed");
     }
-  } else {
+  } else if (inv.stdinKind == StdinKind::File) {
     const fs::path in = fs::path(inv.stdinFile).is_absolute() ? fs::path(inv.stdinFile) : dir / inv.stdinFile;
     stdinFd = ::open(in.c_str(), O_RDONLY);
     if (stdinFd < 0) throw std::runtime_error("cannot open " + in.string());
@@ -114,7 +114,11 @@ Outcome runCurvelle(const ScratchDir& dir, const Invocation& inv) {
   const pid_t pid = ::fork();
   if (pid == 0) {
     if (::chdir(dir.path().c_str()) != 0) ::_exit(127);
-    ::dup2(stdinFd, 0);
+    if (inv.stdinKind == StdinKind::Closed) {
+      ::close(0);
+    } else {
+      ::dup2(stdinFd, 0);
+    }
     ::dup2(childOut, 1);
     ::dup2(errFd, 2);
     ::execve(cargv[0], cargv.data(), cenvp.data());

@@ -28,7 +28,7 @@ class ScratchDir {
   std::filesystem::path path_;
 };
 
-enum class StdinKind { File, Terminal };
+enum class StdinKind { File, Terminal, Closed };
 enum class StdoutKind { Capture, DevFull, ClosedPipe };
 
 struct Invocation {
