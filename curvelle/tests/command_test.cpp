@@ -191,6 +191,34 @@ TEST(Command, LanguageFollowsLangThenLcAll) {
   }
 }
 
+TEST(Command, BlackLevelOptionDecidesWhichPixelsAreTraced) {
+  struct LevelCase {
+    std::string picture;
+    std::vector<std::string> args;
+    bool traced;
+  };
+  const std::string white = makeBmp(6, 5, [](int, int) { return false; });
+  const std::string black = makeBmp(6, 5, [](int, int) { return true; });
+  const LevelCase cases[] = {
+      {white, {}, false},
+      {white, {"-k", "0.99"}, false},
+      {white, {"-k", "1"}, true},
+      {black, {"-k", "0"}, true},
+      {black, {"--blacklevel=-1"}, false},
+  };
+  for (const LevelCase& c : cases) {
+    SCOPED_TRACE(::testing::PrintToString(c.args) + (c.picture == white ? " white" : " black"));
+    const ScratchDir dir;
+    dir.write("in.bmp", c.picture);
+    std::vector<std::string> args = c.args;
+    args.insert(args.end(), {"-o", "-", "in.bmp"});
+    const Outcome r = runCurvelle(dir, {args});
+    EXPECT_EQ(r.status, 0) << r.err;
+    EXPECT_TRUE(isDocument(r.out));
+    EXPECT_EQ(r.out.find("<path") != std::string::npos, c.traced) << r.out;
+  }
+}
+
 TEST(Command, FailedDecodeLeavesAnExistingOutputUntouched) {
   const ScratchDir dir;
   seed(dir);
