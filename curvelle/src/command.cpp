@@ -27,12 +27,14 @@ class HelpFormatter : public CLI::Formatter {
   std::string usage(const CLI::App* app) const {
     std::ostringstream out;
     out << "Usage:\n  " << kUsageLine << "\n\nFlags:\n";
-    for (const CLI::Option* opt : app->get_options([](const CLI::Option* o) { return o->nonpositional(); })) {
+    for (const CLI::Option* opt :
+         app->get_options([](const CLI::Option* o) { return o->nonpositional(); })) {
       out << make_option(opt, false);
     }
     return out.str();
   }
-  std::string make_help(const CLI::App* app, std::string /*name*/, CLI::AppFormatMode /*mode*/) const override {
+  std::string make_help(const CLI::App* app, std::string /*name*/,
+                        CLI::AppFormatMode /*mode*/) const override {
     return app->get_description() + "\n\n" + usage(app);
   }
 };
@@ -47,7 +49,8 @@ void registerOptions(CLI::App& app, Options& o, const Printer& p) {
                  text("how to resolve ambiguities in path decomposition (0:black, 1:white, 2:left, "
                       "3:right, 4:minority, 5:majority, 6:random)"))
       ->capture_default_str();
-  app.add_option("-a,--alphamax", o.alphamax, text("corner threshold parameter"))->capture_default_str();
+  app.add_option("-a,--alphamax", o.alphamax, text("corner threshold parameter"))
+      ->capture_default_str();
   app.add_flag("-n,--no-opticurve", o.noOpticurve, text("turn off curve optimization"));
   app.add_option("-O,--opttolerance", o.opttolerance, text("curve optimization tolerance"))
       ->capture_default_str();
@@ -82,9 +85,7 @@ std::unique_ptr<CLI::App> makeCommand(const Printer& printer, Options& options,
   return app;
 }
 
-std::string usageText(const CLI::App& app) {
-  return HelpFormatter().usage(&app);
-}
+std::string usageText(const CLI::App& app) { return HelpFormatter().usage(&app); }
 
 int runCommand(int argc, char** argv) {
   processorCount();  // fixed at start-up
@@ -95,7 +96,9 @@ int runCommand(int argc, char** argv) {
   try {
     app->parse(argc, argv);
   } catch (const CLI::ParseError& e) {
-    if (e.get_name() == "CallForHelp") return reportError(writeDocument({true, {}}, app->help()), *app);
+    if (e.get_name() == "CallForHelp") {
+      return reportError(writeDocument({true, {}}, app->help()), *app);
+    }
     if (e.get_name() == "CallForVersion") {
       return reportError(writeDocument({true, {}}, std::string(e.what()) + "\n"), *app);
     }

@@ -1,6 +1,10 @@
 #include "dispatch.h"
 
 #include <fcntl.h>
+#include <oneapi/tbb/info.h>
+#include <oneapi/tbb/parallel_for.h>
+#include <oneapi/tbb/task_arena.h>
+#include <oneapi/tbb/task_group.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -10,10 +14,6 @@
 #include <mutex>
 #include <new>
 #include <optional>
-#include <oneapi/tbb/info.h>
-#include <oneapi/tbb/parallel_for.h>
-#include <oneapi/tbb/task_arena.h>
-#include <oneapi/tbb/task_group.h>
 
 #include "embedded/license_text.h"
 #include "io.h"

@@ -20,7 +20,9 @@ tracelib::Result<tracelib::Image> decodeInput(int inputFd, const std::string& in
   tracelib::Result<std::vector<uint8_t>> bytes = readAll(inputFd, inputName);
   if (!bytes) return bytes.error();
   tracelib::Result<tracelib::Image> image = decodeImage(bytes.value());
-  if (!image) return tracelib::Error(printer.format("failed to decode image: %v", image.error().text()));
+  if (!image) {
+    return tracelib::Error(printer.format("failed to decode image: %v", image.error().text()));
+  }
   return image;
 }
 
@@ -53,8 +55,9 @@ tracelib::Status traceAndRender(const std::string& outputPath, const tracelib::C
   // Rendered completely into memory first: a document is written whole or not at all.
   std::string document;
   tracelib::StringOutput out(document);
-  if (tracelib::Status err = tracelib::Render("svg", &renderConf, out, traced.Paths.first(),
-                                              static_cast<int>(bitmap.W), static_cast<int>(bitmap.H))) {
+  if (tracelib::Status err =
+          tracelib::Render("svg", &renderConf, out, traced.Paths.first(),
+                           static_cast<int>(bitmap.W), static_cast<int>(bitmap.H))) {
     return err;
   }
   return writeDocument(chooseDestination(outputPath, inputName), document);

@@ -23,8 +23,8 @@ const std::string kEnglishHelpStart =
     "Curvelle is an image tracing tool that converts \nbitmap images into SVG vector graphics with "
     "support for color layers.\n";
 const std::string kJapaneseHelpStart =
-    "Curvelleは、ビットマップ画像をカラーレイヤー対応のSVGベクターグラフィックスに変換する画像トレースツール"
-    "です。\n";
+    "Curvelleは、ビットマップ画像をカラーレイヤー対応のSVGベクターグラフィックスに変換する"
+    "画像トレースツールです。\n";
 const std::string kMultiOutput =
     "Error: the -o/--output flag cannot be used when processing multiple files; outputs will be "
     "generated automatically\n";
@@ -36,7 +36,8 @@ std::string otherBmp() {
   return makeBmp(9, 9, [](int x, int y) { return (x - 4) * (x - 4) + (y - 4) * (y - 4) <= 9; });
 }
 // The start of a JPEG file: neither format.
-const std::string kJpegLike("\xff\xd8\xff\xe0\x00\x10JFIF\x00\x01\x01\x00\x00\x01\x00\x01\x00\x00", 20);
+const std::string kJpegLike("\xff\xd8\xff\xe0\x00\x10JFIF\x00\x01\x01\x00\x00\x01\x00\x01\x00\x00",
+                            20);
 
 // A whole SVG document, as opposed to nothing or a fragment.
 bool isDocument(const std::string& s) {
@@ -72,9 +73,9 @@ void seed(const ScratchDir& dir) {
 
 struct Expect {
   int status;
-  std::string outStart;             // stdout starts with this
-  std::string errStart;             // stderr starts with this
-  std::vector<std::string> entries; // the whole directory afterwards
+  std::string outStart;              // stdout starts with this
+  std::string errStart;              // stderr starts with this
+  std::vector<std::string> entries;  // the whole directory afterwards
   bool outIsDocument = false;
   bool errShowsUsage = false;
 };
@@ -88,41 +89,61 @@ struct CommandCase {
 TEST(Command, Cases) {
   const CommandCase cases[] = {
       {"help flag", {{"--help"}}, {0, kEnglishHelpStart + "\n" + kUsage, "", kInputs}},
-      {"help at a terminal", {{}, {}, "", StdinKind::Terminal}, {0, kEnglishHelpStart, "", kInputs}},
+      {"help at a terminal",
+       {{}, {}, "", StdinKind::Terminal},
+       {0, kEnglishHelpStart, "", kInputs}},
       {"help when standard input is a character device", {{}}, {0, kEnglishHelpStart, "", kInputs}},
-      {"help when standard input is closed", {{}, {}, "", StdinKind::Closed}, {0, kEnglishHelpStart, "", kInputs}},
-      {"help on a closed pipe", {{"--help"}, {}, "/dev/null", StdinKind::File, StdoutKind::ClosedPipe},
+      {"help when standard input is closed",
+       {{}, {}, "", StdinKind::Closed},
+       {0, kEnglishHelpStart, "", kInputs}},
+      {"help on a closed pipe",
+       {{"--help"}, {}, "/dev/null", StdinKind::File, StdoutKind::ClosedPipe},
        {1, "", "Error: write standard output: Broken pipe\n", kInputs}},
-      {"help in Japanese", {{"-h"}, {"LANG=ja_JP"}}, {0, kJapaneseHelpStart + "\n" + kUsage, "", kInputs}},
+      {"help in Japanese",
+       {{"-h"}, {"LANG=ja_JP"}},
+       {0, kJapaneseHelpStart + "\n" + kUsage, "", kInputs}},
       {"version long", {{"--version"}}, {0, "curvelle version v1.0.1\n", "", kInputs}},
       {"version short", {{"-v", "good.bmp"}}, {0, "curvelle version v1.0.1\n", "", kInputs}},
       {"unknown option", {{"--bogus", "good.bmp"}}, {1, "", "Error: ", kInputs, false, true}},
       {"malformed value", {{"-t", "x", "good.bmp"}}, {1, "", "Error: ", kInputs, false, true}},
-      {"output with two files", {{"-o", "out.svg", "good.bmp", "other.bmp"}},
+      {"output with two files",
+       {{"-o", "out.svg", "good.bmp", "other.bmp"}},
        {1, "", kMultiOutput, kInputs, false, true}},
-      {"missing file does not stop the others", {{"missing.bmp", "good.bmp"}},
-       {1, "", "Error: open missing.bmp: No such file or directory\n", inputsPlus({"good.svg"}), false, true}},
-      {"two files named automatically", {{"good.bmp", "other.bmp"}},
+      {"missing file does not stop the others",
+       {{"missing.bmp", "good.bmp"}},
+       {1, "", "Error: open missing.bmp: No such file or directory\n", inputsPlus({"good.svg"}),
+        false, true}},
+      {"two files named automatically",
+       {{"good.bmp", "other.bmp"}},
        {0, "", "", inputsPlus({"good.svg", "other.svg"})}},
-      {"one file to a named output", {{"-o", "out.svg", "good.bmp"}}, {0, "", "", inputsPlus({"out.svg"})}},
+      {"one file to a named output",
+       {{"-o", "out.svg", "good.bmp"}},
+       {0, "", "", inputsPlus({"out.svg"})}},
       {"one file to standard output", {{"good.bmp", "-o", "-"}}, {0, "", "", kInputs, true}},
       {"standard input to standard output", {{}, {}, "good.bmp"}, {0, "", "", kInputs, true}},
-      {"standard input to a named output", {{"-o", "out.svg"}, {}, "good.bmp"},
+      {"standard input to a named output",
+       {{"-o", "out.svg"}, {}, "good.bmp"},
        {0, "", "", inputsPlus({"out.svg"})}},
-      {"a file argument '-' is a file name", {{"-"}, {}, "good.bmp"},
+      {"a file argument '-' is a file name",
+       {{"-"}, {}, "good.bmp"},
        {1, "", "Error: open -: No such file or directory\n", kInputs}},
-      {"JPEG content in English", {{"fake.jpg"}},
+      {"JPEG content in English",
+       {{"fake.jpg"}},
        {1, "", "Error: failed to decode image: image: unknown format\n", kInputs, false, true}},
-      {"JPEG content in Japanese", {{"fake.jpg"}, {"LC_ALL=ja"}},
+      {"JPEG content in Japanese",
+       {{"fake.jpg"}, {"LC_ALL=ja"}},
        {1, "", "Error: 画像のデコードに失敗しました: image: unknown format\n", kInputs}},
-      {"percent signs in a file name", {{"100%v %s%%.bmp"}},
+      {"percent signs in a file name",
+       {{"100%v %s%%.bmp"}},
        {1, "", "Error: open 100%v %s%%.bmp: No such file or directory\n", kInputs}},
-      {"full disk on standard output", {{}, {}, "good.bmp", StdinKind::File, StdoutKind::DevFull},
+      {"full disk on standard output",
+       {{}, {}, "good.bmp", StdinKind::File, StdoutKind::DevFull},
        {1, "", "Error: write standard output: No space left on device\n", kInputs}},
-      {"closed pipe on standard output", {{"-o", "-", "good.bmp"}, {}, "/dev/null", StdinKind::File,
-                                          StdoutKind::ClosedPipe},
+      {"closed pipe on standard output",
+       {{"-o", "-", "good.bmp"}, {}, "/dev/null", StdinKind::File, StdoutKind::ClosedPipe},
        {1, "", "Error: write standard output: Broken pipe\n", kInputs}},
-      {"licence on a full disk", {{"-l"}, {}, "/dev/null", StdinKind::File, StdoutKind::DevFull},
+      {"licence on a full disk",
+       {{"-l"}, {}, "/dev/null", StdinKind::File, StdoutKind::DevFull},
        {1, "", "Error: write standard output: No space left on device\n", kInputs}},
   };
   for (const CommandCase& c : cases) {
@@ -172,11 +193,11 @@ TEST(Command, LanguageFollowsLangThenLcAll) {
       {{"LANG=ja"}, true},
       {{"LANG=ja_JP"}, true},
       {{"LANG=JA-jp"}, true},
-      {{"LANG=en_US", "LC_ALL=ja"}, false},        // LANG is read first
-      {{"LANG=C", "LC_ALL=ja_JP"}, true},          // C is no language list
-      {{"LANG=ja_JP.UTF-8"}, false},               // nor is a name with an encoding
+      {{"LANG=en_US", "LC_ALL=ja"}, false},  // LANG is read first
+      {{"LANG=C", "LC_ALL=ja_JP"}, true},    // C is no language list
+      {{"LANG=ja_JP.UTF-8"}, false},         // nor is a name with an encoding
       {{"LANG=ja_JP.UTF-8", "LC_ALL=ja"}, true},
-      {{"LANG=fr_FR", "LC_ALL=ja"}, true},         // a valid list without a match
+      {{"LANG=fr_FR", "LC_ALL=ja"}, true},  // a valid list without a match
       {{"LANG=fr_FR"}, false},
       {{"LC_ALL=ja"}, true},
       {{"LANG=fr, ja;q=0.8, en;q=0.5"}, true},
@@ -200,11 +221,8 @@ TEST(Command, BlackLevelOptionDecidesWhichPixelsAreTraced) {
   const std::string white = makeBmp(6, 5, [](int, int) { return false; });
   const std::string black = makeBmp(6, 5, [](int, int) { return true; });
   const LevelCase cases[] = {
-      {white, {}, false},
-      {white, {"-k", "0.99"}, false},
-      {white, {"-k", "1"}, true},
-      {black, {"-k", "0"}, true},
-      {black, {"--blacklevel=-1"}, false},
+      {white, {}, false},         {white, {"-k", "0.99"}, false},      {white, {"-k", "1"}, true},
+      {black, {"-k", "0"}, true}, {black, {"--blacklevel=-1"}, false},
   };
   for (const LevelCase& c : cases) {
     SCOPED_TRACE(::testing::PrintToString(c.args) + (c.picture == white ? " white" : " black"));

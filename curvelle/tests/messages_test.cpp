@@ -17,10 +17,11 @@ TEST(Messages, ArgumentsAndPassedThroughTextsComeOutVerbatim) {
   EXPECT_EQ(ja.text("tracing incomplete"), "トレースが不完全です");
   EXPECT_EQ(en.text("tracing incomplete"), "tracing incomplete");
   EXPECT_EQ(ja.text("unsupported backend: \"%v\""), "unsupported backend: \"%v\"");
-  EXPECT_EQ(ja.text("Curvelle is an image tracing tool that converts \nbitmap images into SVG "
-                    "vector graphics with support for color layers."),
-            "Curvelleは、ビットマップ画像をカラーレイヤー対応のSVGベクターグラフィックスに変換する画像"
-            "トレースツールです。");
+  EXPECT_EQ(
+      ja.text("Curvelle is an image tracing tool that converts \nbitmap images into SVG "
+              "vector graphics with support for color layers."),
+      "Curvelleは、ビットマップ画像をカラーレイヤー対応のSVGベクターグラフィックスに変換する画像"
+      "トレースツールです。");
 }
 
 }  // namespace

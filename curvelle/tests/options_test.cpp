@@ -44,8 +44,8 @@ TEST(CommandLine, DefaultsGiveTheLibraryDefaults) {
 
 TEST(CommandLine, LongAndShortFormsSetEveryOption) {
   const std::vector<std::string> forms[] = {
-      {"-o", "out.svg", "-t", "7", "-z", "1", "-a", "1.25", "-n", "-O", "0.5", "-k", "-0.25", "-C",
-       "-K", "-b", "-1", "-l", "x.png", "-", "y.bmp"},
+      {"-o", "out.svg", "-t", "7",  "-z", "1",  "-a", "1.25",  "-n", "-O",   "0.5",
+       "-k", "-0.25",   "-C", "-K", "-b", "-1", "-l", "x.png", "-",  "y.bmp"},
       {"--output=out.svg", "--turdsize", "7", "--turnpolicy=1", "--alphamax", "1.25",
        "--no-opticurve", "--opttolerance=0.5", "--blacklevel=-0.25", "--color", "--force-black",
        "--bg-dilation=-1", "--license", "x.png", "-", "y.bmp"},
@@ -104,7 +104,8 @@ TEST(CommandLine, ConfigRunsPerPathWorkThroughTheScheduler) {
   const tracelib::Config c = buildConfig(Options{});
   ASSERT_TRUE(c.Parallel);
   std::vector<int> hits(1000, 0);
-  c.Parallel(static_cast<int64_t>(hits.size()), [&hits](int64_t i) { hits[static_cast<size_t>(i)]++; });
+  c.Parallel(static_cast<int64_t>(hits.size()),
+             [&hits](int64_t i) { hits[static_cast<size_t>(i)]++; });
   EXPECT_EQ(hits, std::vector<int>(1000, 1));
 }
 

@@ -97,7 +97,8 @@ Outcome runCurvelle(const ScratchDir& dir, const Invocation& inv) {
       throw std::runtime_error("openpty failed");
     }
   } else if (inv.stdinKind == StdinKind::File) {
-    const fs::path in = fs::path(inv.stdinFile).is_absolute() ? fs::path(inv.stdinFile) : dir / inv.stdinFile;
+    const fs::path in =
+        fs::path(inv.stdinFile).is_absolute() ? fs::path(inv.stdinFile) : dir / inv.stdinFile;
     stdinFd = ::open(in.c_str(), O_RDONLY);
     if (stdinFd < 0) throw std::runtime_error("cannot open " + in.string());
   }

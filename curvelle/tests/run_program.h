@@ -33,8 +33,8 @@ enum class StdoutKind { Capture, DevFull, ClosedPipe };
 
 struct Invocation {
   std::vector<std::string> args = {};
-  std::vector<std::string> env = {};     // the whole environment besides sanitizer settings
-  std::string stdinFile = "/dev/null";   // relative to the working directory
+  std::vector<std::string> env = {};    // the whole environment besides sanitizer settings
+  std::string stdinFile = "/dev/null";  // relative to the working directory
   StdinKind stdinKind = StdinKind::File;
   StdoutKind stdoutKind = StdoutKind::Capture;
 };
