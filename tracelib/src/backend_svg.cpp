@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <charconv>
+#include <cmath>
 #include <system_error>
 #include <vector>
 
@@ -14,9 +15,29 @@ constexpr int64_t maxColumn = 75;
 // Room for any double in "%f" (309 integer digits, sign, point, decimals).
 constexpr size_t numberRoom = 400;
 
-size_t formatFixed(char* buf, double v, int precision) {
+size_t formatFixedExact(char* buf, double v, int precision) {
   const auto r = std::to_chars(buf, buf + numberRoom, v, std::chars_format::fixed, precision);
   return r.ec == std::errc{} ? static_cast<size_t>(r.ptr - buf) : 0;
+}
+
+// "%.2f" of moderate values in integer arithmetic. s = |v| * 100 is off the
+// exact product by at most 2^-15 below 2^38, so unless s lies within 1e-4 of
+// a half the nearest integer is the correctly rounded result; ties and
+// anything else take the exact path.
+size_t formatFixed(char* buf, double v, int precision) {
+  const double s = std::fabs(v) * 100;
+  if (precision != 2 || !(s < 0x1p38)) return formatFixedExact(buf, v, precision);
+  const double up = s + 0.5;  // exact: s is a multiple of 2^-14 here
+  const double whole = std::floor(up);
+  if (up - whole < 1e-4 || up - whole > 1 - 1e-4) return formatFixedExact(buf, v, precision);
+  const auto n = static_cast<uint64_t>(whole);
+  char* at = buf;
+  if (std::signbit(v)) *at++ = '-';
+  at = std::to_chars(at, buf + numberRoom, n / 100).ptr;
+  *at++ = '.';
+  *at++ = static_cast<char>('0' + n / 10 % 10);
+  *at++ = static_cast<char>('0' + n % 10);
+  return static_cast<size_t>(at - buf);
 }
 
 // Visits a sibling chain and, below every path, the chains inside its
