@@ -6,17 +6,25 @@
 
 namespace curvelle {
 
-// Black when at least half opaque and r + g + b <= 3 * level * 65535, all on
-// 16-bit premultiplied components. The sum and the bound are taken in double
-// precision, the bound as (3 * level) * 65535.
-inline bool isBlack(const tracelib::RGBA64Color& c, double level) {
+// The bound r + g + b may reach for a black pixel, in double precision.
+inline double blackBound(double level) { return (3 * level) * 65535; }
+
+// Black when at least half opaque and r + g + b <= bound, on 16-bit
+// premultiplied components. The integer sum converts to double exactly.
+inline bool isBlackWithin(const tracelib::RGBA64Color& c, double bound) {
   if (c.A < 0x8000) return false;
-  const double sum = static_cast<double>(c.R) + static_cast<double>(c.G) + static_cast<double>(c.B);
-  return sum <= (3 * level) * 65535;
+  return static_cast<double>(uint32_t{c.R} + c.G + c.B) <= bound;
 }
 
+inline bool isBlack(const tracelib::RGBA64Color& c, double level) {
+  return isBlackWithin(c, blackBound(level));
+}
+
+// Called for every pixel: the bound is worked out once.
 inline tracelib::ValuePredicate blackLevelTest(double level) {
-  return [level](const tracelib::ColorValue& v) { return isBlack(v.toRGBA64(), level); };
+  return [bound = blackBound(level)](const tracelib::ColorValue& v) {
+    return isBlackWithin(v.toRGBA64(), bound);
+  };
 }
 
 }  // namespace curvelle
