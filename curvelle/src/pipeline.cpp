@@ -35,8 +35,9 @@ tracelib::Status process(const std::string& outputPath, const tracelib::Config& 
   if (!image) return image.error();
   if (options.color) return processColor(image.value(), outputPath, config, inputName, options);
 
-  tracelib::Result<tracelib::Bitmap> bitmap =
-      tracelib::BitmapFromImage(image.value(), blackLevelTest(options.blacklevel));
+  // The black-level test is pure, so bands of rows may be thresholded at once.
+  tracelib::Result<tracelib::Bitmap> bitmap = tracelib::BitmapFromImageParallel(
+      image.value(), blackLevelTest(options.blacklevel), config.Parallel);
   if (!bitmap) return bitmap.error();
   image.value() = tracelib::Image();  // the pixels are not needed while tracing
   tracelib::RenderConf renderConf = tracelib::NewRenderConf();

@@ -41,9 +41,11 @@ bool consistent(const Image& img) {
 
 // Calls black(p, x, y) once per pixel, rows from the top and left to right,
 // with p the pixel's bytes and (x, y) its image coordinates; image row r
-// becomes bitmap row h - 1 - r. Rows are read once and written a word at a time.
+// becomes bitmap row h - 1 - r. Rows are read once and written a word at a
+// time. With a parallel loop, bands of rows may run at once and in any order.
 template <class Black>
-Result<Bitmap> reduce(const Image& img, PixelFormat expected, bool anyFormat, Black black) {
+Result<Bitmap> reduce(const Image& img, PixelFormat expected, bool anyFormat, Black black,
+                      const ParallelFor* parallel = nullptr) {
   if (!anyFormat && img.Format != expected) return Error("unsupported image format");
   if (!consistent(img)) return Error("invalid image");
   const int64_t w = img.Bounds.width();
@@ -52,18 +54,28 @@ Result<Bitmap> reduce(const Image& img, PixelFormat expected, bool anyFormat, Bl
   if (!result || w == 0) return result;
   Bitmap& bm = result.value();
   const auto bpp = static_cast<size_t>(bytesPerPixel(img.Format));
-  for (int64_t r = 0; r < h; ++r) {
-    Word* row = bm.Map.data() + (h - 1 - r) * bm.Dy;
-    const uint8_t* p = img.Pix.data() + static_cast<size_t>(r) * img.Stride;
-    const int64_t y = img.Bounds.MinY + r;
-    for (int64_t c0 = 0; c0 < w; c0 += 64) {
-      const int64_t end = std::min<int64_t>(w - c0, 64);
-      Word word = 0;
-      for (int64_t b = 0; b < end; ++b, p += bpp) {
-        word |= Word{black(p, img.Bounds.MinX + c0 + b, y)} << (63 - b);
+  auto rows = [&](int64_t first, int64_t last) {
+    for (int64_t r = first; r < last; ++r) {
+      Word* row = bm.Map.data() + (h - 1 - r) * bm.Dy;
+      const uint8_t* p = img.Pix.data() + static_cast<size_t>(r) * img.Stride;
+      const int64_t y = img.Bounds.MinY + r;
+      for (int64_t c0 = 0; c0 < w; c0 += 64) {
+        const int64_t end = std::min<int64_t>(w - c0, 64);
+        Word word = 0;
+        for (int64_t b = 0; b < end; ++b, p += bpp) {
+          word |= Word{black(p, img.Bounds.MinX + c0 + b, y)} << (63 - b);
+        }
+        row[c0 >> 6] = word;
       }
-      row[c0 >> 6] = word;
     }
+  };
+  constexpr int64_t bandRows = 32;  // a band writes only its own rows' words
+  if (parallel == nullptr || !*parallel || h <= bandRows) {
+    rows(0, h);
+  } else {
+    (*parallel)((h + bandRows - 1) / bandRows, [&](int64_t band) {
+      rows(band * bandRows, std::min(h, (band + 1) * bandRows));
+    });
   }
   return result;
 }
@@ -104,10 +116,12 @@ Result<Bitmap> reduceForm(const Image& img, PixelFormat format, Read read, const
 // BitmapFromImage's wrapper for a specialised form, without a second
 // indirection through the specialised function's predicate type.
 template <class Read>
-Result<Bitmap> reduceValues(const Image& img, Read read, const ValuePredicate& pred) {
+Result<Bitmap> reduceValues(const Image& img, Read read, const ValuePredicate& pred,
+                            const ParallelFor* parallel) {
   const PixelFormat f = img.Format;
-  return reduce(img, f, true,
-                [&](const uint8_t* p, int64_t, int64_t) { return pred(valueOf(f, read(p))); });
+  return reduce(
+      img, f, true, [&](const uint8_t* p, int64_t, int64_t) { return pred(valueOf(f, read(p))); },
+      parallel);
 }
 
 }  // namespace
@@ -128,35 +142,67 @@ Result<Bitmap> BitmapFromRGBA(const Image& img, const ColorPredicate& pred) {
   return reduceForm(img, PixelFormat::RGBA, rgba8, pred, colorDefault);
 }
 
-Result<Bitmap> BitmapFromImage(const Image& img, const ValuePredicate& pred) {
+namespace {
+
+Result<Bitmap> fromImage(const Image& img, const ValuePredicate& pred, const ParallelFor* parallel) {
   const PixelFormat f = img.Format;
+  if (!pred) {
+    switch (f) {
+      case PixelFormat::Gray:
+        return reduce(img, f, true, [](const uint8_t* p, int64_t, int64_t) {
+          return grayDefault(gray(p));
+        }, parallel);
+      case PixelFormat::Gray16:
+        return reduce(img, f, true, [](const uint8_t* p, int64_t, int64_t) {
+          return gray16Default(gray16(p));
+        }, parallel);
+      case PixelFormat::NRGBA:
+      case PixelFormat::RGBA:
+        return reduce(img, f, true, [](const uint8_t* p, int64_t, int64_t) {
+          return colorDefault(rgba8(p));
+        }, parallel);
+      case PixelFormat::Paletted: {
+        // The default answer depends only on the index.
+        std::array<bool, 256> black{};
+        for (int i = 0; i < 256; ++i) {
+          black[i] = valueDefault(valueOf(f, img.paletteColor(static_cast<uint8_t>(i))));
+        }
+        return reduce(img, f, true,
+                      [&](const uint8_t* p, int64_t, int64_t) { return black[*p]; }, parallel);
+      }
+      case PixelFormat::RGBA64:
+        break;
+    }
+    return reduce(img, f, true, [&](const uint8_t*, int64_t x, int64_t y) {
+      return valueDefault(img.At(x, y));
+    }, parallel);
+  }
   switch (f) {
     case PixelFormat::Gray:
-      return pred ? reduceValues(img, gray, pred) : BitmapFromGray(img, nullptr);
+      return reduceValues(img, gray, pred, parallel);
     case PixelFormat::Gray16:
-      return pred ? reduceValues(img, gray16, pred) : BitmapFromGray16(img, nullptr);
+      return reduceValues(img, gray16, pred, parallel);
     case PixelFormat::NRGBA:
-      return pred ? reduceValues(img, rgba8, pred) : BitmapFromNRGBA(img, nullptr);
     case PixelFormat::RGBA:
-      return pred ? reduceValues(img, rgba8, pred) : BitmapFromRGBA(img, nullptr);
+      return reduceValues(img, rgba8, pred, parallel);
     case PixelFormat::Paletted:
     case PixelFormat::RGBA64:
       break;
   }
-  if (pred) {
-    return reduce(img, f, true,
-                  [&](const uint8_t*, int64_t x, int64_t y) { return pred(img.At(x, y)); });
-  }
-  if (f == PixelFormat::Paletted) {
-    // The default answer depends only on the index.
-    std::array<bool, 256> black{};
-    for (int i = 0; i < 256; ++i) {
-      black[i] = valueDefault(valueOf(f, img.paletteColor(static_cast<uint8_t>(i))));
-    }
-    return reduce(img, f, true, [&](const uint8_t* p, int64_t, int64_t) { return black[*p]; });
-  }
-  return reduce(img, f, true,
-                [&](const uint8_t*, int64_t x, int64_t y) { return valueDefault(img.At(x, y)); });
+  return reduce(img, f, true, [&](const uint8_t*, int64_t x, int64_t y) {
+    return pred(img.At(x, y));
+  }, parallel);
+}
+
+}  // namespace
+
+Result<Bitmap> BitmapFromImage(const Image& img, const ValuePredicate& pred) {
+  return fromImage(img, pred, nullptr);
+}
+
+Result<Bitmap> BitmapFromImageParallel(const Image& img, const ValuePredicate& pred,
+                                       const ParallelFor& parallel) {
+  return fromImage(img, pred, &parallel);
 }
 
 }  // namespace tracelib

@@ -1,8 +1,12 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <atomic>
 #include <cstdint>
+#include <functional>
 #include <initializer_list>
+#include <random>
+#include <thread>
 #include <vector>
 
 #include "tracelib/bitmap.h"
@@ -211,6 +215,44 @@ TEST(ImageReductionTest, MismatchedOrInconsistentImagesAreRefused) {
   ASSERT_TRUE(bm.ok());
   EXPECT_EQ(bm.value().W, 0);
   EXPECT_EQ(bm.value().H, 6);
+}
+
+// Bands of rows on real threads give the bitmap of the sequential reduction,
+// for every pixel form, with the default and with a caller's predicate, for
+// heights around the band size and widths around a word.
+TEST(ImageReductionTest, ParallelBandsGiveTheSequentialBitmap) {
+  const ParallelFor threads = [](int64_t n, const std::function<void(int64_t)>& body) {
+    std::atomic<int64_t> next{0};
+    std::vector<std::thread> pool;
+    for (int t = 0; t < 3; ++t) {
+      pool.emplace_back([&] {
+        for (int64_t i = next++; i < n; i = next++) body(i);
+      });
+    }
+    for (std::thread& t : pool) t.join();
+  };
+  const PixelFormat formats[] = {PixelFormat::Gray, PixelFormat::Gray16,   PixelFormat::NRGBA,
+                                 PixelFormat::RGBA, PixelFormat::Paletted, PixelFormat::RGBA64};
+  const ValuePredicate pure = [](const ColorValue& v) { return v.toRGBA64().R < 0x6000; };
+  std::mt19937 rng(3);
+  for (PixelFormat f : formats) {
+    for (const Rect bounds : {Rect{0, 0, 63, 31}, Rect{2, 1, 67, 34}, Rect{0, 0, 130, 97}}) {
+      Image img = Image::make(f, bounds);
+      for (int i = 0; i < 256; ++i) {
+        img.Palette.push_back(NRGBA8{static_cast<uint8_t>(i), 9, 9, static_cast<uint8_t>(255 - i)});
+      }
+      for (uint8_t& b : img.Pix) b = static_cast<uint8_t>(rng());
+      for (const ValuePredicate& pred : {ValuePredicate{}, pure}) {
+        SCOPED_TRACE(static_cast<int>(f));
+        Result<Bitmap> one = BitmapFromImage(img, pred);
+        Result<Bitmap> many = BitmapFromImageParallel(img, pred, threads);
+        Result<Bitmap> none = BitmapFromImageParallel(img, pred, ParallelFor{});
+        ASSERT_TRUE(one.ok() && many.ok() && none.ok());
+        EXPECT_EQ(many.value().Map, one.value().Map);
+        EXPECT_EQ(none.value().Map, one.value().Map);
+      }
+    }
+  }
 }
 
 }  // namespace

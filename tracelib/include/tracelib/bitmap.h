@@ -11,6 +11,7 @@
 
 #include "tracelib/error.h"
 #include "tracelib/image.h"
+#include "tracelib/parallel.h"
 
 namespace tracelib {
 
@@ -48,5 +49,11 @@ Result<Bitmap> BitmapFromGray16(const Image& img, const Gray16Predicate& pred);
 Result<Bitmap> BitmapFromNRGBA(const Image& img, const ColorPredicate& pred);
 Result<Bitmap> BitmapFromRGBA(const Image& img, const ColorPredicate& pred);
 Result<Bitmap> BitmapFromImage(const Image& img, const ValuePredicate& pred);
+// The same bitmap as BitmapFromImage, with bands of rows run through
+// parallel (sequentially when it is empty). pred may then be called from
+// several threads at once and out of order, so it must be a pure function of
+// its argument.
+Result<Bitmap> BitmapFromImageParallel(const Image& img, const ValuePredicate& pred,
+                                       const ParallelFor& parallel);
 
 }  // namespace tracelib

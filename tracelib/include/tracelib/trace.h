@@ -6,6 +6,7 @@
 
 #include "tracelib/bitmap.h"
 #include "tracelib/error.h"
+#include "tracelib/parallel.h"
 #include "tracelib/path.h"
 
 namespace tracelib {
@@ -17,11 +18,6 @@ struct Progress {
   double Max = 1.0;
   double Epsilon = 0.0;
 };
-
-// Runs body(i) for every i in [0, n), possibly on several threads at once;
-// returns when all calls have returned. Lets a caller lend the library its
-// scheduler without the library depending on one.
-using ParallelFor = std::function<void(int64_t n, const std::function<void(int64_t i)>& body)>;
 
 struct Config {
   int64_t TurdSize = 2;
