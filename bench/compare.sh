@@ -1,8 +1,10 @@
 #!/usr/bin/env bash
 # Whole-program comparison of curvelle with the peer tracer on generated inputs.
 #
-#   bench/compare.sh            # RUNS=5 by default; medians of wall time and peak memory
+#   bench/compare.sh            # RUNS=5 by default; medians of wall time, peak memory
+#                               # and CPU time (user + sys)
 #
+# On a loaded machine the wall times wander; the CPU times much less so.
 # Binary mode is compared with the peer's black-and-white preset, -C with its
 # colour (poster) preset. The peer is installed into bench/peer/node_modules
 # for this script only. Scaling rows run curvelle pinned to one core
@@ -28,7 +30,7 @@ in=$work/inputs
 curvelle=$root/build/bin/curvelle
 peer=(node "$root/bench/peer/run-peer.mjs")
 
-# measure <out-dir> <command...>: RUNS runs; prints "median-seconds median-MiB".
+# measure <out-dir> <command...>: RUNS runs; prints "median-wall-s median-MiB median-cpu-s".
 measure() {
   local out=$1
   shift
@@ -37,19 +39,24 @@ measure() {
   for _ in $(seq "$RUNS"); do
     rm -rf "$out"
     mkdir -p "$out"
-    /usr/bin/time -f "%e %M" -o "$log.one" "$@" >/dev/null
+    /usr/bin/time -f "%e %M %U %S" -o "$log.one" "$@" >/dev/null
     cat "$log.one" >>"$log"
   done
   python3 "$tools/median.py" <"$log"
   rm -f "$log" "$log.one"
 }
 
-printf '%-16s %-8s %9s %9s %11s %10s %7s\n' case tool "wall(s)" "peak(MiB)" "out(bytes)" segments ratio
-row() { # row <case> <tool> <time> <mem> <out-dir> [<peer-time>]
-  local stats ratio="-"
-  stats=$(python3 "$tools/svgstats.py" "$5"/*.svg)
-  if [ -n "${6:-}" ]; then ratio=$(python3 -c "print(f'{$3/$6:.2f}')"); fi
-  printf '%-16s %-8s %9s %9s %11s %10s %7s\n' "$1" "$2" "$3" "$4" ${stats} "$ratio"
+printf '%-16s %-8s %9s %9s %8s %11s %10s %7s %7s\n' case tool "wall(s)" "peak(MiB)" "cpu(s)" \
+  "out(bytes)" segments ratio cpu-ratio
+row() { # row <case> <tool> <time> <mem> <cpu> <out-dir> [<peer-time> <peer-cpu>]
+  local stats ratio="-" cpuratio="-"
+  stats=$(python3 "$tools/svgstats.py" "$6"/*.svg)
+  if [ -n "${7:-}" ]; then
+    ratio=$(python3 -c "print(f'{$3/$7:.2f}')")
+    cpuratio=$(python3 -c "print(f'{$5/$8:.2f}')")
+  fi
+  printf '%-16s %-8s %9s %9s %8s %11s %10s %7s %7s\n' "$1" "$2" "$3" "$4" "$5" ${stats} "$ratio" \
+    "$cpuratio"
 }
 
 compare() { # compare <case> <curvelle-flags> <peer-mode> <inputs...>
@@ -61,10 +68,10 @@ compare() { # compare <case> <curvelle-flags> <peer-mode> <inputs...>
   # curvelle writes beside its inputs: move the documents into the output folder.
   for f in "$@"; do mv "${f%.*}.svg" "$work/out/$name/curvelle/" 2>/dev/null || true; done
   p=$(measure "$work/out/$name/peer" "${peer[@]}" "$mode" "$work/out/$name/peer" "$@")
-  read -r pt pm <<<"$p"
-  read -r ct cm <<<"$c"
-  row "$name" curvelle "$ct" "$cm" "$work/out/$name/curvelle" "$pt"
-  row "$name" peer "$pt" "$pm" "$work/out/$name/peer"
+  read -r pt pm pc <<<"$p"
+  read -r ct cm cc <<<"$c"
+  row "$name" curvelle "$ct" "$cm" "$cc" "$work/out/$name/curvelle" "$pt" "$pc"
+  row "$name" peer "$pt" "$pm" "$pc" "$work/out/$name/peer"
 }
 
 compare page "" binary "$in/page.png"
@@ -89,4 +96,5 @@ scale() { # scale <case> <inputs...>
 }
 scale batch-50 "$in"/batch/*.png
 scale lineart-8000 "$in/lineart-8000.png"
+scale page "$in/page.png"
 for f in "$in"/batch/*.png "$in"/lineart-*.png "$in"/page.png "$in"/flat.png; do rm -f "${f%.*}.svg"; done
