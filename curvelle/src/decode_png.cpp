@@ -1,10 +1,275 @@
-// Placeholder until the PNG decoder lands.
+// PNG decoding through libspng, keeping the form the file stores: palette
+// indices with their palette, 8-bit grey, 16-bit grey, 8-bit colour; 16-bit
+// colour and 16-bit transparency become 16-bit premultiplied RGBA.
+#include <spng.h>
+
+#include <memory>
+#include <string>
+
 #include "decode.h"
 
 namespace curvelle {
+namespace {
 
-tracelib::Result<tracelib::Image> decodePng(std::span<const uint8_t> /*bytes*/) {
-  return tracelib::Error("png: not supported yet");
+using tracelib::Error;
+using tracelib::Image;
+using tracelib::NRGBA8;
+using tracelib::PixelFormat;
+using tracelib::Result;
+
+enum ColorType : uint8_t { kGray = 0, kRgb = 2, kIndexed = 3, kGrayAlpha = 4, kRgba = 6 };
+
+// Deflate expands at most 1032-fold, so larger image data cannot come from
+// this many bytes: such a file is truncated, and we refuse it before
+// allocating for its declared size.
+constexpr uint64_t kMaxInflateRatio = 1032;
+
+// Chunks are tiny in real images; these caps keep ancillary chunks (text,
+// ICC profiles) from costing unbounded memory.
+constexpr size_t kChunkSizeLimit = size_t{64} << 20;
+constexpr size_t kChunkCacheLimit = size_t{64} << 20;
+
+struct CtxDeleter {
+  void operator()(spng_ctx* ctx) const { spng_ctx_free(ctx); }
+};
+using Ctx = std::unique_ptr<spng_ctx, CtxDeleter>;
+
+Error pngError(int code) {
+  if (code == SPNG_EOF) return Error("png: file truncated");
+  return Error(std::string("png: ") + spng_strerror(code));
+}
+
+// Unpacked sample x of a big-endian row of 1-, 2-, 4-, 8- or 16-bit samples.
+unsigned sampleAt(const uint8_t* row, uint64_t x, int depth) {
+  switch (depth) {
+    case 16:
+      return (unsigned{row[2 * x]} << 8) | row[2 * x + 1];
+    case 8:
+      return row[x];
+    default: {
+      // Packed: high bits first.
+      const uint64_t bit = x * static_cast<uint64_t>(depth);
+      const int shift = 8 - depth - static_cast<int>(bit % 8);
+      return (row[bit / 8] >> shift) & ((1u << depth) - 1);
+    }
+  }
+}
+
+void put16(uint8_t* p, unsigned v) {
+  p[0] = static_cast<uint8_t>(v >> 8);
+  p[1] = static_cast<uint8_t>(v);
+}
+
+// Stores non-premultiplied 16-bit r, g, b, a as premultiplied RGBA64.
+void putPremultiplied(uint8_t* p, unsigned r, unsigned g, unsigned b, unsigned a) {
+  put16(p, r * a / 0xffff);
+  put16(p + 2, g * a / 0xffff);
+  put16(p + 4, b * a / 0xffff);
+  put16(p + 6, a);
+}
+
+size_t pixelSize(PixelFormat format) {
+  switch (format) {
+    case PixelFormat::Gray:
+    case PixelFormat::Paletted:
+      return 1;
+    case PixelFormat::Gray16:
+      return 2;
+    case PixelFormat::NRGBA:
+    case PixelFormat::RGBA:
+      return 4;
+    default:
+      return 8;
+  }
+}
+
+Image allocate(PixelFormat format, uint32_t w, uint32_t h) {
+  Image img;
+  img.Format = format;
+  img.Bounds = {0, 0, w, h};
+  img.Stride = size_t{w} * pixelSize(format);
+  img.Pix.assign(img.Stride * h, 0);
+  return img;
+}
+
+struct Raw {
+  const spng_ihdr& ihdr;
+  const std::vector<uint8_t>& data;
+  size_t rowBytes;
+  const uint8_t* row(uint32_t y) const { return data.data() + size_t{y} * rowBytes; }
+};
+
+Result<Image> convertIndexed(const Raw& raw, spng_ctx* ctx) {
+  spng_plte plte{};
+  if (int rc = spng_get_plte(ctx, &plte)) return pngError(rc);
+  spng_trns trns{};
+  const bool hasTrns = spng_get_trns(ctx, &trns) == 0;
+
+  Image img = allocate(PixelFormat::Paletted, raw.ihdr.width, raw.ihdr.height);
+  img.Palette.resize(plte.n_entries);
+  for (uint32_t i = 0; i < plte.n_entries; ++i) {
+    const uint8_t a = hasTrns && i < trns.n_type3_entries ? trns.type3_alpha[i] : 255;
+    img.Palette[i] = NRGBA8{plte.entries[i].red, plte.entries[i].green, plte.entries[i].blue, a};
+  }
+  for (uint32_t y = 0; y < raw.ihdr.height; ++y) {
+    uint8_t* out = img.Pix.data() + size_t{y} * img.Stride;
+    for (uint32_t x = 0; x < raw.ihdr.width; ++x) {
+      const unsigned idx = sampleAt(raw.row(y), x, raw.ihdr.bit_depth);
+      // Every pixel must name a palette entry: later stages index the palette.
+      if (idx >= plte.n_entries) return Error("png: palette index out of range");
+      out[x] = static_cast<uint8_t>(idx);
+    }
+  }
+  return img;
+}
+
+Result<Image> convertGray(const Raw& raw, spng_ctx* ctx) {
+  spng_trns trns{};
+  const bool hasTrns = spng_get_trns(ctx, &trns) == 0;
+  const int depth = raw.ihdr.bit_depth;
+  const unsigned maxSample = (1u << depth) - 1;
+  const uint32_t w = raw.ihdr.width, h = raw.ihdr.height;
+
+  PixelFormat format = PixelFormat::Gray;
+  if (hasTrns) format = depth == 16 ? PixelFormat::RGBA64 : PixelFormat::NRGBA;
+  else if (depth == 16) format = PixelFormat::Gray16;
+  Image img = allocate(format, w, h);
+
+  for (uint32_t y = 0; y < h; ++y) {
+    const uint8_t* in = raw.row(y);
+    uint8_t* out = img.Pix.data() + size_t{y} * img.Stride;
+    for (uint32_t x = 0; x < w; ++x) {
+      const unsigned v = sampleAt(in, x, depth);
+      const bool clear = hasTrns && v == trns.gray;
+      switch (format) {
+        case PixelFormat::Gray:
+          out[x] = static_cast<uint8_t>(v * 255 / maxSample);
+          break;
+        case PixelFormat::Gray16:
+          put16(out + 2 * x, v);
+          break;
+        case PixelFormat::NRGBA: {
+          const auto g = static_cast<uint8_t>(v * 255 / maxSample);
+          uint8_t* p = out + 4 * x;
+          p[0] = p[1] = p[2] = g;
+          p[3] = clear ? 0 : 255;
+          break;
+        }
+        default:
+          putPremultiplied(out + 8 * x, v, v, v, clear ? 0 : 0xffff);
+          break;
+      }
+    }
+  }
+  return img;
+}
+
+Result<Image> convertRgb(const Raw& raw, spng_ctx* ctx) {
+  spng_trns trns{};
+  const bool hasTrns = spng_get_trns(ctx, &trns) == 0;
+  const int depth = raw.ihdr.bit_depth;
+  const uint32_t w = raw.ihdr.width, h = raw.ihdr.height;
+
+  PixelFormat format = PixelFormat::RGBA64;
+  if (depth == 8) format = hasTrns ? PixelFormat::NRGBA : PixelFormat::RGBA;
+  Image img = allocate(format, w, h);
+
+  for (uint32_t y = 0; y < h; ++y) {
+    const uint8_t* in = raw.row(y);
+    uint8_t* out = img.Pix.data() + size_t{y} * img.Stride;
+    for (uint32_t x = 0; x < w; ++x) {
+      const unsigned r = sampleAt(in, 3 * uint64_t{x}, depth);
+      const unsigned g = sampleAt(in, 3 * uint64_t{x} + 1, depth);
+      const unsigned b = sampleAt(in, 3 * uint64_t{x} + 2, depth);
+      const bool clear = hasTrns && r == trns.red && g == trns.green && b == trns.blue;
+      if (depth == 8) {
+        uint8_t* p = out + 4 * x;
+        p[0] = static_cast<uint8_t>(r);
+        p[1] = static_cast<uint8_t>(g);
+        p[2] = static_cast<uint8_t>(b);
+        p[3] = clear ? 0 : 255;
+      } else {
+        putPremultiplied(out + 8 * x, r, g, b, clear ? 0 : 0xffff);
+      }
+    }
+  }
+  return img;
+}
+
+// Grey with alpha and RGBA: 8-bit stays non-premultiplied, 16-bit is premultiplied.
+Result<Image> convertAlpha(const Raw& raw) {
+  const int depth = raw.ihdr.bit_depth;
+  const bool gray = raw.ihdr.color_type == kGrayAlpha;
+  const uint64_t channels = gray ? 2 : 4;
+  const uint32_t w = raw.ihdr.width, h = raw.ihdr.height;
+  Image img = allocate(depth == 8 ? PixelFormat::NRGBA : PixelFormat::RGBA64, w, h);
+
+  for (uint32_t y = 0; y < h; ++y) {
+    const uint8_t* in = raw.row(y);
+    uint8_t* out = img.Pix.data() + size_t{y} * img.Stride;
+    for (uint32_t x = 0; x < w; ++x) {
+      const uint64_t s = channels * x;
+      const unsigned r = sampleAt(in, s, depth);
+      const unsigned g = gray ? r : sampleAt(in, s + 1, depth);
+      const unsigned b = gray ? r : sampleAt(in, s + 2, depth);
+      const unsigned a = sampleAt(in, s + channels - 1, depth);
+      if (depth == 8) {
+        uint8_t* p = out + 4 * x;
+        p[0] = static_cast<uint8_t>(r);
+        p[1] = static_cast<uint8_t>(g);
+        p[2] = static_cast<uint8_t>(b);
+        p[3] = static_cast<uint8_t>(a);
+      } else {
+        putPremultiplied(out + 8 * x, r, g, b, a);
+      }
+    }
+  }
+  return img;
+}
+
+}  // namespace
+
+Result<Image> decodePng(std::span<const uint8_t> bytes) {
+  Ctx ctx(spng_ctx_new(0));
+  if (!ctx) return Error("png: out of memory");
+  spng_set_chunk_limits(ctx.get(), kChunkSizeLimit, kChunkCacheLimit);
+  if (int rc = spng_set_png_buffer(ctx.get(), bytes.data(), bytes.size())) return pngError(rc);
+
+  spng_ihdr ihdr{};
+  if (int rc = spng_get_ihdr(ctx.get(), &ihdr)) return pngError(rc);
+  const uint64_t pixels = uint64_t{ihdr.width} * ihdr.height;
+  if (pixels > kMaxDecodedPixels) {
+    return Error("png: image too large: " + std::to_string(ihdr.width) + "x" +
+                 std::to_string(ihdr.height) + " pixels (the limit is " +
+                 std::to_string(kMaxDecodedPixels) + " pixels)");
+  }
+
+  size_t rawSize = 0;
+  if (int rc = spng_decoded_image_size(ctx.get(), SPNG_FMT_RAW, &rawSize)) return pngError(rc);
+  if (rawSize / kMaxInflateRatio > bytes.size()) {
+    return Error("png: file truncated: too little image data for " + std::to_string(ihdr.width) +
+                 "x" + std::to_string(ihdr.height) + " pixels");
+  }
+  std::vector<uint8_t> data(rawSize);
+  // Raw samples: big-endian, low bit depths packed; transparency applied below.
+  if (int rc = spng_decode_image(ctx.get(), data.data(), data.size(), SPNG_FMT_RAW, 0)) {
+    return pngError(rc);
+  }
+
+  const Raw raw{ihdr, data, ihdr.height == 0 ? 0 : rawSize / ihdr.height};
+  switch (ihdr.color_type) {
+    case kIndexed:
+      return convertIndexed(raw, ctx.get());
+    case kGray:
+      return convertGray(raw, ctx.get());
+    case kRgb:
+      return convertRgb(raw, ctx.get());
+    case kGrayAlpha:
+    case kRgba:
+      return convertAlpha(raw);
+    default:
+      return Error("png: unsupported colour type " + std::to_string(ihdr.color_type));
+  }
 }
 
 }  // namespace curvelle
