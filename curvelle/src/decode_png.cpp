@@ -255,6 +255,8 @@ Result<Image> decodePng(std::span<const uint8_t> bytes) {
   if (int rc = spng_decode_image(ctx.get(), data.data(), data.size(), SPNG_FMT_RAW, 0)) {
     return pngError(rc);
   }
+  // Read on to the end marker so that a file cut after its image data is refused too.
+  if (int rc = spng_decode_chunks(ctx.get())) return pngError(rc);
 
   const Raw raw{ihdr, data, ihdr.height == 0 ? 0 : rawSize / ihdr.height};
   switch (ihdr.color_type) {

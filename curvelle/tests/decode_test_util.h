@@ -1,0 +1,162 @@
+// Helpers for the decoder tests: source pictures, ImageMagick-made files and
+// the expected 16-bit premultiplied colours.
+#pragma once
+
+#include <gtest/gtest.h>
+
+#include <cstdint>
+#include <cstdlib>
+#include <filesystem>
+#include <fstream>
+#include <iterator>
+#include <string>
+#include <vector>
+
+#include "decode.h"
+#include "tracelib/image.h"
+
+namespace curvelle::testing {
+
+namespace fs = std::filesystem;
+
+struct Rgba {
+  uint8_t r, g, b, a;
+};
+
+// A small picture in non-premultiplied 8-bit colour, row by row from the top.
+struct Picture {
+  int w = 0;
+  int h = 0;
+  bool gray = false;  // written as a grey source (r = g = b)
+  std::vector<Rgba> px;
+  Rgba at(int x, int y) const { return px[static_cast<size_t>(y * w + x)]; }
+};
+
+inline std::vector<uint8_t> readFile(const fs::path& path) {
+  std::ifstream in(path, std::ios::binary);
+  return {std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>()};
+}
+
+inline void writeFile(const fs::path& path, const std::vector<uint8_t>& bytes) {
+  std::ofstream out(path, std::ios::binary);
+  out.write(reinterpret_cast<const char*>(bytes.data()), static_cast<std::streamsize>(bytes.size()));
+}
+
+// A fresh directory per test, removed afterwards.
+class TempDir {
+ public:
+  TempDir() {
+    std::string tmpl = (fs::temp_directory_path() / "curvelle-decode-XXXXXX").string();
+    if (mkdtemp(tmpl.data()) == nullptr) ADD_FAILURE() << "mkdtemp failed";
+    path_ = tmpl;
+  }
+  ~TempDir() {
+    std::error_code ec;
+    fs::remove_all(path_, ec);
+  }
+  const fs::path& path() const { return path_; }
+
+ private:
+  fs::path path_;
+};
+
+// Writes the picture as a PAM file (with alpha unless grey) that convert reads exactly.
+inline void writePam(const fs::path& path, const Picture& pic) {
+  std::string head = "P7\nWIDTH ";
+  head.append(std::to_string(pic.w)).append("\nHEIGHT ").append(std::to_string(pic.h));
+  head.append(pic.gray ? "\nDEPTH 1\nMAXVAL 255\nTUPLTYPE GRAYSCALE\nENDHDR\n"
+                          : "\nDEPTH 4\nMAXVAL 255\nTUPLTYPE RGB_ALPHA\nENDHDR\n");
+  std::vector<uint8_t> bytes(head.begin(), head.end());
+  for (const Rgba& c : pic.px) {
+    if (pic.gray) {
+      bytes.push_back(c.r);
+    } else {
+      bytes.insert(bytes.end(), {c.r, c.g, c.b, c.a});
+    }
+  }
+  writeFile(path, bytes);
+}
+
+// Runs convert on the picture with the given options, the last of them the
+// output (for example "-define png:bit-depth=4 PNG8:o.png"); returns the file's bytes.
+inline std::vector<uint8_t> convertPicture(const TempDir& dir, const Picture& pic,
+                                           const std::string& args) {
+  const fs::path src = dir.path() / "src.pam";
+  writePam(src, pic);
+  std::string cmd = "cd '";
+  cmd.append(dir.path().string()).append("' && convert src.pam ").append(args).append(" 2>&1");
+  EXPECT_EQ(std::system(cmd.c_str()), 0) << cmd;
+  const std::string out = args.substr(args.rfind(' ') + 1);
+  return readFile(dir.path() / out.substr(out.find(':') + 1));
+}
+
+inline tracelib::RGBA64Color premultiplied(Rgba c) {
+  const uint32_t a = c.a * 0x101u;
+  auto p = [a](uint8_t v) { return static_cast<uint16_t>(v * 0x101u * a / 0xffff); };
+  return {p(c.r), p(c.g), p(c.b), static_cast<uint16_t>(a)};
+}
+
+// The decoded pixel as 16-bit premultiplied components, read straight from
+// the image's storage.
+inline tracelib::RGBA64Color pixel64(const tracelib::Image& img, int64_t x, int64_t y) {
+  const size_t row = static_cast<size_t>(y - img.Bounds.MinY) * img.Stride;
+  const size_t col = static_cast<size_t>(x - img.Bounds.MinX);
+  const uint8_t* p = img.Pix.data() + row;
+  auto be16 = [](const uint8_t* q) { return static_cast<uint16_t>((q[0] << 8) | q[1]); };
+  switch (img.Format) {
+    case tracelib::PixelFormat::Gray: {
+      const auto v = static_cast<uint16_t>(p[col] * 0x101);
+      return {v, v, v, 0xffff};
+    }
+    case tracelib::PixelFormat::Gray16: {
+      const uint16_t v = be16(p + 2 * col);
+      return {v, v, v, 0xffff};
+    }
+    case tracelib::PixelFormat::NRGBA: {
+      const uint8_t* q = p + 4 * col;
+      return premultiplied({q[0], q[1], q[2], q[3]});
+    }
+    case tracelib::PixelFormat::RGBA: {
+      const uint8_t* q = p + 4 * col;
+      auto w = [](uint8_t v) { return static_cast<uint16_t>(v * 0x101); };
+      return {w(q[0]), w(q[1]), w(q[2]), w(q[3])};
+    }
+    case tracelib::PixelFormat::Paletted: {
+      const uint8_t idx = p[col];
+      if (idx >= img.Palette.size()) {
+        ADD_FAILURE() << "index " << int{idx} << " outside a palette of " << img.Palette.size();
+        return {};
+      }
+      const tracelib::NRGBA8 e = img.Palette[idx];
+      return premultiplied({e.R, e.G, e.B, e.A});
+    }
+    case tracelib::PixelFormat::RGBA64: {
+      const uint8_t* q = p + 8 * col;
+      return {be16(q), be16(q + 2), be16(q + 4), be16(q + 6)};
+    }
+  }
+  return {};
+}
+
+inline std::string show(tracelib::RGBA64Color c) {
+  std::string s = "(";
+  for (uint16_t v : {c.R, c.G, c.B, c.A}) s.append(std::to_string(v)).append(",");
+  s.back() = ')';
+  return s;
+}
+
+// Every pixel of the decoded image equals the picture's colour.
+inline void expectPixels(const tracelib::Image& img, const Picture& pic) {
+  ASSERT_EQ(img.Bounds.width(), pic.w);
+  ASSERT_EQ(img.Bounds.height(), pic.h);
+  ASSERT_EQ(img.Pix.size(), img.Stride * static_cast<size_t>(pic.h));
+  for (int y = 0; y < pic.h; ++y) {
+    for (int x = 0; x < pic.w; ++x) {
+      const auto got = pixel64(img, img.Bounds.MinX + x, img.Bounds.MinY + y);
+      const auto want = premultiplied(pic.at(x, y));
+      EXPECT_EQ(show(got), show(want)) << "pixel " << x << "," << y;
+    }
+  }
+}
+
+}  // namespace curvelle::testing
