@@ -35,7 +35,7 @@ struct CtxDeleter {
 using Ctx = std::unique_ptr<spng_ctx, CtxDeleter>;
 
 Error pngError(int code) {
-  if (code == SPNG_EOF) return Error("png: file truncated");
+  if (code == SPNG_IO_EOF || code == SPNG_EOF) return Error("png: file truncated");
   return Error(std::string("png: ") + spng_strerror(code));
 }
 
@@ -247,8 +247,8 @@ Result<Image> decodePng(std::span<const uint8_t> bytes) {
   size_t rawSize = 0;
   if (int rc = spng_decoded_image_size(ctx.get(), SPNG_FMT_RAW, &rawSize)) return pngError(rc);
   if (rawSize / kMaxInflateRatio > bytes.size()) {
-    return Error("png: file truncated: too little image data for " + std::to_string(ihdr.width) +
-                 "x" + std::to_string(ihdr.height) + " pixels");
+    return Error("png: too little image data for " + std::to_string(ihdr.width) + "x" +
+                 std::to_string(ihdr.height) + " pixels (file truncated or header corrupt)");
   }
   std::vector<uint8_t> data(rawSize);
   // Raw samples: big-endian, low bit depths packed; transparency applied below.

@@ -267,7 +267,7 @@ const std::vector<BadCase> kBadCases = {
     {"absurd_dimensions", makePng(100000, 100000, 8, 0, {}, {0}),
      "png: image too large: 100000x100000 pixels (the limit is 268435456 pixels)"},
     {"dimensions_far_beyond_the_data", makePng(16384, 16384, 8, 6, {}, {0}),
-     "png: file truncated: too little image data for 16384x16384 pixels"},
+     "png: too little image data for 16384x16384 pixels (file truncated or header corrupt)"},
     {"palette_index_outside_palette", makePng(2, 1, 8, 3, {{"PLTE", {1, 2, 3}}}, {0, 0, 1}),
      "png: palette index out of range"},
     {"palette_missing", makePng(2, 1, 8, 3, {}, {0, 0, 0}), "png: ..."},

@@ -1,0 +1,12 @@
+// Fuzzes format dispatch and the PNG decoder.
+#include <cstddef>
+#include <cstdint>
+
+#include "check_image.h"
+#include "decode.h"
+
+extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
+  auto img = curvelle::decodeImage({data, size});
+  if (img.ok()) curvelle::fuzz::checkImage(img.value());
+  return 0;
+}
