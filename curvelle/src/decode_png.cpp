@@ -3,6 +3,7 @@
 // colour and 16-bit transparency become 16-bit premultiplied RGBA.
 #include <spng.h>
 
+#include <algorithm>
 #include <memory>
 #include <string>
 
@@ -94,10 +95,21 @@ Image allocate(PixelFormat format, uint32_t w, uint32_t h) {
 
 struct Raw {
   const spng_ihdr& ihdr;
-  const std::vector<uint8_t>& data;
+  std::vector<uint8_t>& data;
   size_t rowBytes;
   const uint8_t* row(uint32_t y) const { return data.data() + size_t{y} * rowBytes; }
 };
+
+// Where the file's samples already have the layout of the stored form, the
+// image takes over their buffer instead of copying it.
+Image adopt(PixelFormat format, const Raw& raw) {
+  Image img;
+  img.Format = format;
+  img.Bounds = {0, 0, raw.ihdr.width, raw.ihdr.height};
+  img.Stride = raw.rowBytes;
+  img.Pix = std::move(raw.data);
+  return img;
+}
 
 Result<Image> convertIndexed(const Raw& raw, spng_ctx* ctx) {
   spng_plte plte{};
@@ -105,21 +117,32 @@ Result<Image> convertIndexed(const Raw& raw, spng_ctx* ctx) {
   spng_trns trns{};
   const bool hasTrns = spng_get_trns(ctx, &trns) == 0;
 
-  Image img = allocate(PixelFormat::Paletted, raw.ihdr.width, raw.ihdr.height);
-  img.Palette.resize(plte.n_entries);
+  std::vector<NRGBA8> palette(plte.n_entries);
   for (uint32_t i = 0; i < plte.n_entries; ++i) {
     const uint8_t a = hasTrns && i < trns.n_type3_entries ? trns.type3_alpha[i] : 255;
-    img.Palette[i] = NRGBA8{plte.entries[i].red, plte.entries[i].green, plte.entries[i].blue, a};
+    palette[i] = NRGBA8{plte.entries[i].red, plte.entries[i].green, plte.entries[i].blue, a};
   }
-  for (uint32_t y = 0; y < raw.ihdr.height; ++y) {
-    uint8_t* out = img.Pix.data() + size_t{y} * img.Stride;
-    for (uint32_t x = 0; x < raw.ihdr.width; ++x) {
-      const unsigned idx = sampleAt(raw.row(y), x, raw.ihdr.bit_depth);
-      // Every pixel must name a palette entry: later stages index the palette.
-      if (idx >= plte.n_entries) return Error("png: palette index out of range");
-      out[x] = static_cast<uint8_t>(idx);
+
+  // Every pixel must name a palette entry: later stages index the palette.
+  const Error outOfRange("png: palette index out of range");
+  Image img;
+  if (raw.ihdr.bit_depth == 8) {
+    if (!raw.data.empty() && *std::max_element(raw.data.begin(), raw.data.end()) >= palette.size()) {
+      return outOfRange;
+    }
+    img = adopt(PixelFormat::Paletted, raw);
+  } else {
+    img = allocate(PixelFormat::Paletted, raw.ihdr.width, raw.ihdr.height);
+    for (uint32_t y = 0; y < raw.ihdr.height; ++y) {
+      uint8_t* out = img.Pix.data() + size_t{y} * img.Stride;
+      for (uint32_t x = 0; x < raw.ihdr.width; ++x) {
+        const unsigned idx = sampleAt(raw.row(y), x, raw.ihdr.bit_depth);
+        if (idx >= palette.size()) return outOfRange;
+        out[x] = static_cast<uint8_t>(idx);
+      }
     }
   }
+  img.Palette = std::move(palette);
   return img;
 }
 
@@ -130,9 +153,11 @@ Result<Image> convertGray(const Raw& raw, spng_ctx* ctx) {
   const unsigned maxSample = (1u << depth) - 1;
   const uint32_t w = raw.ihdr.width, h = raw.ihdr.height;
 
+  if (!hasTrns && depth == 8) return adopt(PixelFormat::Gray, raw);
+  if (!hasTrns && depth == 16) return adopt(PixelFormat::Gray16, raw);
+
   PixelFormat format = PixelFormat::Gray;
   if (hasTrns) format = depth == 16 ? PixelFormat::RGBA64 : PixelFormat::NRGBA;
-  else if (depth == 16) format = PixelFormat::Gray16;
   Image img = allocate(format, w, h);
 
   for (uint32_t y = 0; y < h; ++y) {
@@ -144,9 +169,6 @@ Result<Image> convertGray(const Raw& raw, spng_ctx* ctx) {
       switch (format) {
         case PixelFormat::Gray:
           out[x] = static_cast<uint8_t>(v * 255 / maxSample);
-          break;
-        case PixelFormat::Gray16:
-          put16(out + 2 * x, v);
           break;
         case PixelFormat::NRGBA: {
           const auto g = static_cast<uint8_t>(v * 255 / maxSample);
@@ -196,11 +218,20 @@ Result<Image> convertRgb(const Raw& raw, spng_ctx* ctx) {
   return img;
 }
 
-// Grey with alpha and RGBA: 8-bit stays non-premultiplied, 16-bit is premultiplied.
-Result<Image> convertAlpha(const Raw& raw) {
+// 8-bit RGBA is already NRGBA; 16-bit RGBA is premultiplied in place.
+Result<Image> convertRgba(const Raw& raw) {
+  if (raw.ihdr.bit_depth == 8) return adopt(PixelFormat::NRGBA, raw);
+  for (size_t i = 0; i + 8 <= raw.data.size(); i += 8) {
+    uint8_t* p = raw.data.data() + i;
+    const auto at = [p](int k) { return (unsigned{p[2 * k]} << 8) | p[2 * k + 1]; };
+    putPremultiplied(p, at(0), at(1), at(2), at(3));
+  }
+  return adopt(PixelFormat::RGBA64, raw);
+}
+
+// Grey with alpha: 8-bit becomes NRGBA with R = G = B, 16-bit is premultiplied.
+Result<Image> convertGrayAlpha(const Raw& raw) {
   const int depth = raw.ihdr.bit_depth;
-  const bool gray = raw.ihdr.color_type == kGrayAlpha;
-  const uint64_t channels = gray ? 2 : 4;
   const uint32_t w = raw.ihdr.width, h = raw.ihdr.height;
   Image img = allocate(depth == 8 ? PixelFormat::NRGBA : PixelFormat::RGBA64, w, h);
 
@@ -208,19 +239,14 @@ Result<Image> convertAlpha(const Raw& raw) {
     const uint8_t* in = raw.row(y);
     uint8_t* out = img.Pix.data() + size_t{y} * img.Stride;
     for (uint32_t x = 0; x < w; ++x) {
-      const uint64_t s = channels * x;
-      const unsigned r = sampleAt(in, s, depth);
-      const unsigned g = gray ? r : sampleAt(in, s + 1, depth);
-      const unsigned b = gray ? r : sampleAt(in, s + 2, depth);
-      const unsigned a = sampleAt(in, s + channels - 1, depth);
+      const unsigned v = sampleAt(in, 2 * uint64_t{x}, depth);
+      const unsigned a = sampleAt(in, 2 * uint64_t{x} + 1, depth);
       if (depth == 8) {
         uint8_t* p = out + 4 * x;
-        p[0] = static_cast<uint8_t>(r);
-        p[1] = static_cast<uint8_t>(g);
-        p[2] = static_cast<uint8_t>(b);
+        p[0] = p[1] = p[2] = static_cast<uint8_t>(v);
         p[3] = static_cast<uint8_t>(a);
       } else {
-        putPremultiplied(out + 8 * x, r, g, b, a);
+        putPremultiplied(out + 8 * x, v, v, v, a);
       }
     }
   }
@@ -267,8 +293,9 @@ Result<Image> decodePng(std::span<const uint8_t> bytes) {
     case kRgb:
       return convertRgb(raw, ctx.get());
     case kGrayAlpha:
+      return convertGrayAlpha(raw);
     case kRgba:
-      return convertAlpha(raw);
+      return convertRgba(raw);
     default:
       return Error("png: unsupported colour type " + std::to_string(ihdr.color_type));
   }
