@@ -15,7 +15,8 @@ inline void checkImage(const tracelib::Image& img) {
   if (w < 0 || h < 0 || img.Pix.size() != img.Stride * static_cast<uint64_t>(h)) std::abort();
   if (img.Format == tracelib::PixelFormat::Paletted) {
     if (img.Palette.empty() || img.Palette.size() > 256) std::abort();
-    if (!img.Pix.empty() && *std::max_element(img.Pix.begin(), img.Pix.end()) >= img.Palette.size()) {
+    if (!img.Pix.empty() &&
+        *std::max_element(img.Pix.begin(), img.Pix.end()) >= img.Palette.size()) {
       std::abort();
     }
   }

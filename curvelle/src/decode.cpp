@@ -1,8 +1,8 @@
 // Format dispatch by the first bytes of the content.
+#include "decode.h"
+
 #include <algorithm>
 #include <array>
-
-#include "decode.h"
 
 namespace curvelle {
 namespace {

@@ -141,9 +141,9 @@ tracelib::Status validate(const Header& hd, const Bytes& f) {
   bool supported = false;
   switch (hd.compression) {
     case kRgb:
-      supported = hd.headerSize == kCoreHeaderSize ? (b == 1 || b == 4 || b == 8 || b == 24)
-                                                   : (b == 1 || b == 4 || b == 8 || b == 16 ||
-                                                      b == 24 || b == 32);
+      supported = hd.headerSize == kCoreHeaderSize
+                      ? (b == 1 || b == 4 || b == 8 || b == 24)
+                      : (b == 1 || b == 4 || b == 8 || b == 16 || b == 24 || b == 32);
       break;
     case kRle8:
       supported = b == 8;
@@ -180,19 +180,6 @@ tracelib::Status validate(const Header& hd, const Bytes& f) {
   return std::nullopt;
 }
 
-size_t pixelSize(PixelFormat format) {
-  return format == PixelFormat::Paletted ? 1 : 4;
-}
-
-Image allocate(PixelFormat format, int64_t w, int64_t h) {
-  Image img;
-  img.Format = format;
-  img.Bounds = {0, 0, w, h};
-  img.Stride = static_cast<size_t>(w) * pixelSize(format);
-  img.Pix.assign(img.Stride * static_cast<size_t>(h), 0);
-  return img;
-}
-
 // The palette lies between the headers and the pixel data; entries that do
 // not fit there are not part of it.
 Result<std::vector<NRGBA8>> readPalette(const Header& hd, const Bytes& f) {
@@ -219,7 +206,7 @@ tracelib::Status checkIndices(const Image& img) {
 
 Result<Image> decodeIndexed(const Header& hd, const Bytes& f, std::vector<NRGBA8> palette,
                             uint64_t stride) {
-  Image img = allocate(PixelFormat::Paletted, hd.width, hd.height);
+  Image img = Image::make(PixelFormat::Paletted, {0, 0, hd.width, hd.height});
   img.Palette = std::move(palette);
   const unsigned bpp = hd.bpp;
   const unsigned mask = (1u << bpp) - 1;
@@ -265,7 +252,8 @@ Result<Image> decodeDirect(const Header& hd, const Bytes& f, uint64_t stride) {
   }
   const Channel r(masks[0]), g(masks[1]), b(masks[2]), a(masks[3]);
   const bool hasAlpha = masks[3] != 0;
-  Image img = allocate(hasAlpha ? PixelFormat::NRGBA : PixelFormat::RGBA, hd.width, hd.height);
+  Image img =
+      Image::make(hasAlpha ? PixelFormat::NRGBA : PixelFormat::RGBA, {0, 0, hd.width, hd.height});
   const uint64_t bytes = hd.bpp / 8;
   bool anyAlpha = false;
   for (int64_t i = 0; i < hd.height; ++i) {
@@ -302,7 +290,7 @@ Result<Image> decodeRle(const Header& hd, const Bytes& f, std::vector<NRGBA8> pa
     skipped = static_cast<uint8_t>(colors);
     palette.push_back(NRGBA8{0, 0, 0, 0});
   }
-  Image img = allocate(PixelFormat::Paletted, hd.width, hd.height);
+  Image img = Image::make(PixelFormat::Paletted, {0, 0, hd.width, hd.height});
   std::fill(img.Pix.begin(), img.Pix.end(), skipped);
   img.Palette = std::move(palette);
 

@@ -69,30 +69,6 @@ void putPremultiplied(uint8_t* p, unsigned r, unsigned g, unsigned b, unsigned a
   put16(p + 6, a);
 }
 
-size_t pixelSize(PixelFormat format) {
-  switch (format) {
-    case PixelFormat::Gray:
-    case PixelFormat::Paletted:
-      return 1;
-    case PixelFormat::Gray16:
-      return 2;
-    case PixelFormat::NRGBA:
-    case PixelFormat::RGBA:
-      return 4;
-    default:
-      return 8;
-  }
-}
-
-Image allocate(PixelFormat format, uint32_t w, uint32_t h) {
-  Image img;
-  img.Format = format;
-  img.Bounds = {0, 0, w, h};
-  img.Stride = size_t{w} * pixelSize(format);
-  img.Pix.assign(img.Stride * h, 0);
-  return img;
-}
-
 struct Raw {
   const spng_ihdr& ihdr;
   std::vector<uint8_t>& data;
@@ -127,12 +103,13 @@ Result<Image> convertIndexed(const Raw& raw, spng_ctx* ctx) {
   const Error outOfRange("png: palette index out of range");
   Image img;
   if (raw.ihdr.bit_depth == 8) {
-    if (!raw.data.empty() && *std::max_element(raw.data.begin(), raw.data.end()) >= palette.size()) {
+    if (!raw.data.empty() &&
+        *std::max_element(raw.data.begin(), raw.data.end()) >= palette.size()) {
       return outOfRange;
     }
     img = adopt(PixelFormat::Paletted, raw);
   } else {
-    img = allocate(PixelFormat::Paletted, raw.ihdr.width, raw.ihdr.height);
+    img = Image::make(PixelFormat::Paletted, {0, 0, raw.ihdr.width, raw.ihdr.height});
     for (uint32_t y = 0; y < raw.ihdr.height; ++y) {
       uint8_t* out = img.Pix.data() + size_t{y} * img.Stride;
       for (uint32_t x = 0; x < raw.ihdr.width; ++x) {
@@ -158,7 +135,7 @@ Result<Image> convertGray(const Raw& raw, spng_ctx* ctx) {
 
   PixelFormat format = PixelFormat::Gray;
   if (hasTrns) format = depth == 16 ? PixelFormat::RGBA64 : PixelFormat::NRGBA;
-  Image img = allocate(format, w, h);
+  Image img = Image::make(format, {0, 0, w, h});
 
   for (uint32_t y = 0; y < h; ++y) {
     const uint8_t* in = raw.row(y);
@@ -194,7 +171,7 @@ Result<Image> convertRgb(const Raw& raw, spng_ctx* ctx) {
 
   PixelFormat format = PixelFormat::RGBA64;
   if (depth == 8) format = hasTrns ? PixelFormat::NRGBA : PixelFormat::RGBA;
-  Image img = allocate(format, w, h);
+  Image img = Image::make(format, {0, 0, w, h});
 
   for (uint32_t y = 0; y < h; ++y) {
     const uint8_t* in = raw.row(y);
@@ -233,7 +210,7 @@ Result<Image> convertRgba(const Raw& raw) {
 Result<Image> convertGrayAlpha(const Raw& raw) {
   const int depth = raw.ihdr.bit_depth;
   const uint32_t w = raw.ihdr.width, h = raw.ihdr.height;
-  Image img = allocate(depth == 8 ? PixelFormat::NRGBA : PixelFormat::RGBA64, w, h);
+  Image img = Image::make(depth == 8 ? PixelFormat::NRGBA : PixelFormat::RGBA64, {0, 0, w, h});
 
   for (uint32_t y = 0; y < h; ++y) {
     const uint8_t* in = raw.row(y);

@@ -14,7 +14,8 @@ using tracelib::PixelFormat;
 Picture pattern(int w, int h, const std::vector<Rgba>& colours) {
   Picture pic{w, h, false, {}};
   for (int y = 0; y < h; ++y) {
-    for (int x = 0; x < w; ++x) pic.px.push_back(colours[static_cast<size_t>(x * 3 + y * 7) % colours.size()]);
+    for (int x = 0; x < w; ++x)
+      pic.px.push_back(colours[static_cast<size_t>(x * 3 + y * 7) % colours.size()]);
   }
   return pic;
 }
@@ -22,11 +23,11 @@ Picture pattern(int w, int h, const std::vector<Rgba>& colours) {
 const std::vector<Rgba> kColours = {
     {0, 0, 0, 255},     {255, 255, 255, 255}, {255, 0, 0, 255},     {0, 255, 0, 255},
     {0, 0, 255, 255},   {10, 20, 30, 255},    {200, 100, 50, 255},  {128, 128, 128, 255},
-    {255, 255, 0, 255}, {60, 30, 200, 255},       {250, 240, 230, 255}, {0, 128, 255, 255},
+    {255, 255, 0, 255}, {60, 30, 200, 255},   {250, 240, 230, 255}, {0, 128, 255, 255},
     {90, 0, 90, 255},   {33, 66, 99, 255},    {254, 1, 127, 255},   {77, 177, 7, 255}};
 const std::vector<Rgba> kTwoColours = {{0, 0, 0, 255}, {200, 10, 10, 255}};
 // Channels of 0 or 255 only: exact in 5- and 6-bit fields.
-const std::vector<Rgba> kPrimaries = {{0, 0, 0, 255},   {255, 0, 0, 255}, {0, 255, 0, 255},
+const std::vector<Rgba> kPrimaries = {{0, 0, 0, 255},   {255, 0, 0, 255},   {0, 255, 0, 255},
                                       {0, 0, 255, 255}, {255, 255, 0, 255}, {255, 255, 255, 255}};
 const std::vector<Rgba> kPrimariesBinaryAlpha = {
     {255, 0, 0, 255}, {0, 0, 0, 0}, {0, 0, 255, 255}, {255, 255, 255, 255}};
@@ -49,7 +50,7 @@ struct BmpCase {
   friend void PrintTo(const BmpCase& c, std::ostream* os) { *os << c.name; }
   const char* name;
   Picture pic;
-  std::string args;  // convert options and output spec
+  std::string args;     // convert options and output spec
   uint32_t headerSize;  // of the file made, checked to keep the case honest
   int bpp;
   uint32_t compression;
@@ -57,30 +58,31 @@ struct BmpCase {
 };
 
 const std::vector<BmpCase> kBmpCases = {
-    {"v3_24bit", pattern(9, 7, kColours), "-type TrueColor BMP3:o.bmp", 40, 24, 0, PixelFormat::RGBA},
-    {"v3_8bit_palette", pattern(9, 7, manyColours()), "-type Palette -compress None BMP3:o.bmp", 40, 8, 0,
-     PixelFormat::Paletted},
+    {"v3_24bit", pattern(9, 7, kColours), "-type TrueColor BMP3:o.bmp", 40, 24, 0,
+     PixelFormat::RGBA},
+    {"v3_8bit_palette", pattern(9, 7, manyColours()), "-type Palette -compress None BMP3:o.bmp", 40,
+     8, 0, PixelFormat::Paletted},
     {"v3_4bit_palette", pattern(9, 7, kColours), "-type Palette BMP3:o.bmp", 40, 4, 0,
      PixelFormat::Paletted},
     {"v3_1bit_palette", pattern(9, 7, kTwoColours), "-type Palette BMP3:o.bmp", 40, 1, 0,
      PixelFormat::Paletted},
     {"v3_rle8", pattern(9, 7, kColours), "-type Palette -compress RLE BMP3:o.bmp", 40, 8, 1,
      PixelFormat::Paletted},
-    {"v3_rle8_long_runs", pattern(300, 3, {{9, 8, 7, 255}}), "-type Palette -compress RLE BMP3:o.bmp",
-     40, 8, 1, PixelFormat::Paletted},
+    {"v3_rle8_long_runs", pattern(300, 3, {{9, 8, 7, 255}}),
+     "-type Palette -compress RLE BMP3:o.bmp", 40, 8, 1, PixelFormat::Paletted},
     {"core_24bit", pattern(9, 7, kColours), "-alpha off BMP2:o.bmp", 12, 24, 0, PixelFormat::RGBA},
     {"core_4bit_palette", pattern(9, 7, kColours), "-type Palette BMP2:o.bmp", 12, 4, 0,
      PixelFormat::Paletted},
     {"v5_24bit", pattern(9, 7, kColours), "-alpha off BMP:o.bmp", 124, 24, 0, PixelFormat::RGBA},
     {"v5_32bit_alpha", pattern(9, 7, kAlpha), "BMP:o.bmp", 124, 32, 3, PixelFormat::NRGBA},
-    {"v5_16bit_565", pattern(9, 7, kPrimaries), "-alpha off -define bmp:subtype=RGB565 BMP:o.bmp", 124,
-     16, 3, PixelFormat::RGBA},
-    {"v5_16bit_555", pattern(9, 7, kPrimaries), "-alpha off -define bmp:subtype=RGB555 BMP:o.bmp", 124,
-     16, 3, PixelFormat::RGBA},
-    {"v5_16bit_1555", pattern(9, 7, kPrimariesBinaryAlpha), "-define bmp:subtype=ARGB1555 BMP:o.bmp",
-     124, 16, 3, PixelFormat::NRGBA},
-    {"v5_16bit_4444", pattern(9, 7, kSixteenths), "-define bmp:subtype=ARGB4444 BMP:o.bmp", 124, 16, 3,
-     PixelFormat::NRGBA},
+    {"v5_16bit_565", pattern(9, 7, kPrimaries), "-alpha off -define bmp:subtype=RGB565 BMP:o.bmp",
+     124, 16, 3, PixelFormat::RGBA},
+    {"v5_16bit_555", pattern(9, 7, kPrimaries), "-alpha off -define bmp:subtype=RGB555 BMP:o.bmp",
+     124, 16, 3, PixelFormat::RGBA},
+    {"v5_16bit_1555", pattern(9, 7, kPrimariesBinaryAlpha),
+     "-define bmp:subtype=ARGB1555 BMP:o.bmp", 124, 16, 3, PixelFormat::NRGBA},
+    {"v5_16bit_4444", pattern(9, 7, kSixteenths), "-define bmp:subtype=ARGB4444 BMP:o.bmp", 124, 16,
+     3, PixelFormat::NRGBA},
     {"v5_4bit_palette", pattern(9, 7, kColours), "-type Palette BMP:o.bmp", 124, 4, 0,
      PixelFormat::Paletted},
     {"v5_rle8", pattern(9, 7, kColours), "-type Palette -compress RLE BMP:o.bmp", 124, 8, 1,
@@ -198,7 +200,11 @@ const std::vector<MadeCase> kMadeCases = {
      {2, 1, false, {{255, 0, 0, 255}, {0, 0, 255, 255}}}},
     // A version 3 header followed by its three masks: 5-6-5.
     {"v3_16bit_fields_after_header",
-     {.w = 2, .h = 1, .bpp = 16, .compression = 3, .masks = {0xf800, 0x07e0, 0x001f},
+     {.w = 2,
+      .h = 1,
+      .bpp = 16,
+      .compression = 3,
+      .masks = {0xf800, 0x07e0, 0x001f},
       .pixels = {0xe0, 0x07, 0x1f, 0xf8}},
      PixelFormat::RGBA,
      {2, 1, false, {{0, 255, 0, 255}, {255, 0, 255, 255}}}},
@@ -208,29 +214,52 @@ const std::vector<MadeCase> kMadeCases = {
      PixelFormat::RGBA,
      {2, 1, false, {{3, 2, 1, 255}, {6, 5, 4, 255}}}},
     {"v4_32bit_alpha_fields",
-     {.headerSize = 108, .w = 2, .h = 1, .bpp = 32, .compression = 3,
-      .masks = {0x0000ff00, 0x00ff0000, 0xff000000, 0x000000ff}, .pixels = {128, 1, 2, 3, 0, 4, 5, 6}},
+     {.headerSize = 108,
+      .w = 2,
+      .h = 1,
+      .bpp = 32,
+      .compression = 3,
+      .masks = {0x0000ff00, 0x00ff0000, 0xff000000, 0x000000ff},
+      .pixels = {128, 1, 2, 3, 0, 4, 5, 6}},
      PixelFormat::NRGBA,
      {2, 1, false, {{1, 2, 3, 128}, {4, 5, 6, 0}}}},
     // An alpha field that is zero everywhere marks an opaque image.
     {"v5_32bit_alpha_all_zero",
-     {.headerSize = 124, .w = 2, .h = 1, .bpp = 32, .compression = 3,
-      .masks = {0x00ff0000, 0x0000ff00, 0x000000ff, 0xff000000}, .pixels = {1, 2, 3, 0, 4, 5, 6, 0}},
+     {.headerSize = 124,
+      .w = 2,
+      .h = 1,
+      .bpp = 32,
+      .compression = 3,
+      .masks = {0x00ff0000, 0x0000ff00, 0x000000ff, 0xff000000},
+      .pixels = {1, 2, 3, 0, 4, 5, 6, 0}},
      PixelFormat::RGBA,
      {2, 1, false, {{3, 2, 1, 255}, {6, 5, 4, 255}}}},
     // Ten-bit fields scale to 8 bits with rounding: 1023 -> 255, 512 -> 128, 3 -> 1.
     {"32bit_ten_bit_fields",
-     {.headerSize = 56, .w = 1, .h = 1, .bpp = 32, .compression = 3,
-      .masks = {0x3ff00000, 0x000ffc00, 0x000003ff, 0}, .pixels = {0x03, 0x00, 0xf8, 0x3f}},
+     {.headerSize = 56,
+      .w = 1,
+      .h = 1,
+      .bpp = 32,
+      .compression = 3,
+      .masks = {0x3ff00000, 0x000ffc00, 0x000003ff, 0},
+      .pixels = {0x03, 0x00, 0xf8, 0x3f}},
      PixelFormat::RGBA,
      {1, 1, false, {{255, 128, 1, 255}}}},
     {"8bit_short_palette",
-     {.w = 3, .h = 1, .bpp = 8, .palette = {kPal[0], kPal[1], kPal[2]}, .colorsUsed = 3,
+     {.w = 3,
+      .h = 1,
+      .bpp = 8,
+      .palette = {kPal[0], kPal[1], kPal[2]},
+      .colorsUsed = 3,
       .pixels = {2, 0, 1, 0}},
      PixelFormat::Paletted,
      {3, 1, false, {kPal[2], kPal[0], kPal[1]}}},
     {"core_1bit",
-     {.headerSize = 12, .w = 3, .h = 2, .bpp = 1, .palette = {kPal[1], kPal[2]},
+     {.headerSize = 12,
+      .w = 3,
+      .h = 2,
+      .bpp = 1,
+      .palette = {kPal[1], kPal[2]},
       .pixels = {0b10100000, 0, 0, 0, 0b01000000, 0, 0, 0}},
      PixelFormat::Paletted,
      {3, 2, false, {kPal[1], kPal[2], kPal[1], kPal[2], kPal[1], kPal[2]}}},
@@ -238,22 +267,24 @@ const std::vector<MadeCase> kMadeCases = {
      {.w = 3, .h = 1, .bpp = 4, .palette = kPal, .colorsUsed = 4, .pixels = {0x31, 0x20, 0, 0}},
      PixelFormat::Paletted,
      {3, 1, false, {kPal[3], kPal[1], kPal[2]}}},
+    // clang-format off
     // RLE8: a run, an absolute run (padded), end of line, a delta, end of bitmap.
     // Skipped pixels are transparent.
     {"rle8_with_delta_and_early_end",
      {.w = 4, .h = 3, .bpp = 8, .compression = 1, .palette = kPal, .colorsUsed = 4,
-      .pixels = {2, 1, 0, 3, 3, 2, 3, 0, 0, 0, 0, 2, 1, 1, 1, 2, 0, 1}},
+      .pixels = {2, 1,  0, 3, 3, 2, 3, 0,  0, 0,  0, 2, 1, 1,  1, 2,  0, 1}},
      PixelFormat::Paletted,
-     {4, 3, false, {kClear, kPal[2], kClear, kClear,
-                    kClear, kClear, kClear, kClear,
+     {4, 3, false, {kClear,  kPal[2], kClear,  kClear,
+                    kClear,  kClear,  kClear,  kClear,
                     kPal[1], kPal[1], kPal[3], kPal[2]}}},
     // RLE4: a run alternates its two nibbles; an absolute run of three nibbles.
     {"rle4",
      {.w = 5, .h = 2, .bpp = 4, .compression = 2, .palette = kPal, .colorsUsed = 4,
-      .pixels = {5, 0x12, 0, 0, 0, 3, 0x31, 0x20, 0, 0, 0, 1}},
+      .pixels = {5, 0x12,  0, 0,  0, 3, 0x31, 0x20,  0, 0,  0, 1}},
      PixelFormat::Paletted,
-     {5, 2, false, {kPal[3], kPal[1], kPal[2], kClear, kClear,
+     {5, 2, false, {kPal[3], kPal[1], kPal[2], kClear,  kClear,
                     kPal[1], kPal[2], kPal[1], kPal[2], kPal[1]}}},
+    // clang-format on
 };
 
 class MadeBmpFiles : public ::testing::TestWithParam<MadeCase> {};
@@ -279,8 +310,8 @@ TEST(BmpPalette, KeepsIndicesAndEntriesInFileOrder) {
 }
 
 // A valid 2x2 8-bit file to break: headers 54 bytes, palette 4 entries, pixels at 70.
-const BmpSpec kSmall = {.w = 2, .h = 2, .bpp = 8, .palette = kPal, .colorsUsed = 4,
-                        .pixels = {0, 1, 0, 0, 2, 3, 0, 0}};
+const BmpSpec kSmall = {
+    .w = 2, .h = 2, .bpp = 8, .palette = kPal, .colorsUsed = 4, .pixels = {0, 1, 0, 0, 2, 3, 0, 0}};
 
 std::vector<uint8_t> with(BmpSpec s, void (*edit)(BmpSpec&)) {
   edit(s);
@@ -320,7 +351,8 @@ const std::vector<BadCase> kBadCases = {
     {"huge_header_size", patch32(kGood, 14, 0xffffffff), "bmp: unsupported header size 4294967295"},
     {"no_planes", patch16(kGood, 26, 0), "bmp: invalid plane count 0"},
     {"zero_width", patch32(kGood, 18, 0), "bmp: invalid dimensions 0x2"},
-    {"negative_width", patch32(kGood, 18, static_cast<uint32_t>(-3)), "bmp: invalid dimensions -3x2"},
+    {"negative_width", patch32(kGood, 18, static_cast<uint32_t>(-3)),
+     "bmp: invalid dimensions -3x2"},
     {"zero_height", patch32(kGood, 22, 0), "bmp: invalid dimensions 2x0"},
     {"absurd_dimensions", patch32(patch32(kGood, 18, 100000), 22, 100000),
      "bmp: image too large: 100000x100000 pixels (the limit is 268435456 pixels)"},
@@ -328,46 +360,87 @@ const std::vector<BadCase> kBadCases = {
      "bmp: image too large: 2x2147483648 pixels (the limit is 268435456 pixels)"},
     {"dimensions_beyond_the_data", patch32(patch32(kGood, 18, 10000), 22, 10000),
      "bmp: file truncated in the pixel data"},
-    {"seven_bits_per_pixel", patch16(kGood, 28, 7), "bmp: unsupported 7 bits per pixel with compression 0"},
+    {"seven_bits_per_pixel", patch16(kGood, 28, 7),
+     "bmp: unsupported 7 bits per pixel with compression 0"},
     {"embedded_jpeg", patch32(kGood, 30, 4), "bmp: unsupported compression 4"},
     {"rle8_with_4_bits", patch16(patch32(kGood, 30, 1), 28, 4),
      "bmp: unsupported 4 bits per pixel with compression 1"},
-    {"pixel_offset_past_the_end", patch32(kGood, 10, 5000), "bmp: file truncated before the pixel data"},
+    {"pixel_offset_past_the_end", patch32(kGood, 10, 5000),
+     "bmp: file truncated before the pixel data"},
     {"pixel_offset_in_the_headers", patch32(kGood, 10, 20),
      "bmp: pixel data offset 20 lies inside the headers"},
     {"no_room_for_the_palette", patch32(kGood, 10, 54), "bmp: palette missing"},
     {"index_outside_the_palette", patch32(kGood, 46, 2), "bmp: palette index out of range"},
-    {"gapped_bit_field", with(kSmall, [](BmpSpec& s) {
-       s = {.w = 1, .h = 1, .bpp = 32, .compression = 3, .masks = {0xf0f00000, 0xff00, 0xff},
-            .pixels = {0, 0, 0, 0}};
-     }), "bmp: invalid bit field mask"},
-    {"bit_field_wider_than_pixel", with(kSmall, [](BmpSpec& s) {
-       s = {.w = 1, .h = 1, .bpp = 16, .compression = 3, .masks = {0xf0000, 0xff00, 0xff},
-            .pixels = {0, 0, 0, 0}};
-     }), "bmp: invalid bit field mask"},
-    {"no_colour_bit_fields", with(kSmall, [](BmpSpec& s) {
-       s = {.w = 1, .h = 1, .bpp = 32, .compression = 3, .masks = {0, 0, 0}, .pixels = {0, 0, 0, 0}};
-     }), "bmp: empty bit field masks"},
-    {"cut_in_bit_fields", cut(with(kSmall, [](BmpSpec& s) {
-       s = {.w = 1, .h = 1, .bpp = 32, .compression = 3, .masks = {0xff0000, 0xff00, 0xff}};
-     }), 60), "bmp: file truncated in the bit fields"},
-    {"rle_top_down", with(kSmall, [](BmpSpec& s) {
-       s.h = -2;
-       s.compression = 1;
-       s.pixels = {0, 1};
-     }), "bmp: compressed image stored top-down"},
-    {"rle_without_end", with(kSmall, [](BmpSpec& s) {
-       s.compression = 1;
-       s.pixels = {2, 1, 0, 0};
-     }), "bmp: file truncated in the compressed pixel data"},
-    {"rle_absolute_run_past_the_end", with(kSmall, [](BmpSpec& s) {
-       s.compression = 1;
-       s.pixels = {0, 200, 1, 1};
-     }), "bmp: file truncated in the compressed pixel data"},
-    {"rle_index_outside_the_palette", with(kSmall, [](BmpSpec& s) {
-       s.compression = 1;
-       s.pixels = {2, 7, 0, 1};
-     }), "bmp: palette index out of range"},
+    {"gapped_bit_field",
+     with(kSmall,
+          [](BmpSpec& s) {
+            s = {.w = 1,
+                 .h = 1,
+                 .bpp = 32,
+                 .compression = 3,
+                 .masks = {0xf0f00000, 0xff00, 0xff},
+                 .pixels = {0, 0, 0, 0}};
+          }),
+     "bmp: invalid bit field mask"},
+    {"bit_field_wider_than_pixel",
+     with(kSmall,
+          [](BmpSpec& s) {
+            s = {.w = 1,
+                 .h = 1,
+                 .bpp = 16,
+                 .compression = 3,
+                 .masks = {0xf0000, 0xff00, 0xff},
+                 .pixels = {0, 0, 0, 0}};
+          }),
+     "bmp: invalid bit field mask"},
+    {"no_colour_bit_fields",
+     with(kSmall,
+          [](BmpSpec& s) {
+            s = {.w = 1,
+                 .h = 1,
+                 .bpp = 32,
+                 .compression = 3,
+                 .masks = {0, 0, 0},
+                 .pixels = {0, 0, 0, 0}};
+          }),
+     "bmp: empty bit field masks"},
+    {"cut_in_bit_fields",
+     cut(with(
+             kSmall,
+             [](BmpSpec& s) {
+               s = {.w = 1, .h = 1, .bpp = 32, .compression = 3, .masks = {0xff0000, 0xff00, 0xff}};
+             }),
+         60),
+     "bmp: file truncated in the bit fields"},
+    {"rle_top_down",
+     with(kSmall,
+          [](BmpSpec& s) {
+            s.h = -2;
+            s.compression = 1;
+            s.pixels = {0, 1};
+          }),
+     "bmp: compressed image stored top-down"},
+    {"rle_without_end",
+     with(kSmall,
+          [](BmpSpec& s) {
+            s.compression = 1;
+            s.pixels = {2, 1, 0, 0};
+          }),
+     "bmp: file truncated in the compressed pixel data"},
+    {"rle_absolute_run_past_the_end",
+     with(kSmall,
+          [](BmpSpec& s) {
+            s.compression = 1;
+            s.pixels = {0, 200, 1, 1};
+          }),
+     "bmp: file truncated in the compressed pixel data"},
+    {"rle_index_outside_the_palette",
+     with(kSmall,
+          [](BmpSpec& s) {
+            s.compression = 1;
+            s.pixels = {2, 7, 0, 1};
+          }),
+     "bmp: palette index out of range"},
 };
 
 class BadBmpFiles : public ::testing::TestWithParam<BadCase> {};

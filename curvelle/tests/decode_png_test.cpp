@@ -16,7 +16,8 @@ using tracelib::PixelFormat;
 Picture pattern(int w, int h, const std::vector<Rgba>& colours, bool gray = false) {
   Picture pic{w, h, gray, {}};
   for (int y = 0; y < h; ++y) {
-    for (int x = 0; x < w; ++x) pic.px.push_back(colours[static_cast<size_t>(x * 3 + y * 7) % colours.size()]);
+    for (int x = 0; x < w; ++x)
+      pic.px.push_back(colours[static_cast<size_t>(x * 3 + y * 7) % colours.size()]);
   }
   return pic;
 }
@@ -33,20 +34,23 @@ std::vector<Rgba> grays(int levels) {
 const std::vector<Rgba> kColours = {
     {0, 0, 0, 255},     {255, 255, 255, 255}, {255, 0, 0, 255},     {0, 255, 0, 255},
     {0, 0, 255, 255},   {10, 20, 30, 255},    {200, 100, 50, 255},  {128, 128, 128, 255},
-    {255, 255, 0, 255}, {60, 30, 200, 255},       {250, 240, 230, 255}, {0, 128, 255, 255},
+    {255, 255, 0, 255}, {60, 30, 200, 255},   {250, 240, 230, 255}, {0, 128, 255, 255},
     {90, 0, 90, 255},   {33, 66, 99, 255},    {254, 1, 127, 255},   {77, 177, 7, 255}};
 const std::vector<Rgba> kFourColours = {
     {0, 0, 0, 255}, {255, 0, 0, 255}, {10, 200, 30, 255}, {255, 255, 255, 255}};
 const std::vector<Rgba> kTwoColours = {{0, 0, 0, 255}, {200, 10, 10, 255}};
-const std::vector<Rgba> kAlpha = {{255, 0, 0, 255},   {0, 0, 255, 128},     {0, 255, 0, 0},
-                                  {128, 128, 128, 128}, {0, 0, 0, 64},      {255, 255, 255, 200},
-                                  {10, 20, 30, 255},  {60, 200, 90, 127}};
+const std::vector<Rgba> kAlpha = {{255, 0, 0, 255},     {0, 0, 255, 128},  {0, 255, 0, 0},
+                                  {128, 128, 128, 128}, {0, 0, 0, 64},     {255, 255, 255, 200},
+                                  {10, 20, 30, 255},    {60, 200, 90, 127}};
 const std::vector<Rgba> kBinaryAlpha = {
     {255, 0, 0, 255}, {0, 0, 0, 0}, {0, 0, 255, 255}, {255, 255, 255, 255}, {30, 60, 90, 255}};
 const std::vector<Rgba> kGrayBinaryAlpha = {
     {0, 0, 0, 255}, {255, 255, 255, 0}, {100, 100, 100, 255}, {200, 200, 200, 255}};
-const std::vector<Rgba> kGrayAlpha = {
-    {0, 0, 0, 255}, {255, 255, 255, 0}, {100, 100, 100, 128}, {200, 200, 200, 255}, {128, 128, 128, 128}};
+const std::vector<Rgba> kGrayAlpha = {{0, 0, 0, 255},
+                                      {255, 255, 255, 0},
+                                      {100, 100, 100, 128},
+                                      {200, 200, 200, 255},
+                                      {128, 128, 128, 128}};
 
 struct PngCase {
   friend void PrintTo(const PngCase& c, std::ostream* os) { *os << c.name; }
@@ -61,28 +65,33 @@ struct PngCase {
 
 // Odd sizes exercise packed samples, row ends and every interlace pass.
 const std::vector<PngCase> kPngCases = {
-    {"palette8", pattern(9, 7, kColours), "-define png:bit-depth=8 -define png:color-type=3 PNG8:o.png",
-     3, 8, false, PixelFormat::Paletted},
-    {"palette4", pattern(9, 7, kColours), "-define png:bit-depth=4 -define png:color-type=3 PNG8:o.png",
-     3, 4, false, PixelFormat::Paletted},
+    {"palette8", pattern(9, 7, kColours),
+     "-define png:bit-depth=8 -define png:color-type=3 PNG8:o.png", 3, 8, false,
+     PixelFormat::Paletted},
+    {"palette4", pattern(9, 7, kColours),
+     "-define png:bit-depth=4 -define png:color-type=3 PNG8:o.png", 3, 4, false,
+     PixelFormat::Paletted},
     {"palette2", pattern(9, 7, kFourColours),
-     "-define png:bit-depth=2 -define png:color-type=3 PNG8:o.png", 3, 2, false, PixelFormat::Paletted},
+     "-define png:bit-depth=2 -define png:color-type=3 PNG8:o.png", 3, 2, false,
+     PixelFormat::Paletted},
     {"palette1", pattern(9, 7, kTwoColours),
-     "-define png:bit-depth=1 -define png:color-type=3 PNG8:o.png", 3, 1, false, PixelFormat::Paletted},
-    {"palette_with_alpha", pattern(9, 7, kAlpha), "-type PaletteAlpha o.png", 3, 4, false, PixelFormat::Paletted},
+     "-define png:bit-depth=1 -define png:color-type=3 PNG8:o.png", 3, 1, false,
+     PixelFormat::Paletted},
+    {"palette_with_alpha", pattern(9, 7, kAlpha), "-type PaletteAlpha o.png", 3, 4, false,
+     PixelFormat::Paletted},
     {"palette4_interlaced", pattern(11, 9, kColours),
      "-interlace PNG -define png:bit-depth=4 -define png:color-type=3 PNG8:o.png", 3, 4, true,
      PixelFormat::Paletted},
-    {"gray1", pattern(9, 7, grays(2), true), "-define png:bit-depth=1 -define png:color-type=0 o.png",
-     0, 1, false, PixelFormat::Gray},
-    {"gray2", pattern(9, 7, grays(4), true), "-define png:bit-depth=2 -define png:color-type=0 o.png",
-     0, 2, false, PixelFormat::Gray},
-    {"gray4", pattern(9, 7, grays(16), true), "-define png:bit-depth=4 -define png:color-type=0 o.png",
-     0, 4, false, PixelFormat::Gray},
-    {"gray8", pattern(9, 7, grays(256), true), "-define png:bit-depth=8 -define png:color-type=0 o.png",
-     0, 8, false, PixelFormat::Gray},
-    {"gray16", pattern(9, 7, grays(256), true), "-define png:bit-depth=16 -define png:color-type=0 o.png", 0, 16,
-     false, PixelFormat::Gray16},
+    {"gray1", pattern(9, 7, grays(2), true),
+     "-define png:bit-depth=1 -define png:color-type=0 o.png", 0, 1, false, PixelFormat::Gray},
+    {"gray2", pattern(9, 7, grays(4), true),
+     "-define png:bit-depth=2 -define png:color-type=0 o.png", 0, 2, false, PixelFormat::Gray},
+    {"gray4", pattern(9, 7, grays(16), true),
+     "-define png:bit-depth=4 -define png:color-type=0 o.png", 0, 4, false, PixelFormat::Gray},
+    {"gray8", pattern(9, 7, grays(256), true),
+     "-define png:bit-depth=8 -define png:color-type=0 o.png", 0, 8, false, PixelFormat::Gray},
+    {"gray16", pattern(9, 7, grays(256), true),
+     "-define png:bit-depth=16 -define png:color-type=0 o.png", 0, 16, false, PixelFormat::Gray16},
     {"gray8_transparent_colour", pattern(9, 7, kGrayBinaryAlpha),
      "-define png:bit-depth=8 -define png:color-type=0 o.png", 0, 8, false, PixelFormat::NRGBA},
     {"rgb8", pattern(9, 7, kColours), "PNG24:o.png", 2, 8, false, PixelFormat::RGBA},
@@ -91,10 +100,10 @@ const std::vector<PngCase> kPngCases = {
     {"rgb16", pattern(9, 7, kColours), "PNG48:o.png", 2, 16, false, PixelFormat::RGBA64},
     {"rgb8_transparent_colour", pattern(9, 7, kBinaryAlpha), "PNG24:o.png", 2, 8, false,
      PixelFormat::NRGBA},
-    {"gray_alpha8", pattern(9, 7, kGrayAlpha), "-define png:color-type=4 -define png:bit-depth=8 o.png",
-     4, 8, false, PixelFormat::NRGBA},
-    {"gray_alpha16", pattern(9, 7, kGrayAlpha), "-define png:bit-depth=16 -define png:color-type=4 o.png", 4, 16,
-     false, PixelFormat::RGBA64},
+    {"gray_alpha8", pattern(9, 7, kGrayAlpha),
+     "-define png:color-type=4 -define png:bit-depth=8 o.png", 4, 8, false, PixelFormat::NRGBA},
+    {"gray_alpha16", pattern(9, 7, kGrayAlpha),
+     "-define png:bit-depth=16 -define png:color-type=4 o.png", 4, 16, false, PixelFormat::RGBA64},
     {"rgba8", pattern(9, 7, kAlpha), "PNG32:o.png", 6, 8, false, PixelFormat::NRGBA},
     {"rgba16", pattern(9, 7, kAlpha), "PNG64:o.png", 6, 16, false, PixelFormat::RGBA64},
     {"rgba16_interlaced", pattern(11, 9, kAlpha), "-interlace PNG PNG64:o.png", 6, 16, true,
@@ -203,7 +212,8 @@ const std::vector<MadeCase> kMadeCases = {
      PixelFormat::RGBA64,
      {2, 1, false, {{0, 0, 0, 0}, {255, 0, 128, 255}}}},
     // 2-bit grey, transparent where the sample is 1 (grey 85).
-    {"gray2_transparent_colour", makePng(4, 1, 2, 0, {{"tRNS", {0, 1}}}, {0, 0b00011011}),
+    {"gray2_transparent_colour",
+     makePng(4, 1, 2, 0, {{"tRNS", {0, 1}}}, {0, 0b00011011}),
      PixelFormat::NRGBA,
      {4, 1, false, {{0, 0, 0, 255}, {0, 0, 0, 0}, {170, 170, 170, 255}, {255, 255, 255, 255}}}},
     // Palette of three with alpha for the first two entries only.
@@ -228,7 +238,8 @@ INSTANTIATE_TEST_SUITE_P(Decode, MadePngFiles, ::testing::ValuesIn(kMadeCases),
                          [](const auto& info) { return std::string(info.param.name); });
 
 TEST(PngPalette, KeepsIndicesAndEntriesInFileOrder) {
-  const auto png = makePng(3, 1, 8, 3, {{"PLTE", {10, 20, 30, 40, 50, 60, 70, 80, 90}}}, {0, 2, 0, 2});
+  const auto png =
+      makePng(3, 1, 8, 3, {{"PLTE", {10, 20, 30, 40, 50, 60, 70, 80, 90}}}, {0, 2, 0, 2});
   auto img = decodePng(png);
   ASSERT_TRUE(img.ok()) << img.error().text();
   ASSERT_EQ(img.value().Palette.size(), 3u);

@@ -39,7 +39,8 @@ inline std::vector<uint8_t> readFile(const fs::path& path) {
 
 inline void writeFile(const fs::path& path, const std::vector<uint8_t>& bytes) {
   std::ofstream out(path, std::ios::binary);
-  out.write(reinterpret_cast<const char*>(bytes.data()), static_cast<std::streamsize>(bytes.size()));
+  out.write(reinterpret_cast<const char*>(bytes.data()),
+            static_cast<std::streamsize>(bytes.size()));
 }
 
 // A fresh directory per test, removed afterwards.
@@ -65,7 +66,7 @@ inline void writePam(const fs::path& path, const Picture& pic) {
   std::string head = "P7\nWIDTH ";
   head.append(std::to_string(pic.w)).append("\nHEIGHT ").append(std::to_string(pic.h));
   head.append(pic.gray ? "\nDEPTH 1\nMAXVAL 255\nTUPLTYPE GRAYSCALE\nENDHDR\n"
-                          : "\nDEPTH 4\nMAXVAL 255\nTUPLTYPE RGB_ALPHA\nENDHDR\n");
+                       : "\nDEPTH 4\nMAXVAL 255\nTUPLTYPE RGB_ALPHA\nENDHDR\n");
   std::vector<uint8_t> bytes(head.begin(), head.end());
   for (const Rgba& c : pic.px) {
     if (pic.gray) {
@@ -96,48 +97,6 @@ inline tracelib::RGBA64Color premultiplied(Rgba c) {
   return {p(c.r), p(c.g), p(c.b), static_cast<uint16_t>(a)};
 }
 
-// The decoded pixel as 16-bit premultiplied components, read straight from
-// the image's storage.
-inline tracelib::RGBA64Color pixel64(const tracelib::Image& img, int64_t x, int64_t y) {
-  const size_t row = static_cast<size_t>(y - img.Bounds.MinY) * img.Stride;
-  const size_t col = static_cast<size_t>(x - img.Bounds.MinX);
-  const uint8_t* p = img.Pix.data() + row;
-  auto be16 = [](const uint8_t* q) { return static_cast<uint16_t>((q[0] << 8) | q[1]); };
-  switch (img.Format) {
-    case tracelib::PixelFormat::Gray: {
-      const auto v = static_cast<uint16_t>(p[col] * 0x101);
-      return {v, v, v, 0xffff};
-    }
-    case tracelib::PixelFormat::Gray16: {
-      const uint16_t v = be16(p + 2 * col);
-      return {v, v, v, 0xffff};
-    }
-    case tracelib::PixelFormat::NRGBA: {
-      const uint8_t* q = p + 4 * col;
-      return premultiplied({q[0], q[1], q[2], q[3]});
-    }
-    case tracelib::PixelFormat::RGBA: {
-      const uint8_t* q = p + 4 * col;
-      auto w = [](uint8_t v) { return static_cast<uint16_t>(v * 0x101); };
-      return {w(q[0]), w(q[1]), w(q[2]), w(q[3])};
-    }
-    case tracelib::PixelFormat::Paletted: {
-      const uint8_t idx = p[col];
-      if (idx >= img.Palette.size()) {
-        ADD_FAILURE() << "index " << int{idx} << " outside a palette of " << img.Palette.size();
-        return {};
-      }
-      const tracelib::NRGBA8 e = img.Palette[idx];
-      return premultiplied({e.R, e.G, e.B, e.A});
-    }
-    case tracelib::PixelFormat::RGBA64: {
-      const uint8_t* q = p + 8 * col;
-      return {be16(q), be16(q + 2), be16(q + 4), be16(q + 6)};
-    }
-  }
-  return {};
-}
-
 inline std::string show(tracelib::RGBA64Color c) {
   std::string s = "(";
   for (uint16_t v : {c.R, c.G, c.B, c.A}) s.append(std::to_string(v)).append(",");
@@ -150,9 +109,12 @@ inline void expectPixels(const tracelib::Image& img, const Picture& pic) {
   ASSERT_EQ(img.Bounds.width(), pic.w);
   ASSERT_EQ(img.Bounds.height(), pic.h);
   ASSERT_EQ(img.Pix.size(), img.Stride * static_cast<size_t>(pic.h));
+  if (img.Format == tracelib::PixelFormat::Paletted) {
+    for (uint8_t idx : img.Pix) ASSERT_LT(idx, img.Palette.size());
+  }
   for (int y = 0; y < pic.h; ++y) {
     for (int x = 0; x < pic.w; ++x) {
-      const auto got = pixel64(img, img.Bounds.MinX + x, img.Bounds.MinY + y);
+      const auto got = img.RGBA64At(img.Bounds.MinX + x, img.Bounds.MinY + y);
       const auto want = premultiplied(pic.at(x, y));
       EXPECT_EQ(show(got), show(want)) << "pixel " << x << "," << y;
     }
