@@ -11,20 +11,6 @@ namespace {
 
 using tracelib::PixelFormat;
 
-Picture pattern(int w, int h, const std::vector<Rgba>& colours) {
-  Picture pic{w, h, false, {}};
-  for (int y = 0; y < h; ++y) {
-    for (int x = 0; x < w; ++x)
-      pic.px.push_back(colours[static_cast<size_t>(x * 3 + y * 7) % colours.size()]);
-  }
-  return pic;
-}
-
-const std::vector<Rgba> kColours = {
-    {0, 0, 0, 255},     {255, 255, 255, 255}, {255, 0, 0, 255},     {0, 255, 0, 255},
-    {0, 0, 255, 255},   {10, 20, 30, 255},    {200, 100, 50, 255},  {128, 128, 128, 255},
-    {255, 255, 0, 255}, {60, 30, 200, 255},   {250, 240, 230, 255}, {0, 128, 255, 255},
-    {90, 0, 90, 255},   {33, 66, 99, 255},    {254, 1, 127, 255},   {77, 177, 7, 255}};
 const std::vector<Rgba> kTwoColours = {{0, 0, 0, 255}, {200, 10, 10, 255}};
 // Channels of 0 or 255 only: exact in 5- and 6-bit fields.
 const std::vector<Rgba> kPrimaries = {{0, 0, 0, 255},   {255, 0, 0, 255},   {0, 255, 0, 255},

@@ -32,6 +32,23 @@ struct Picture {
   Rgba at(int x, int y) const { return px[static_cast<size_t>(y * w + x)]; }
 };
 
+// Pixel (x, y) of a w x h picture cycles through the colours.
+inline Picture pattern(int w, int h, const std::vector<Rgba>& colours, bool gray = false) {
+  Picture pic{w, h, gray, {}};
+  for (int y = 0; y < h; ++y) {
+    for (int x = 0; x < w; ++x)
+      pic.px.push_back(colours[static_cast<size_t>(x * 3 + y * 7) % colours.size()]);
+  }
+  return pic;
+}
+
+// Sixteen clearly distinct opaque colours.
+inline const std::vector<Rgba> kColours = {
+    {0, 0, 0, 255},     {255, 255, 255, 255}, {255, 0, 0, 255},     {0, 255, 0, 255},
+    {0, 0, 255, 255},   {10, 20, 30, 255},    {200, 100, 50, 255},  {128, 128, 128, 255},
+    {255, 255, 0, 255}, {60, 30, 200, 255},   {250, 240, 230, 255}, {0, 128, 255, 255},
+    {90, 0, 90, 255},   {33, 66, 99, 255},    {254, 1, 127, 255},   {77, 177, 7, 255}};
+
 inline std::vector<uint8_t> readFile(const fs::path& path) {
   std::ifstream in(path, std::ios::binary);
   return {std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>()};
