@@ -1,6 +1,11 @@
-// PNG decoding through libspng, keeping the form the file stores: palette
-// indices with their palette, 8-bit grey, 16-bit grey, 8-bit colour; 16-bit
-// colour and 16-bit transparency become 16-bit premultiplied RGBA.
+// PNG decoding through libspng, keeping the form the file stores:
+//   palette, 1 to 8 bits            -> Paletted (palette alpha from tRNS)
+//   grey, 1 to 8 bits               -> Gray (scaled exactly to 8 bits)
+//   grey, 16 bits                   -> Gray16
+//   RGB, 8 bits                     -> RGBA (opaque)
+//   RGBA or grey+alpha, 8 bits, and
+//   grey or RGB up to 8 bits + tRNS -> NRGBA
+//   every other 16-bit form         -> RGBA64, premultiplied
 #include <spng.h>
 
 #include <algorithm>
@@ -25,9 +30,9 @@ enum ColorType : uint8_t { kGray = 0, kRgb = 2, kIndexed = 3, kGrayAlpha = 4, kR
 // allocating for its declared size.
 constexpr uint64_t kMaxInflateRatio = 1032;
 
-// Chunks are tiny in real images; these caps keep ancillary chunks (text,
-// ICC profiles) from costing unbounded memory.
-constexpr size_t kChunkSizeLimit = size_t{64} << 20;
+// Chunks may be as long as the format allows; the memory that ancillary
+// chunks (text, ICC profiles) may take is capped.
+constexpr size_t kChunkSizeLimit = size_t{0x7fffffff};
 constexpr size_t kChunkCacheLimit = size_t{64} << 20;
 
 struct CtxDeleter {
