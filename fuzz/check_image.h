@@ -10,6 +10,10 @@
 
 namespace curvelle::fuzz {
 
+// A smaller pixel limit than the program's keeps every run fast; the limit
+// check itself is the same code.
+inline constexpr uint64_t kMaxFuzzPixels = uint64_t{1} << 22;
+
 inline void checkImage(const tracelib::Image& img) {
   const int64_t w = img.Bounds.width(), h = img.Bounds.height();
   if (w < 0 || h < 0 || img.Pix.size() != img.Stride * static_cast<uint64_t>(h)) std::abort();

@@ -6,7 +6,7 @@
 #include "decode.h"
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
-  auto img = curvelle::decodeBmp({data, size});
+  auto img = curvelle::decodeBmp({data, size}, curvelle::fuzz::kMaxFuzzPixels);
   if (img.ok()) curvelle::fuzz::checkImage(img.value());
   return 0;
 }

@@ -12,8 +12,8 @@
 
 namespace {
 
-// Tracing time grows with the area; the decoders' own targets cover large images.
-constexpr int64_t kMaxTracedPixels = int64_t{1} << 20;
+// Tracing time grows with the area; the decoders' own targets cover larger images.
+constexpr uint64_t kMaxTracedPixels = uint64_t{1} << 20;
 
 bool blackAtDefaultLevel(const tracelib::ColorValue& c) {
   const tracelib::RGBA64Color p = c.toRGBA64();
@@ -24,11 +24,9 @@ bool blackAtDefaultLevel(const tracelib::ColorValue& c) {
 }  // namespace
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
-  auto img = curvelle::decodeImage({data, size});
+  auto img = curvelle::decodeImage({data, size}, kMaxTracedPixels);
   if (!img.ok()) return 0;
   curvelle::fuzz::checkImage(img.value());
-  const tracelib::Rect& b = img.value().Bounds;
-  if (b.width() * b.height() > kMaxTracedPixels) return 0;
 
   auto bitmap = tracelib::BitmapFromImage(img.value(), blackAtDefaultLevel);
   if (!bitmap.ok()) return 0;

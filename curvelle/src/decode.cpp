@@ -22,9 +22,9 @@ bool isBmp(std::span<const uint8_t> b) {
 
 }  // namespace
 
-tracelib::Result<tracelib::Image> decodeImage(std::span<const uint8_t> bytes) {
-  if (isPng(bytes)) return decodePng(bytes);
-  if (isBmp(bytes)) return decodeBmp(bytes);
+tracelib::Result<tracelib::Image> decodeImage(std::span<const uint8_t> bytes, uint64_t maxPixels) {
+  if (isPng(bytes)) return decodePng(bytes, maxPixels);
+  if (isBmp(bytes)) return decodeBmp(bytes, maxPixels);
   return tracelib::Error("image: unknown format");
 }
 

@@ -126,15 +126,15 @@ bool validMask(uint32_t mask, unsigned bpp) {
   return (run & (run + 1)) == 0;
 }
 
-tracelib::Status validate(const Header& hd, const Bytes& f) {
+tracelib::Status validate(const Header& hd, const Bytes& f, uint64_t maxPixels) {
   if (hd.planes != 1) return Error("bmp: invalid plane count " + std::to_string(hd.planes));
   if (hd.width <= 0 || hd.height == 0) {
     return Error("bmp: invalid dimensions " + dims(hd.width, hd.height));
   }
   // Both factors are below 2^32: the product fits.
-  if (static_cast<uint64_t>(hd.width) * static_cast<uint64_t>(hd.height) > kMaxDecodedPixels) {
+  if (static_cast<uint64_t>(hd.width) * static_cast<uint64_t>(hd.height) > maxPixels) {
     return Error("bmp: image too large: " + dims(hd.width, hd.height) + " pixels (the limit is " +
-                 std::to_string(kMaxDecodedPixels) + " pixels)");
+                 std::to_string(maxPixels) + " pixels)");
   }
 
   const unsigned b = hd.bpp;
@@ -343,12 +343,12 @@ Result<Image> decodeRle(const Header& hd, const Bytes& f, std::vector<NRGBA8> pa
 
 }  // namespace
 
-Result<Image> decodeBmp(std::span<const uint8_t> bytes) {
+Result<Image> decodeBmp(std::span<const uint8_t> bytes, uint64_t maxPixels) {
   const Bytes f(bytes);
   auto header = readHeader(f);
   if (!header) return header.error();
   const Header& hd = header.value();
-  if (auto err = validate(hd, f)) return *err;
+  if (auto err = validate(hd, f, maxPixels)) return *err;
 
   if (hd.compression == kRle8 || hd.compression == kRle4) {
     auto palette = readPalette(hd, f);

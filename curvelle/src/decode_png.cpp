@@ -237,7 +237,7 @@ Result<Image> convertGrayAlpha(const Raw& raw) {
 
 }  // namespace
 
-Result<Image> decodePng(std::span<const uint8_t> bytes) {
+Result<Image> decodePng(std::span<const uint8_t> bytes, uint64_t maxPixels) {
   Ctx ctx(spng_ctx_new(0));
   if (!ctx) return Error("png: out of memory");
   spng_set_chunk_limits(ctx.get(), kChunkSizeLimit, kChunkCacheLimit);
@@ -246,10 +246,10 @@ Result<Image> decodePng(std::span<const uint8_t> bytes) {
   spng_ihdr ihdr{};
   if (int rc = spng_get_ihdr(ctx.get(), &ihdr)) return pngError(rc);
   const uint64_t pixels = uint64_t{ihdr.width} * ihdr.height;
-  if (pixels > kMaxDecodedPixels) {
+  if (pixels > maxPixels) {
     return Error("png: image too large: " + std::to_string(ihdr.width) + "x" +
                  std::to_string(ihdr.height) + " pixels (the limit is " +
-                 std::to_string(kMaxDecodedPixels) + " pixels)");
+                 std::to_string(maxPixels) + " pixels)");
   }
 
   size_t rawSize = 0;

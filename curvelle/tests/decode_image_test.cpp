@@ -49,6 +49,25 @@ TEST_P(Dispatch, ChoosesTheDecoderByTheFirstBytes) {
 INSTANTIATE_TEST_SUITE_P(Decode, Dispatch, ::testing::ValuesIn(kDispatchCases),
                          [](const auto& info) { return std::string(info.param.name); });
 
+const fs::path kFuzzDir = fs::path(CURVELLE_SOURCE_DIR) / "fuzz";
+
+TEST(DecodeLimit, RefusesImagesOverTheCallersPixelLimit) {
+  struct Case {
+    const char* file;
+    std::string error;
+  };
+  for (const Case& c : {Case{"corpus/fuzz_png/rgb8.png",
+                             "png: image too large: 6x5 pixels (the limit is 29 pixels)"},
+                        Case{"corpus/fuzz_bmp/bpp24.bmp",
+                             "bmp: image too large: 6x5 pixels (the limit is 29 pixels)"}}) {
+    const auto bytes = readFile(kFuzzDir / c.file);
+    auto refused = decodeImage(bytes, 29);
+    ASSERT_FALSE(refused.ok()) << c.file;
+    EXPECT_EQ(refused.error().text(), c.error);
+    EXPECT_TRUE(decodeImage(bytes, 30).ok()) << c.file;
+  }
+}
+
 std::vector<fs::path> filesIn(const fs::path& dir) {
   std::vector<fs::path> files;
   if (!fs::is_directory(dir)) return files;
@@ -59,8 +78,6 @@ std::vector<fs::path> filesIn(const fs::path& dir) {
   }
   return files;
 }
-
-const fs::path kFuzzDir = fs::path(CURVELLE_SOURCE_DIR) / "fuzz";
 
 TEST(FuzzSeeds, EveryCorpusFileDecodes) {
   for (const char* target : {"fuzz_png", "fuzz_bmp", "fuzz_pipeline"}) {
