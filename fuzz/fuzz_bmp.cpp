@@ -2,11 +2,9 @@
 #include <cstddef>
 #include <cstdint>
 
-#include "check_image.h"
-#include "decode.h"
+#include "targets.h"
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
-  auto img = curvelle::decodeBmp({data, size}, curvelle::fuzz::kMaxFuzzPixels);
-  if (img.ok()) curvelle::fuzz::checkImage(img.value());
+  curvelle::fuzz::fuzzBmp({data, size});
   return 0;
 }

@@ -3,6 +3,7 @@
 #include <string>
 #include <vector>
 
+#include "../../fuzz/targets.h"
 #include "decode.h"
 #include "decode_test_util.h"
 
@@ -90,19 +91,16 @@ TEST(FuzzSeeds, EveryCorpusFileDecodes) {
   }
 }
 
-// Inputs that once crashed a fuzz target; each must now decode or be refused
-// cleanly (a crash fails the whole test program).
-TEST(FuzzCrashers, AreHandledWithoutCrashing) {
-  for (const char* target : {"fuzz_png", "fuzz_bmp", "fuzz_pipeline"}) {
-    for (const auto& file : filesIn(kFuzzDir / "crashers" / target)) {
-      const auto bytes = readFile(file);
-      auto img = std::string(target) == "fuzz_bmp" ? decodeBmp(bytes) : decodeImage(bytes);
-      if (img.ok()) {
-        EXPECT_EQ(img.value().Pix.size(),
-                  img.value().Stride * static_cast<size_t>(img.value().Bounds.height()))
-            << file;
-      }
-    }
+// Inputs that once crashed a fuzz target go through that target's work again
+// (a crash fails the whole test program). The pipeline's replay stops short
+// of rendering, which the renderer's own tests cover.
+TEST(FuzzCrashers, NoLongerCrash) {
+  for (const auto& file : filesIn(kFuzzDir / "crashers" / "fuzz_png"))
+    fuzz::fuzzPng(readFile(file));
+  for (const auto& file : filesIn(kFuzzDir / "crashers" / "fuzz_bmp"))
+    fuzz::fuzzBmp(readFile(file));
+  for (const auto& file : filesIn(kFuzzDir / "crashers" / "fuzz_pipeline")) {
+    fuzz::fuzzPipeline(readFile(file), [](const tracelib::Path*, int, int) {});
   }
 }
 
