@@ -241,10 +241,6 @@ Result<Image> decodePng(std::span<const uint8_t> bytes, uint64_t maxPixels) {
   Ctx ctx(spng_ctx_new(0));
   if (!ctx) return Error("png: out of memory");
   spng_set_chunk_limits(ctx.get(), kChunkSizeLimit, kChunkCacheLimit);
-#ifdef FUZZING_BUILD_MODE_UNSAFE_FOR_PRODUCTION
-  // Mutated inputs would almost never carry valid checksums.
-  spng_set_crc_action(ctx.get(), SPNG_CRC_USE, SPNG_CRC_USE);
-#endif
   if (int rc = spng_set_png_buffer(ctx.get(), bytes.data(), bytes.size())) return pngError(rc);
 
   spng_ihdr ihdr{};
