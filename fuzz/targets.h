@@ -7,11 +7,14 @@
 #include <cstdint>
 #include <cstdlib>
 #include <span>
+#include <string>
 
+#include "black_level.h"
 #include "decode.h"
 #include "tracelib/bitmap.h"
 #include "tracelib/image.h"
 #include "tracelib/path.h"
+#include "tracelib/render.h"
 #include "tracelib/trace.h"
 
 namespace curvelle::fuzz {
@@ -47,26 +50,24 @@ inline void fuzzBmp(std::span<const uint8_t> bytes) {
   if (img.ok()) checkImage(img.value());
 }
 
-inline bool blackAtDefaultLevel(const tracelib::ColorValue& c) {
-  const tracelib::RGBA64Color p = c.toRGBA64();
-  const double sum = static_cast<double>(p.R) + static_cast<double>(p.G) + static_cast<double>(p.B);
-  return p.A >= 0x8000 && sum <= 3 * 0.5 * 65535;
-}
-
-// Decodes, thresholds at the default black level, traces, and hands a
-// complete trace to render(paths, width, height).
-template <class Render>
-void fuzzPipeline(std::span<const uint8_t> bytes, Render&& render) {
+// Decodes, thresholds at the default black level, traces and renders the
+// document into memory.
+inline void fuzzPipeline(std::span<const uint8_t> bytes) {
   auto img = decodeImage(bytes, kMaxTracedPixels);
   if (!img.ok()) return;
   checkImage(img.value());
-  auto bitmap = tracelib::BitmapFromImage(img.value(), blackAtDefaultLevel);
+  auto bitmap = tracelib::BitmapFromImage(img.value(), blackLevelTest(0.5));
   if (!bitmap.ok()) return;
   const tracelib::Config config = tracelib::DefaultConfig();
   tracelib::TraceResult traced = tracelib::Trace(bitmap.value(), &config);
   if (traced.Err) return;
-  render(traced.Paths.first(), static_cast<int>(bitmap.value().W),
-         static_cast<int>(bitmap.value().H));
+  std::string svg;
+  tracelib::StringOutput out(svg);
+  tracelib::RenderConf conf = tracelib::NewRenderConf();
+  if (tracelib::Render("svg", &conf, out, traced.Paths.first(), static_cast<int>(bitmap.value().W),
+                       static_cast<int>(bitmap.value().H))) {
+    std::abort();
+  }
 }
 
 }  // namespace curvelle::fuzz

@@ -92,15 +92,14 @@ TEST(FuzzSeeds, EveryCorpusFileDecodes) {
 }
 
 // Inputs that once crashed a fuzz target go through that target's work again
-// (a crash fails the whole test program). The pipeline's replay stops short
-// of rendering, which the renderer's own tests cover.
+// (a crash fails the whole test program).
 TEST(FuzzCrashers, NoLongerCrash) {
   for (const auto& file : filesIn(kFuzzDir / "crashers" / "fuzz_png"))
     fuzz::fuzzPng(readFile(file));
   for (const auto& file : filesIn(kFuzzDir / "crashers" / "fuzz_bmp"))
     fuzz::fuzzBmp(readFile(file));
   for (const auto& file : filesIn(kFuzzDir / "crashers" / "fuzz_pipeline")) {
-    fuzz::fuzzPipeline(readFile(file), [](const tracelib::Path*, int, int) {});
+    fuzz::fuzzPipeline(readFile(file));
   }
 }
 
