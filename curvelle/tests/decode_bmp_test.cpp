@@ -6,7 +6,7 @@
 #include "decode.h"
 #include "decode_test_util.h"
 
-namespace curvelle::testing {
+namespace curvelle::decode_testing {
 namespace {
 
 using tracelib::PixelFormat;
@@ -448,4 +448,4 @@ TEST(BmpGoodFile, DecodesBeforeItIsBroken) {
 }
 
 }  // namespace
-}  // namespace curvelle::testing
+}  // namespace curvelle::decode_testing

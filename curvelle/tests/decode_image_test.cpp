@@ -7,7 +7,7 @@
 #include "decode.h"
 #include "decode_test_util.h"
 
-namespace curvelle::testing {
+namespace curvelle::decode_testing {
 namespace {
 
 std::vector<uint8_t> bytesOf(const std::string& s) { return {s.begin(), s.end()}; }
@@ -104,4 +104,4 @@ TEST(FuzzCrashers, NoLongerCrash) {
 }
 
 }  // namespace
-}  // namespace curvelle::testing
+}  // namespace curvelle::decode_testing

@@ -7,7 +7,7 @@
 #include "decode.h"
 #include "decode_test_util.h"
 
-namespace curvelle::testing {
+namespace curvelle::decode_testing {
 namespace {
 
 using tracelib::PixelFormat;
@@ -295,4 +295,4 @@ TEST(PngGoodFile, DecodesBeforeItIsBroken) {
 }
 
 }  // namespace
-}  // namespace curvelle::testing
+}  // namespace curvelle::decode_testing

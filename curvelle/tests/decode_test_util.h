@@ -15,7 +15,7 @@
 #include "decode.h"
 #include "tracelib/image.h"
 
-namespace curvelle::testing {
+namespace curvelle::decode_testing {
 
 namespace fs = std::filesystem;
 
@@ -138,4 +138,4 @@ inline void expectPixels(const tracelib::Image& img, const Picture& pic) {
   }
 }
 
-}  // namespace curvelle::testing
+}  // namespace curvelle::decode_testing
