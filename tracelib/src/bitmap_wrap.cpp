@@ -1,6 +1,7 @@
 // Reductions of decoded images to bitmaps through a threshold predicate.
 #include <algorithm>
 #include <array>
+#include <vector>
 
 #include "bitmap_bits.h"
 #include "tracelib/bitmap.h"
@@ -176,6 +177,30 @@ Result<Bitmap> fromImage(const Image& img, const ValuePredicate& pred, const Par
     return reduce(img, f, true, [&](const uint8_t*, int64_t x, int64_t y) {
       return valueDefault(img.At(x, y));
     }, parallel);
+  }
+  if (parallel != nullptr) {
+    // A pure predicate is asked once per possible value where those are few.
+    std::vector<uint8_t> answer;
+    if (f == PixelFormat::Gray || f == PixelFormat::Paletted) {
+      answer.resize(256);
+      for (int i = 0; i < 256; ++i) {
+        const auto v = static_cast<uint8_t>(i);
+        answer[v] = pred(f == PixelFormat::Gray ? valueOf(f, uint16_t{v})
+                                                : valueOf(f, img.paletteColor(v)));
+      }
+    } else if (f == PixelFormat::Gray16 && img.Bounds.width() * img.Bounds.height() > 4 * 65536) {
+      answer.resize(65536);
+      for (int i = 0; i < 65536; ++i) answer[i] = pred(valueOf(f, static_cast<uint16_t>(i)));
+    }
+    if (f == PixelFormat::Gray16 && !answer.empty()) {
+      return reduce(img, f, true,
+                    [&](const uint8_t* p, int64_t, int64_t) { return answer[gray16(p)] != 0; },
+                    parallel);
+    }
+    if (!answer.empty()) {
+      return reduce(img, f, true,
+                    [&](const uint8_t* p, int64_t, int64_t) { return answer[*p] != 0; }, parallel);
+    }
   }
   switch (f) {
     case PixelFormat::Gray:

@@ -236,7 +236,8 @@ TEST(ImageReductionTest, ParallelBandsGiveTheSequentialBitmap) {
   const ValuePredicate pure = [](const ColorValue& v) { return v.toRGBA64().R < 0x6000; };
   std::mt19937 rng(3);
   for (PixelFormat f : formats) {
-    for (const Rect bounds : {Rect{0, 0, 63, 31}, Rect{2, 1, 67, 34}, Rect{0, 0, 130, 97}}) {
+    for (const Rect bounds :
+         {Rect{0, 0, 63, 31}, Rect{2, 1, 67, 34}, Rect{0, 0, 130, 97}, Rect{0, 0, 530, 500}}) {
       Image img = Image::make(f, bounds);
       for (int i = 0; i < 256; ++i) {
         img.Palette.push_back(NRGBA8{static_cast<uint8_t>(i), 9, 9, static_cast<uint8_t>(255 - i)});

@@ -50,9 +50,10 @@ Result<Bitmap> BitmapFromNRGBA(const Image& img, const ColorPredicate& pred);
 Result<Bitmap> BitmapFromRGBA(const Image& img, const ColorPredicate& pred);
 Result<Bitmap> BitmapFromImage(const Image& img, const ValuePredicate& pred);
 // The same bitmap as BitmapFromImage, with bands of rows run through
-// parallel (sequentially when it is empty). pred may then be called from
-// several threads at once and out of order, so it must be a pure function of
-// its argument.
+// parallel (sequentially when it is empty). pred must answer from its
+// argument alone: it may be called from several threads at once, out of
+// order, once per possible value of a few-valued form (8-bit grey, palette
+// index, large 16-bit grey images) rather than once per pixel.
 Result<Bitmap> BitmapFromImageParallel(const Image& img, const ValuePredicate& pred,
                                        const ParallelFor& parallel);
 
