@@ -101,7 +101,9 @@ inline Bitmap smoothShape() {
 inline Bitmap lineArt(int64_t n) {
   Bitmap bm = blank(n, n);
   std::mt19937_64 rng(42);
-  auto uniform = [&](double a, double b) { return std::uniform_real_distribution<double>(a, b)(rng); };
+  auto uniform = [&](double a, double b) {
+    return std::uniform_real_distribution<double>(a, b)(rng);
+  };
   const double scale = static_cast<double>(n) / 2000.0;
   auto disc = [&](double cx, double cy, double r) {
     for (auto y = static_cast<int64_t>(cy - r); y <= static_cast<int64_t>(cy + r); ++y) {

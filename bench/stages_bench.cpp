@@ -145,8 +145,7 @@ BENCHMARK_CAPTURE(curveStage, polygon_line_art_4000, lineArt, Stage::Polygon)
     ->Unit(benchmark::kMillisecond);
 BENCHMARK_CAPTURE(curveStage, polygon_staircase_2000, staircase, Stage::Polygon)
     ->Unit(benchmark::kMillisecond);
-BENCHMARK_CAPTURE(curveStage, adjust_text_page, page, Stage::Adjust)
-    ->Unit(benchmark::kMillisecond);
+BENCHMARK_CAPTURE(curveStage, adjust_text_page, page, Stage::Adjust)->Unit(benchmark::kMillisecond);
 BENCHMARK_CAPTURE(curveStage, adjust_smooth_text_page, page, Stage::Smooth)
     ->Unit(benchmark::kMillisecond);
 BENCHMARK_CAPTURE(curveStage, opticurve_text_page, page, Stage::Opticurve)

@@ -72,7 +72,6 @@ BENCHMARK_CAPTURE(traceBench, smooth_shape_4000, benchinputs::smoothShape)
     ->UseRealTime()
     ->Unit(benchmark::kMillisecond);
 
-
 BENCHMARK_CAPTURE(traceBench, line_art_4000, lineArt4000)
     ->Arg(0)
     ->Arg(2)

@@ -74,9 +74,8 @@ Result<Bitmap> reduce(const Image& img, PixelFormat expected, bool anyFormat, Bl
   if (parallel == nullptr || !*parallel || h <= bandRows) {
     rows(0, h);
   } else {
-    (*parallel)((h + bandRows - 1) / bandRows, [&](int64_t band) {
-      rows(band * bandRows, std::min(h, (band + 1) * bandRows));
-    });
+    (*parallel)((h + bandRows - 1) / bandRows,
+                [&](int64_t band) { rows(band * bandRows, std::min(h, (band + 1) * bandRows)); });
   }
   return result;
 }
@@ -145,38 +144,39 @@ Result<Bitmap> BitmapFromRGBA(const Image& img, const ColorPredicate& pred) {
 
 namespace {
 
-Result<Bitmap> fromImage(const Image& img, const ValuePredicate& pred, const ParallelFor* parallel) {
+Result<Bitmap> fromImage(const Image& img, const ValuePredicate& pred,
+                         const ParallelFor* parallel) {
   const PixelFormat f = img.Format;
   if (!pred) {
     switch (f) {
       case PixelFormat::Gray:
-        return reduce(img, f, true, [](const uint8_t* p, int64_t, int64_t) {
-          return grayDefault(gray(p));
-        }, parallel);
+        return reduce(
+            img, f, true, [](const uint8_t* p, int64_t, int64_t) { return grayDefault(gray(p)); },
+            parallel);
       case PixelFormat::Gray16:
-        return reduce(img, f, true, [](const uint8_t* p, int64_t, int64_t) {
-          return gray16Default(gray16(p));
-        }, parallel);
+        return reduce(
+            img, f, true,
+            [](const uint8_t* p, int64_t, int64_t) { return gray16Default(gray16(p)); }, parallel);
       case PixelFormat::NRGBA:
       case PixelFormat::RGBA:
-        return reduce(img, f, true, [](const uint8_t* p, int64_t, int64_t) {
-          return colorDefault(rgba8(p));
-        }, parallel);
+        return reduce(
+            img, f, true, [](const uint8_t* p, int64_t, int64_t) { return colorDefault(rgba8(p)); },
+            parallel);
       case PixelFormat::Paletted: {
         // The default answer depends only on the index.
         std::array<bool, 256> black{};
         for (int i = 0; i < 256; ++i) {
           black[i] = valueDefault(valueOf(f, img.paletteColor(static_cast<uint8_t>(i))));
         }
-        return reduce(img, f, true,
-                      [&](const uint8_t* p, int64_t, int64_t) { return black[*p]; }, parallel);
+        return reduce(
+            img, f, true, [&](const uint8_t* p, int64_t, int64_t) { return black[*p]; }, parallel);
       }
       case PixelFormat::RGBA64:
         break;
     }
-    return reduce(img, f, true, [&](const uint8_t*, int64_t x, int64_t y) {
-      return valueDefault(img.At(x, y));
-    }, parallel);
+    return reduce(
+        img, f, true,
+        [&](const uint8_t*, int64_t x, int64_t y) { return valueDefault(img.At(x, y)); }, parallel);
   }
   if (parallel != nullptr) {
     // A pure predicate is asked once per possible value where those are few.
@@ -193,13 +193,14 @@ Result<Bitmap> fromImage(const Image& img, const ValuePredicate& pred, const Par
       for (int i = 0; i < 65536; ++i) answer[i] = pred(valueOf(f, static_cast<uint16_t>(i)));
     }
     if (f == PixelFormat::Gray16 && !answer.empty()) {
-      return reduce(img, f, true,
-                    [&](const uint8_t* p, int64_t, int64_t) { return answer[gray16(p)] != 0; },
-                    parallel);
+      return reduce(
+          img, f, true, [&](const uint8_t* p, int64_t, int64_t) { return answer[gray16(p)] != 0; },
+          parallel);
     }
     if (!answer.empty()) {
-      return reduce(img, f, true,
-                    [&](const uint8_t* p, int64_t, int64_t) { return answer[*p] != 0; }, parallel);
+      return reduce(
+          img, f, true, [&](const uint8_t* p, int64_t, int64_t) { return answer[*p] != 0; },
+          parallel);
     }
   }
   switch (f) {
@@ -214,9 +215,9 @@ Result<Bitmap> fromImage(const Image& img, const ValuePredicate& pred, const Par
     case PixelFormat::RGBA64:
       break;
   }
-  return reduce(img, f, true, [&](const uint8_t*, int64_t x, int64_t y) {
-    return pred(img.At(x, y));
-  }, parallel);
+  return reduce(
+      img, f, true, [&](const uint8_t*, int64_t x, int64_t y) { return pred(img.At(x, y)); },
+      parallel);
 }
 
 }  // namespace

@@ -105,8 +105,7 @@ int calc_lon(privpath_s& pp) {
     }
     for (int64_t i = 0; i < n; ++i) {
       const Point& to = pt[nextCorner[i]];
-      runDir[i] =
-          static_cast<uint8_t>(1U << dirIndex(sign(to.X - pt[i].X), sign(to.Y - pt[i].Y)));
+      runDir[i] = static_cast<uint8_t>(1U << dirIndex(sign(to.X - pt[i].X), sign(to.Y - pt[i].Y)));
     }
 
     pp.Lon.assign(static_cast<size_t>(n), 0);
