@@ -66,8 +66,9 @@ int main(int argc, char** argv) {
     webview_navigate(window, url.c_str());
     webview_run(window);
     webview_destroy(window);
-    server.stop();
-    return 0;
+    // Ending the process ends the server; joining it would wait out idle keep-alive
+    // connections of the closed view.
+    exitNow(0);
   }
 
   std::fprintf(stderr, "WebView の初期化に失敗したため、OS 既定のブラウザで開きます: %s\n", error.c_str());

@@ -131,6 +131,8 @@ Reply handleListMarkdownFiles(const Site& site, const std::string& file) {
   std::optional<std::string> folder;
   if (std::optional<std::string> path = resolveFilePath(name, site.defaultFile)) {
     folder = cleanPath(std::filesystem::path(*path).parent_path().string());
+    // A file inside a root can be reached through a folder link that leads outside.
+    if (!isSafePath(*folder, allowedRoots())) folder.reset();
   } else {
     folder = resolveBaseDir(name);
   }

@@ -113,6 +113,7 @@ TEST_F(ViewerHttp, RoutesAnswerWithExactStatusTypeAndBody) {
   fs::create_symlink(area.temp.path() / "outside.md", area.work / "tricky" / "escape.md");
   fs::create_symlink(area.temp.path() / "outside-dir", area.work / "tricky" / "outdir");
   fs::create_symlink(area.work / "README.md", area.work / "tricky" / "inner.md");
+  fs::create_symlink(area.work / "README.md", area.temp.path() / "outside-dir" / "back.md");
   ASSERT_EQ(mkfifo((area.work / "tricky" / "pipe.md").c_str(), 0644), 0);
 
   auto viewer = startServing(area);
@@ -134,6 +135,7 @@ TEST_F(ViewerHttp, RoutesAnswerWithExactStatusTypeAndBody) {
       {"POST", "/api/markdown?file=README.md", own, 200, jsonType, readmeJSON},
       {"GET", "/api/markdown?file=" + readmeAbs, own, 200, jsonType, readmeJSON},
       {"GET", "/api/markdown?file=tricky%2Finner.md", own, 200, jsonType, readmeJSON},
+      {"GET", "/api/markdown?file=tricky/outdir/back.md", own, 200, jsonType, readmeJSON},
       {"GET", "/api/markdown?file=notes.md&file=README.md", own, 200, jsonType, R"({"html":"<p>notes</p>\n"})"},
       {"GET", "/api/markdown?file=bad.md", own, 200, jsonType, "{\"html\":\"<p>caf\uFFFD \uFFFD</p>\\n\"}"},
       {"GET", "/api/markdown?file=missing.md", own, 400, textType, "Invalid file path\n"},
@@ -160,6 +162,7 @@ TEST_F(ViewerHttp, RoutesAnswerWithExactStatusTypeAndBody) {
       {"GET", "/api/list?file=empty/missing.md", own, 200, jsonType, R"({"files":["missing.md"]})"},
       {"GET", "/api/list?file=..%2Foutside-dir%2Fx.md", own, 500, textType, "Failed to read directory\n"},
       {"GET", "/api/list?file=tricky/outdir/x.md", own, 500, textType, "Failed to read directory\n"},
+      {"GET", "/api/list?file=tricky/outdir/back.md", own, 500, textType, "Failed to read directory\n"},
       {"GET", "/api/list?file=nowhere/x.md", own, 500, textType, "Failed to read directory\n"},
       // page files
       {"GET", "/", own, 200, "text/html; charset=utf-8", readText(staticDir + "/index.html")},
