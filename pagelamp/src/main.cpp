@@ -13,13 +13,6 @@
 
 namespace {
 
-[[noreturn]] void exitNow(int status) {
-  // The server thread still runs; end the process without unwinding it.
-  std::fflush(stdout);
-  std::fflush(stderr);
-  std::_Exit(status);
-}
-
 // The document shown when a request names none: the argument, README.md, or the
 // first Markdown file of the working directory.
 bool chooseDefaultFile(int argc, char** argv, std::string& defaultFile) {
@@ -56,7 +49,7 @@ int main(int argc, char** argv) {
   server.start();
   if (auto failure = pagelamp::waitForServer(pagelamp::baseURL() + "/")) {
     std::fprintf(stderr, "Server startup failed: %s\n", failure->c_str());
-    exitNow(1);
+    pagelamp::exitNow(1);
   }
 
   const std::string url = pagelamp::pageURL(defaultFile);
@@ -68,14 +61,14 @@ int main(int argc, char** argv) {
     webview_destroy(window);
     // Ending the process ends the server; joining it would wait out idle keep-alive
     // connections of the closed view.
-    exitNow(0);
+    pagelamp::exitNow(0);
   }
 
   std::fprintf(stderr, "WebView の初期化に失敗したため、OS 既定のブラウザで開きます: %s\n", error.c_str());
   std::fflush(stderr);
   if (auto failure = pagelamp::openBrowser(url)) {
     std::fprintf(stderr, "OS 既定ブラウザの起動に失敗しました: %s\n", failure->c_str());
-    exitNow(1);
+    pagelamp::exitNow(1);
   }
   std::printf("Opened default browser: %s\n", url.c_str());
   std::fflush(stdout);

@@ -48,20 +48,24 @@ bool equalsIgnoringCase(std::string_view a, std::string_view b) {
   return true;
 }
 
-[[noreturn]] void exitNow(int status) {
+void setSocketOptions(socket_t sock) {
+  // The library's default SO_REUSEPORT would let a second server share the port
+  // silently instead of failing; on Windows SO_REUSEADDR would even let it take over.
+  int yes = 1;
+#ifdef _WIN32
+  setsockopt(sock, SOL_SOCKET, SO_EXCLUSIVEADDRUSE, reinterpret_cast<const char*>(&yes), sizeof(yes));
+#else
+  setsockopt(sock, SOL_SOCKET, SO_REUSEADDR, reinterpret_cast<const char*>(&yes), sizeof(yes));
+#endif
+}
+
+}  // namespace
+
+void exitNow(int status) {
   std::fflush(stdout);
   std::fflush(stderr);
   std::_Exit(status);
 }
-
-void setSocketOptions(socket_t sock) {
-  // Only SO_REUSEADDR: the library's default SO_REUSEPORT would let a second server
-  // share the port silently instead of failing.
-  int yes = 1;
-  setsockopt(sock, SOL_SOCKET, SO_REUSEADDR, reinterpret_cast<const char*>(&yes), sizeof(yes));
-}
-
-}  // namespace
 
 PageFiles loadPageFiles(std::string& error) {
   PageFiles pages{embedded::page_index_html(), embedded::page_style_css(),

@@ -33,6 +33,9 @@ struct Reply {
   std::string body;
 };
 
+// Ends the process at once with flushed output; the server thread is not unwound.
+[[noreturn]] void exitNow(int status);
+
 // The built-in page files, or the reason they cannot be used.
 PageFiles loadPageFiles(std::string& error);
 

@@ -2,11 +2,11 @@
 // a stand-in browser opener; its answers are checked over HTTP.
 #include <gtest/gtest.h>
 #include <httplib.h>
-#include <netinet/in.h>
-#include <sys/socket.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <cerrno>
+#include <cstring>
 #include <filesystem>
 #include <string>
 #include <vector>
@@ -273,15 +273,8 @@ TEST_F(ViewerHttp, PortInUseEndsWithErrorAndStatusOne) {
   }
 
   // Some other program listens on the port.
-  int sock = socket(AF_INET, SOCK_STREAM, 0);
-  sockaddr_in address{};
-  address.sin_family = AF_INET;
-  address.sin_port = htons(8080);
-  address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-  int yes = 1;
-  setsockopt(sock, SOL_SOCKET, SO_REUSEADDR, &yes, sizeof(yes));
-  ASSERT_EQ(bind(sock, reinterpret_cast<sockaddr*>(&address), sizeof(address)), 0);
-  ASSERT_EQ(listen(sock, 4), 0);
+  int sock = pagelamp::test::bindPort8080(true);
+  ASSERT_GE(sock, 0) << std::strerror(errno);
   auto viewer = startViewer(area, {}, area.bin.string() + ":/usr/bin:/bin");
   EXPECT_EQ(viewer->waitForExit(), 1);
   EXPECT_EQ(viewer->out(), listening);

@@ -49,19 +49,32 @@ TempFolder::~TempFolder() {
   fs::remove_all(path_, ec);
 }
 
-std::optional<std::string> portTaken() {
+int bindPort8080(bool listen) {
   int sock = socket(AF_INET, SOCK_STREAM, 0);
+  if (sock < 0) return -1;
   int yes = 1;
   setsockopt(sock, SOL_SOCKET, SO_REUSEADDR, &yes, sizeof(yes));
   sockaddr_in address{};
   address.sin_family = AF_INET;
   address.sin_port = htons(8080);
   address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-  int rc = bind(sock, reinterpret_cast<sockaddr*>(&address), sizeof(address));
-  int code = errno;
-  close(sock);
-  if (rc == 0) return std::nullopt;
-  return "port 8080 on 127.0.0.1 is taken by another program (" + std::string(std::strerror(code)) +
+  if (bind(sock, reinterpret_cast<sockaddr*>(&address), sizeof(address)) != 0 ||
+      (listen && ::listen(sock, 4) != 0)) {
+    int code = errno;
+    close(sock);
+    errno = code;
+    return -1;
+  }
+  return sock;
+}
+
+std::optional<std::string> portTaken() {
+  int sock = bindPort8080(false);
+  if (sock >= 0) {
+    close(sock);
+    return std::nullopt;
+  }
+  return "port 8080 on 127.0.0.1 is taken by another program (" + std::string(std::strerror(errno)) +
          "); free it to run the viewer's tests";
 }
 

@@ -29,6 +29,9 @@ class TempFolder {
   std::filesystem::path path_;
 };
 
+// A socket bound to 127.0.0.1:8080 (listening when listen is true), or -1 with errno set.
+int bindPort8080(bool listen);
+
 // Empty when 127.0.0.1:8080 can be bound, else why not.
 std::optional<std::string> portTaken();
 
