@@ -145,6 +145,7 @@ TEST_F(ViewerHttp, RoutesAnswerWithExactStatusTypeAndBody) {
       {"GET", "/api/markdown?file=tricky/outdir/x.md", own, 400, textType, "Invalid file path\n"},
       {"GET", "/api/markdown?file=tricky/pipe.md", own, 400, textType, "Invalid file path\n"},
       {"GET", "/api/markdown?file=sub.md", own, 400, textType, "Invalid file path\n"},
+      {"GET", "/api/markdown?file=README.md%00.png", own, 400, textType, "Invalid file path\n"},
       // /api/file
       {"GET", "/api/file", own, 400, textType, "Missing file parameter\n"},
       {"GET", "/api/file?file=", own, 400, textType, "Missing file parameter\n"},
@@ -155,6 +156,7 @@ TEST_F(ViewerHttp, RoutesAnswerWithExactStatusTypeAndBody) {
       {"GET", "/api/file?file=../outside.md", own, 400, textType, "Invalid file path\n"},
       {"GET", "/api/file?file=tricky/escape.md", own, 400, textType, "Invalid file path\n"},
       {"GET", "/api/file?file=img", own, 400, textType, "Invalid file path\n"},
+      {"GET", "/api/file?file=README.md%00.png", own, 400, textType, "Invalid file path\n"},
       // /api/list
       {"GET", "/api/list", own, 200, jsonType, R"({"files":["README.md","bad.md","notes.md"]})"},
       {"GET", "/api/list?file=tricky/inner.md", own, 200, jsonType,

@@ -43,6 +43,8 @@ for _ in $(seq 300); do
   sleep 0.2
 done
 [ -n "$win" ] || fail "no visible window titled Pagelamp"
+xdotool getwindowgeometry "$win" | grep -q "Geometry: 1280x900" ||
+  fail "window size is not 1280x900: $(xdotool getwindowgeometry "$win")"
 
 # The page loads asynchronously: take screenshots until the document shows.
 ink=0
