@@ -2,6 +2,7 @@
 // a stand-in browser opener; its answers are checked over HTTP.
 #include <gtest/gtest.h>
 #include <httplib.h>
+#include <signal.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -30,7 +31,8 @@ const std::string textType = "text/plain; charset=utf-8";
 const std::string jsonType = "application/json";
 
 // A test area: work/ is the viewer's working directory, bin/ holds a stand-in
-// xdg-open that records the URL it is given in capture/opened.txt.
+// xdg-open that records the URL it is given in capture/opened.txt and then stays
+// running for longer than tests wait, so a viewer that waited for it would fail.
 struct Area {
   TempFolder temp;
   fs::path work = temp.path() / "work";
@@ -40,8 +42,15 @@ struct Area {
   Area() {
     fs::create_directories(work);
     fs::create_directories(capture);
-    writeText(bin / "xdg-open", "#!/bin/sh\nprintf '%s' \"$1\" > '" + (capture / "opened.txt").string() + "'\n");
+    writeText(bin / "xdg-open", "#!/bin/sh\necho $$ > '" + (capture / "opener.pid").string() + "'\n" +
+                                    "printf '%s' \"$1\" > '" + (capture / "opened.txt").string() + "'\n" +
+                                    "exec sleep 300\n");
     fs::permissions(bin / "xdg-open", fs::perms::owner_all);
+  }
+
+  ~Area() {
+    std::string pid = readText(capture / "opener.pid");
+    if (!pid.empty()) kill(static_cast<pid_t>(std::stol(pid)), SIGTERM);
   }
 
   std::string openedURL() const {
