@@ -44,7 +44,7 @@ struct Area {
     fs::create_directories(capture);
     writeText(bin / "xdg-open", "#!/bin/sh\necho $$ > '" + (capture / "opener.pid").string() + "'\n" +
                                     "printf '%s' \"$1\" > '" + (capture / "opened.txt").string() + "'\n" +
-                                    "exec sleep 300\n");
+                                    "exec sleep 60\n");
     fs::permissions(bin / "xdg-open", fs::perms::owner_all);
   }
 
