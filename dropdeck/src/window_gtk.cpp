@@ -5,6 +5,7 @@
 #include <algorithm>
 #include <cstdio>
 #include <cstdlib>
+#include <string>
 #include <string_view>
 
 #include "arguments.h"
@@ -28,6 +29,7 @@ constexpr const char* kTestHooksVariable = "DROPDECK_TEST_HOOKS";
 
 struct DropWindow {
   GtkWidget* window = nullptr;
+  GtkWidget* pictureArea = nullptr;
   GtkWidget* textView = nullptr;
   GtkWidget* progress = nullptr;
   GdkPixbuf* picture = nullptr;
@@ -122,8 +124,19 @@ void onRealize(GtkWidget* window, gpointer) {
                                                       GDK_FUNC_CLOSE));
 }
 
-gboolean onMapped(GtkWidget*, GdkEvent*, gpointer) {
-  reportEvent("ready");
+// Reports where the picture and the text edit lie inside the window.
+gboolean onMapped(GtkWidget* window, GdkEvent*, gpointer) {
+  int at[2][4] = {};
+  GtkWidget* widgets[2] = {theWindow->pictureArea, theWindow->textView};
+  for (int i = 0; i < 2; ++i) {
+    gtk_widget_translate_coordinates(widgets[i], window, 0, 0, &at[i][0], &at[i][1]);
+    at[i][2] = gtk_widget_get_allocated_width(widgets[i]);
+    at[i][3] = gtk_widget_get_allocated_height(widgets[i]);
+  }
+  char event[128];
+  std::snprintf(event, sizeof event, "ready %d %d %d %d %d %d %d %d", at[0][0], at[0][1], at[0][2],
+                at[0][3], at[1][0], at[1][1], at[1][2], at[1][3]);
+  reportEvent(event);
   return FALSE;
 }
 
@@ -159,6 +172,15 @@ GdkPixbuf* makePixbuf(const RgbaPicture& pic) {
   return pixbuf;
 }
 
+// Height of `lines` lines of text in the widget's font, with the view's padding.
+int textLinesHeight(GtkWidget* widget, int lines) {
+  PangoLayout* layout = gtk_widget_create_pango_layout(widget, "Xg");
+  int width = 0, height = 0;
+  pango_layout_get_pixel_size(layout, &width, &height);
+  g_object_unref(layout);
+  return height * lines + 4;
+}
+
 GtkWidget* buildContent(const std::string& flags) {
   GtkWidget* box = gtk_box_new(GTK_ORIENTATION_VERTICAL, kSpacing);
   gtk_widget_set_margin_start(box, kMargin);
@@ -187,12 +209,14 @@ GtkWidget* buildContent(const std::string& flags) {
   // A text view would take file drops as text; let them reach the window.
   gtk_drag_dest_unset(text);
   gtk_container_add(GTK_CONTAINER(scroller), text);
+  gtk_scrolled_window_set_min_content_height(GTK_SCROLLED_WINDOW(scroller), textLinesHeight(text, 2));
   gtk_box_pack_start(GTK_BOX(box), scroller, FALSE, FALSE, 0);
 
   GtkWidget* progress = gtk_progress_bar_new();
   gtk_progress_bar_set_pulse_step(GTK_PROGRESS_BAR(progress), 0.1);
   gtk_box_pack_start(GTK_BOX(box), progress, FALSE, FALSE, 0);
 
+  theWindow->pictureArea = picture;
   theWindow->textView = text;
   theWindow->progress = progress;
   return box;

@@ -2,6 +2,8 @@
 
 #include <gtest/gtest.h>
 
+#include "embedded/dd_bmp.h"
+
 namespace dropdeck {
 namespace {
 
@@ -50,6 +52,22 @@ TEST(ToRgba, RefusesBufferShorterThanBounds) {
   EXPECT_FALSE(toRgba(img));
   Image empty = makeImage(PixelFormat::Gray, 0, 0, 1);
   EXPECT_FALSE(toRgba(empty));
+}
+
+TEST(DropZonePicture, IsAn8BitPaletteBmpOf280By220) {
+  std::string_view bmp = embedded::dd_bmp();
+  ASSERT_GE(bmp.size(), 54u);
+  auto u16 = [&](size_t at) { return static_cast<uint8_t>(bmp[at]) | static_cast<uint8_t>(bmp[at + 1]) << 8; };
+  EXPECT_EQ(bmp.substr(0, 2), "BM");
+  EXPECT_EQ(u16(28), 8) << "bits per pixel";
+  EXPECT_EQ(u16(30), 0) << "uncompressed";
+  auto pic = dropZonePicture();
+  ASSERT_TRUE(pic);
+  EXPECT_EQ(pic->Width, 280);
+  EXPECT_EQ(pic->Height, 220);
+  // Top-left corner: the grey panel, opaque.
+  EXPECT_EQ(std::vector<uint8_t>(pic->Pixels.begin(), pic->Pixels.begin() + 4),
+            rgba({0xd9, 0xd9, 0xd9, 255}));
 }
 
 TEST(DecodePicture, GarbageGivesNothing) {
