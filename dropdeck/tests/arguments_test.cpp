@@ -13,6 +13,8 @@ struct SplitCase {
   Fields fields;
 };
 
+void PrintTo(const SplitCase& c, std::ostream* os) { *os << c.label; }
+
 const SplitCase kSplit[] = {
     {"Spaces", "-C -z 5", {"-C", "-z", "5"}},
     {"RunsAndEnds", "   -C    -a  0.5  ", {"-C", "-a", "0.5"}},
@@ -56,6 +58,8 @@ struct QuoteCase {
   const char* arg;
   const char* quoted;
 };
+
+void PrintTo(const QuoteCase& c, std::ostream* os) { *os << c.label; }
 
 const QuoteCase kQuote[] = {
     {"Plain", "-C", "-C"},

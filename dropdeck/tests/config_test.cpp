@@ -21,6 +21,8 @@ struct LoadCase {
   const char* flags;
 };
 
+void PrintTo(const LoadCase& c, std::ostream* os) { *os << c.label; }
+
 const LoadCase kLoad[] = {
     {"MissingFileGivesDefault", nullptr, "-C"},
     {"EmptyObjectGivesEmptyLine", "{}", ""},
@@ -63,6 +65,8 @@ struct SaveCase {
   std::string flags;
   std::string bytes;
 };
+
+void PrintTo(const SaveCase& c, std::ostream* os) { *os << c.label; }
 
 const SaveCase kSave[] = {
     {"PlainLine", "-C -a 0.5", "{\n  \"flags\": \"-C -a 0.5\"\n}"},

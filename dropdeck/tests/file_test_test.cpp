@@ -27,6 +27,8 @@ struct ConvertedCase {
   bool accepted;
 };
 
+void PrintTo(const ConvertedCase& c, std::ostream* os) { *os << c.label; }
+
 // BMP: bits per pixel at offset 28. PNG: bit depth at 24, colour type at 25.
 const ConvertedCase kConverted[] = {
     {"Bmp24BitRejected", "-size 4x4 xc:red -type TrueColor", "BMP3", "a.bmp", 28, 24, false},
@@ -91,6 +93,8 @@ struct BytesCase {
   std::string bytes;
   bool accepted;
 };
+
+void PrintTo(const BytesCase& c, std::ostream* os) { *os << c.label; }
 
 const BytesCase kBytes[] = {
     {"BmpBitsFieldZeroAccepted", bmpHeader(0), true},
