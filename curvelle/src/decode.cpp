@@ -1,9 +1,30 @@
-// Placeholder until the decoders land.
+// Format dispatch by the first bytes of the content.
 #include "decode.h"
 
-namespace curvelle {
+#include <algorithm>
+#include <array>
 
-tracelib::Result<tracelib::Image> decodeImage(std::span<const uint8_t> /*bytes*/) {
+namespace curvelle {
+namespace {
+
+constexpr std::array<uint8_t, 8> kPngSignature = {0x89, 'P', 'N', 'G', '\r', '\n', 0x1a, '\n'};
+
+bool isPng(std::span<const uint8_t> b) {
+  return b.size() >= kPngSignature.size() &&
+         std::equal(kPngSignature.begin(), kPngSignature.end(), b.begin());
+}
+
+// "BM", four bytes of any value, then four zero bytes.
+bool isBmp(std::span<const uint8_t> b) {
+  return b.size() >= 10 && b[0] == 'B' && b[1] == 'M' &&
+         std::all_of(b.begin() + 6, b.begin() + 10, [](uint8_t c) { return c == 0; });
+}
+
+}  // namespace
+
+tracelib::Result<tracelib::Image> decodeImage(std::span<const uint8_t> bytes, uint64_t maxPixels) {
+  if (isPng(bytes)) return decodePng(bytes, maxPixels);
+  if (isBmp(bytes)) return decodeBmp(bytes, maxPixels);
   return tracelib::Error("image: unknown format");
 }
 

@@ -1,0 +1,11 @@
+// Fuzzes the single-image pipeline: decode, threshold at the default black
+// level, trace and render the SVG document into memory.
+#include <cstddef>
+#include <cstdint>
+
+#include "targets.h"
+
+extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
+  curvelle::fuzz::fuzzPipeline({data, size});
+  return 0;
+}
