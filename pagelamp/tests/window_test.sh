@@ -50,13 +50,14 @@ xdotool getwindowgeometry "$win" | grep -q "Geometry: 1280x900" ||
 ink=0
 for _ in $(seq 60); do
   import -window root "$work/shot.png" 2>/dev/null || fail "screenshot failed"
-  # Share of the screen that is dark: text of the document on the light page.
-  ink=$(convert "$work/shot.png" -colorspace gray -threshold 50% -format '%[fx:1-mean]' info:)
-  painted=$(convert "$work/shot.png" -colorspace gray -format '%[fx:mean>0.5]' info:)
-  [ "$painted" = 1 ] && break
+  # Share of the document area that is dark: the README's block characters.
+  ink=$(convert "$work/shot.png" -crop 724x668+300+100 +repage -colorspace gray \
+    -threshold 50% -format '%[fx:1-mean]' info:)
+  shown=$(awk -v s="$ink" 'BEGIN { print (s > 0.02) ? 1 : 0 }')
+  [ "$shown" = 1 ] && break
   sleep 0.5
 done
-[ "$painted" = 1 ] || fail "the window never painted its page (dark share $ink)"
+[ "$shown" = 1 ] || fail "the window never showed the document (dark share $ink)"
 
 "$closer" "$win" || fail "could not ask the window to close"
 status=""
