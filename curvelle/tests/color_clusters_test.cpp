@@ -5,7 +5,7 @@
 #include <vector>
 
 #include "color_clusters.h"
-#include "color_test_images.h"
+#include "color_test_support.h"
 #include "messages.h"
 
 namespace curvelle {

@@ -8,7 +8,7 @@
 #include <vector>
 
 #include "../../tracelib/tests/test_bitmaps.h"
-#include "color_test_images.h"
+#include "color_test_support.h"
 #include "layer_tracing.h"
 #include "morphology.h"
 

@@ -13,7 +13,7 @@
 #include <vector>
 
 #include "color_layers.h"
-#include "color_test_images.h"
+#include "color_test_support.h"
 #include "decode.h"
 #include "options.h"
 #include "tracelib/trace.h"
@@ -22,26 +22,9 @@ namespace curvelle {
 namespace {
 
 namespace fs = std::filesystem;
+using testing::readFile;
+using testing::TempDir;
 
-class TempDir {
- public:
-  TempDir() {
-    std::string pattern = (fs::temp_directory_path() / "colour-XXXXXX").string();
-    path_ = ::mkdtemp(pattern.data());
-  }
-  ~TempDir() { fs::remove_all(path_); }
-  fs::path operator/(const std::string& name) const { return path_ / name; }
-
- private:
-  fs::path path_;
-};
-
-std::string readFile(const fs::path& p) {
-  std::ifstream in(p, std::ios::binary);
-  std::stringstream s;
-  s << in.rdbuf();
-  return s.str();
-}
 
 // Standard output of a shell command; fails the test when it fails.
 std::string run(const std::string& command) {

@@ -12,6 +12,7 @@
 #include <string>
 #include <vector>
 
+#include "color_test_support.h"
 #include "compose.h"
 #include "layers.h"
 #include "messages.h"
@@ -21,6 +22,8 @@ namespace curvelle {
 namespace {
 
 namespace fs = std::filesystem;
+using testing::readFile;
+using testing::TempDir;
 using ::testing::HasSubstr;
 
 const Printer kEnglish(Language::English);
@@ -55,26 +58,6 @@ TEST(LayeredDocument, FirstDocumentWithoutEndIsAnError) {
   }
 }
 
-// A fresh directory, removed at the end of the test.
-class TempDir {
- public:
-  TempDir() {
-    std::string pattern = (fs::temp_directory_path() / "compose-XXXXXX").string();
-    path_ = ::mkdtemp(pattern.data());
-  }
-  ~TempDir() { fs::remove_all(path_); }
-  const fs::path& path() const { return path_; }
-
- private:
-  fs::path path_;
-};
-
-std::string readFile(const fs::path& p) {
-  std::ifstream in(p, std::ios::binary);
-  std::stringstream s;
-  s << in.rdbuf();
-  return s.str();
-}
 
 // Runs f with standard output going to a temporary file; returns what it wrote.
 std::string captureStdout(const std::function<void()>& f) {
