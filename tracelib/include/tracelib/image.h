@@ -71,6 +71,9 @@ struct Image {
   RGBA64Color RGBA64At(int64_t x, int64_t y) const;
   // For Paletted images: the palette index at (x, y).
   uint8_t IndexAt(int64_t x, int64_t y) const { return Pix[offset(x, y)]; }
+  // The palette colour of an index; indices past the palette read as opaque
+  // black (a palette padded to 256 entries).
+  NRGBA8 paletteColor(uint8_t index) const;
 };
 
 }  // namespace tracelib

@@ -1,0 +1,36 @@
+#!/usr/bin/env bash
+# Generates the comparison inputs into the given folder (deterministic):
+#   page.png            a 300-dpi A4 page of text (2480x3508) in DejaVu Serif
+#   lineart-N.png       line art of N x N pixels (N = 2000, 4000, 8000), drawn by
+#                       build/bin/make_lineart (ImageMagick's cache limits are too small)
+#   flat.png            an 800x600 flat-colour picture of 32 colours
+#   batch/NN.png        50 small images of text and shapes
+set -euo pipefail
+out=${1:?usage: make-inputs.sh <folder>}
+mkdir -p "$out/batch"
+here=$(cd "$(dirname "$0")" && pwd)
+
+draw() { python3 "$here/tools/draw_commands.py" "$@"; }
+
+if [ ! -f "$out/page.png" ]; then
+  mapfile -t args < <(draw page 2480 3508)
+  convert -size 2480x3508 xc:white -fill black -font DejaVu-Serif -pointsize 42 "${args[@]}" \
+    -type Grayscale -depth 8 "$out/page.png"
+fi
+lineart_tool=${LINEART_TOOL:-$here/../build/bin/make_lineart}
+for n in 2000 4000 8000; do
+  if [ ! -f "$out/lineart-$n.png" ]; then
+    "$lineart_tool" "$n" "$out/lineart-$n.png"
+  fi
+done
+if [ ! -f "$out/flat.png" ]; then
+  mapfile -t args < <(draw flat 800 600)
+  convert -size 800x600 xc:white +antialias -stroke none "${args[@]}" "PNG24:$out/flat.png"
+fi
+for i in $(seq -w 1 50); do
+  if [ ! -f "$out/batch/$i.png" ]; then
+    mapfile -t args < <(draw small 400 300 "$i")
+    convert -size 400x300 xc:white -fill black -font DejaVu-Sans -pointsize 28 "${args[@]}" \
+      -type Grayscale -depth 8 "$out/batch/$i.png"
+  fi
+done

@@ -1,0 +1,27 @@
+#include "curve.h"
+
+namespace tracelib::detail {
+
+int privcurve_init(privCurve& curve, int64_t n) {
+  curve = privCurve{};
+  if (n < 0) return 1;
+  curve.N = n;
+  const auto count = static_cast<size_t>(n);
+  return allocStatus([&] {
+    curve.Tag.assign(count, 0);
+    curve.C.assign(count, {});
+    curve.Vertex.assign(count, {});
+    curve.Alpha.assign(count, 0.0);
+    curve.Alpha0.assign(count, 0.0);
+    curve.Beta.assign(count, 0.0);
+    return 0;
+  });
+}
+
+void privcurve_to_curve(const privCurve& pc, Curve& c) {
+  c.N = pc.N;
+  c.Tag = pc.Tag;
+  c.C = pc.C;
+}
+
+}  // namespace tracelib::detail

@@ -1,0 +1,249 @@
+// Decomposition of a bitmap into closed lattice paths.
+#include "decompose.h"
+
+#include <array>
+#include <bit>
+#include <limits>
+#include <new>
+
+#include "bitmap_bits.h"
+
+namespace tracelib::detail {
+
+namespace {
+
+// Multiplication in GF(2^8) reduced by x^8 + x^4 + x^3 + x + 1.
+constexpr unsigned gfMul(unsigned a, unsigned b) {
+  unsigned r = 0;
+  for (int i = 0; i < 8; ++i) {
+    if (b & 1) r ^= a;
+    b >>= 1;
+    a <<= 1;
+    if (a & 0x100) a ^= 0x11B;
+  }
+  return r;
+}
+
+// b^254 is the inverse of b (and 0 for 0), as b^255 = 1 for every b != 0.
+constexpr unsigned gfInverse(unsigned b) {
+  unsigned result = 1;
+  unsigned base = b;
+  for (unsigned e = 254; e != 0; e >>= 1) {
+    if (e & 1) result = gfMul(result, base);
+    base = gfMul(base, base);
+  }
+  return b == 0 ? 0 : result;
+}
+
+constexpr std::array<uint8_t, 256> makeDetrandTable() {
+  std::array<uint8_t, 256> t{};
+  for (unsigned b = 0; b < 256; ++b) t[b] = static_cast<uint8_t>(gfInverse(b) & 1);
+  return t;
+}
+
+constexpr std::array<uint8_t, 256> kDetrandTable = makeDetrandTable();
+
+bool turnsRight(const Bitmap& bm, int64_t x, int64_t y, int64_t sign, int64_t turnpolicy) {
+  switch (turnpolicy) {
+    case TURNPOLICY_RIGHT:
+      return true;
+    case TURNPOLICY_BLACK:
+      return sign == SignPlus;
+    case TURNPOLICY_WHITE:
+      return sign == SignMinus;
+    case TURNPOLICY_RANDOM:
+      return detrand(x, y) == 1;
+    case TURNPOLICY_MAJORITY:
+      return majority(bm, x, y) == 1;
+    case TURNPOLICY_MINORITY:
+      return majority(bm, x, y) == 0;
+    default:
+      return false;
+  }
+}
+
+// Grows the point store as (capacity + 100) * 1.3 whenever it is full.
+void appendPoint(std::vector<Point>& points, Point p) {
+  if (points.size() == points.capacity()) {
+    points.reserve(static_cast<size_t>(static_cast<double>(points.capacity() + 100) * 1.3));
+  }
+  points.push_back(p);
+}
+
+}  // namespace
+
+bool detrandTableBit(int b) { return kDetrandTable[static_cast<size_t>(b & 255)] != 0; }
+
+int detrand(int64_t x, int64_t y) {
+  const uint64_t z =
+      ((uint64_t{0x04b3e375} * static_cast<uint64_t>(x)) ^ static_cast<uint64_t>(y)) *
+      uint64_t{0x05a8ef93};
+  return kDetrandTable[z & 255] ^ kDetrandTable[(z >> 8) & 255] ^ kDetrandTable[(z >> 16) & 255] ^
+         kDetrandTable[(z >> 24) & 255];
+}
+
+int majority(const Bitmap& bm, int64_t x, int64_t y) {
+  for (int64_t i = 2; i < 5; ++i) {
+    int64_t ct = 0;
+    for (int64_t a = -i + 1; a <= i - 1; ++a) {
+      ct += pixelAt(bm, x + a, y + i - 1) ? 1 : -1;
+      ct += pixelAt(bm, x + i - 1, y + a - 1) ? 1 : -1;
+      ct += pixelAt(bm, x + a - 1, y - i) ? 1 : -1;
+      ct += pixelAt(bm, x - i, y + a) ? 1 : -1;
+    }
+    if (ct > 0) return 1;
+    if (ct < 0) return 0;
+  }
+  return 0;
+}
+
+bool findnext(const Bitmap& bm, int64_t& x, int64_t& y) {
+  for (int64_t row = y; row >= 0; --row) {
+    const Word* words = bm.Map.data() + row * bm.Dy;
+    for (int64_t w = row == y ? x >> 6 : 0; w < bm.Dy; ++w) {
+      if (words[w] == 0) continue;
+      const int64_t col = w * 64 + std::countl_zero(words[w]);
+      if (col < bm.W) {
+        x = col;
+        y = row;
+        return true;
+      }
+    }
+  }
+  return false;
+}
+
+Path* findpath(const Bitmap& bm, int64_t x0, int64_t y0, int64_t sign, int64_t turnpolicy,
+               PathList& list, std::vector<Point>& points) {
+  points.clear();
+  int64_t x = x0;
+  int64_t y = y0;
+  int64_t dirx = 0;
+  int64_t diry = -1;
+  uint64_t area = 0;  // unsigned: an overflow wraps instead of being undefined
+  try {
+    for (;;) {
+      appendPoint(points, Point{x, y});
+      x += dirx;
+      y += diry;
+      area += static_cast<uint64_t>(x * diry);
+      if (x == x0 && y == y0) break;
+
+      // The pixels ahead on the right (c) and on the left (d).
+      const bool c = pixelAt(bm, x + (dirx + diry - 1) / 2, y + (diry - dirx - 1) / 2);
+      const bool d = pixelAt(bm, x + (dirx - diry - 1) / 2, y + (diry + dirx - 1) / 2);
+      const int64_t t = dirx;
+      if (c && !d) {
+        if (turnsRight(bm, x, y, sign, turnpolicy)) {
+          dirx = diry;
+          diry = -t;
+        } else {
+          dirx = -diry;
+          diry = t;
+        }
+      } else if (c) {
+        dirx = diry;
+        diry = -t;
+      } else if (!d) {
+        dirx = -diry;
+        diry = t;
+      }
+    }
+
+    // On failure below the caller discards the whole list, this path included.
+    Path& p = list.add();
+    p.Priv->Pt.assign(points.begin(), points.end());
+    p.Priv->Len = static_cast<int64_t>(points.size());
+    const auto signedArea = static_cast<int64_t>(area);
+    p.Area = signedArea < 0 ? std::numeric_limits<int64_t>::max() : signedArea;
+    p.Sign = sign;
+    return &p;
+  } catch (const std::bad_alloc&) {
+    return nullptr;
+  }
+}
+
+void xor_to_ref(Bitmap& bm, int64_t x, int64_t y, int64_t xa) {
+  Word* row = bm.Map.data() + y * bm.Dy;
+  const int64_t xhi = x & ~int64_t{63};
+  const int64_t xlo = x & 63;
+  if (xhi < xa) {
+    for (int64_t i = xhi; i < xa; i += 64) row[i >> 6] ^= kAllBits;
+  } else {
+    for (int64_t i = xa; i < xhi; i += 64) row[i >> 6] ^= kAllBits;
+  }
+  if (xlo != 0) row[xhi >> 6] ^= topBits(xlo);
+}
+
+void xor_path(Bitmap& bm, const Path& p) {
+  const privpath_s& pp = *p.Priv;
+  if (pp.Len <= 0) return;
+  const int64_t xa = pp.Pt[0].X & ~int64_t{63};
+  int64_t y1 = pp.Pt[static_cast<size_t>(pp.Len - 1)].Y;
+  for (int64_t k = 0; k < pp.Len; ++k) {
+    const Point pt = pp.Pt[static_cast<size_t>(k)];
+    if (pt.Y != y1) {
+      // One row segment per vertical step: inside pixels flip an odd number of times.
+      xor_to_ref(bm, pt.X, pt.Y < y1 ? pt.Y : y1, xa);
+      y1 = pt.Y;
+    }
+  }
+}
+
+void setbbox_path(bbox_t& box, const Path& p) {
+  box.x0 = box.y0 = std::numeric_limits<int64_t>::max();
+  box.x1 = box.y1 = 0;
+  const privpath_s& pp = *p.Priv;
+  for (int64_t k = 0; k < pp.Len; ++k) {
+    const Point pt = pp.Pt[static_cast<size_t>(k)];
+    if (pt.X < box.x0) box.x0 = pt.X;
+    if (pt.X > box.x1) box.x1 = pt.X;
+    if (pt.Y < box.y0) box.y0 = pt.Y;
+    if (pt.Y > box.y1) box.y1 = pt.Y;
+  }
+}
+
+int bm_to_pathlist(const Bitmap& bm, PathList& plist, const Config& config,
+                   progressState* progress) {
+  plist = PathList{};
+  try {
+    Result<Bitmap> copy = bm_dup(bm);
+    if (!copy) return -1;
+    Bitmap& bm1 = copy.value();
+    bm_clearexcess(bm1);
+
+    PathList list;
+    Path* last = nullptr;
+    std::vector<Point> points;
+    int64_t x = 0;
+    int64_t y = bm1.H - 1;
+    while (findnext(bm1, x, y)) {
+      const int64_t sign = pixelAt(bm, x, y) ? SignPlus : SignMinus;
+      Path* p = findpath(bm1, x, y + 1, sign, config.TurnPolicy, list, points);
+      if (p == nullptr) return -1;
+      // Consumes the region in the working copy; its holes turn black.
+      xor_path(bm1, *p);
+      if (p->Area <= config.TurdSize) {
+        list.dropLast();
+      } else if (last == nullptr) {
+        list.setFirst(p);
+        last = p;
+      } else {
+        last->Next = p;
+        last = p;
+      }
+      if (bm1.H > 0)
+        progress_update(progress, 1 - static_cast<double>(y) / static_cast<double>(bm1.H));
+    }
+
+    pathlist_to_tree(list.first(), bm1);
+    plist = std::move(list);
+  } catch (const std::bad_alloc&) {
+    plist = PathList{};
+    return -1;
+  }
+  progress_update(progress, 1.0);
+  return 0;
+}
+
+}  // namespace tracelib::detail

@@ -1,0 +1,20 @@
+// The trace driver: decomposition, then the per-path curve stages.
+#pragma once
+
+#include <optional>
+
+#include "tracelib/bitmap.h"
+#include "tracelib/path.h"
+#include "tracelib/trace.h"
+
+namespace tracelib::detail {
+
+struct traceState {
+  int Status = 0;  // 0 complete, 1 a curve stage failed
+  PathList Plist;
+};
+
+// Nothing when decomposition failed.
+std::optional<traceState> traceBitmap(const Config& config, const Bitmap& bitmap);
+
+}  // namespace tracelib::detail
