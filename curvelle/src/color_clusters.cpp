@@ -11,14 +11,6 @@
 namespace curvelle {
 namespace {
 
-constexpr uint16_t kHalfAlpha16 = 0x8000;
-constexpr uint8_t kHalfAlpha8 = 128;
-
-RGB eightBitOf(const tracelib::RGBA64Color& c) {
-  return {static_cast<uint8_t>(c.R >> 8), static_cast<uint8_t>(c.G >> 8),
-          static_cast<uint8_t>(c.B >> 8)};
-}
-
 ClusterTable collectPalette(const tracelib::Image& image) {
   std::array<int64_t, 256> uses{};
   const tracelib::Rect& b = image.Bounds;

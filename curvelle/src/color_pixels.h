@@ -5,6 +5,7 @@
 
 #include <cstdint>
 
+#include "color_clusters.h"
 #include "tracelib/image.h"
 
 namespace curvelle {
@@ -14,6 +15,16 @@ namespace curvelle {
 //   NRGBA images: R << 24 | G << 16 | B << 8 | A, the stored bytes;
 //   other images: R << 48 | G << 32 | B << 16 | A, 16-bit premultiplied.
 using PixelKey = uint64_t;
+
+inline constexpr uint16_t kHalfAlpha16 = 0x8000;
+inline constexpr uint16_t kQuarterAlpha16 = 0x4000;
+inline constexpr uint8_t kHalfAlpha8 = 128;
+
+// 8-bit channels of a 16-bit premultiplied colour: the high bytes.
+inline RGB eightBitOf(const tracelib::RGBA64Color& c) {
+  return {static_cast<uint8_t>(c.R >> 8), static_cast<uint8_t>(c.G >> 8),
+          static_cast<uint8_t>(c.B >> 8)};
+}
 
 inline bool storesNRGBA(const tracelib::Image& image) {
   return image.Format == tracelib::PixelFormat::NRGBA;

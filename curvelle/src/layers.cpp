@@ -15,9 +15,6 @@ namespace {
 using tracelib::Bitmap;
 using tracelib::Word;
 
-constexpr uint16_t kHalfAlpha16 = 0x8000;
-constexpr uint16_t kQuarterAlpha16 = 0x4000;
-constexpr uint8_t kHalfAlpha8 = 128;
 constexpr int32_t kNoColor = -1;
 
 // What one pixel colour contributes; the same for every pixel of that colour.
@@ -26,11 +23,6 @@ struct PixelDecision {
   RGB dark;                  // added to the base sums when black
   int32_t index = kNoColor;  // colour bitmap, or kNoColor
 };
-
-RGB eightBitOf(const tracelib::RGBA64Color& c) {
-  return {static_cast<uint8_t>(c.R >> 8), static_cast<uint8_t>(c.G >> 8),
-          static_cast<uint8_t>(c.B >> 8)};
-}
 
 int32_t closestIndex(RGB c, const std::vector<RGB>& colors) {
   if (colors.empty()) return kNoColor;
