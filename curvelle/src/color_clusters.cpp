@@ -94,7 +94,7 @@ int64_t ClusterTable::addNearest(RGB c) {
       return -1;
     }
     if (index < 0) index = found(c);
-    nearest_.emplace(hex, index);
+    if (nearest_.size() < kMaxRememberedColors) nearest_.emplace(hex, index);
   }
   addTo(static_cast<size_t>(index), c, 1);
   return index;

@@ -128,7 +128,7 @@ tracelib::Result<PixelAssignment> assignPixels(const tracelib::Image& image,
         last = it->second;
       } else {
         last = decidePixel(nrgba, key, colors, blacklevel);
-        known.emplace(key, last);
+        if (known.size() < kMaxRememberedColors) known.emplace(key, last);
       }
     }
     assigner.apply(last, c, r);
