@@ -10,25 +10,10 @@
 #include <cstring>
 #include <string>
 
+#include "io.h"
+
 namespace curvelle {
 namespace {
-
-std::string systemError(const std::string& op, const std::string& path, int err) {
-  return op + " " + path + ": " + std::strerror(err);
-}
-
-// Writes all bytes, retrying after signals and short writes; 0 or errno.
-int writeAll(int fd, std::string_view bytes) {
-  while (!bytes.empty()) {
-    const ssize_t n = ::write(fd, bytes.data(), bytes.size());
-    if (n < 0) {
-      if (errno == EINTR) continue;
-      return errno;
-    }
-    bytes.remove_prefix(static_cast<size_t>(n));
-  }
-  return 0;
-}
 
 // The permission bits a newly created file would get (0666 less the umask).
 mode_t creationMode() {
@@ -75,14 +60,14 @@ tracelib::Status writeDocument(const Destination& destination, std::string_view 
   const std::string& target = destination.path;
   std::string temp = directoryOf(target) + "/.curvelle-XXXXXX";
   const int fd = ::mkstemp(temp.data());
-  if (fd < 0) return tracelib::Error(systemError("open", target, errno));
+  if (fd < 0) return tracelib::Error(systemErrorText("open", target, errno));
   int err = writeAll(fd, document);
   if (err == 0 && ::fchmod(fd, creationMode()) != 0) err = errno;
   if (::close(fd) != 0 && err == 0) err = errno;
   if (err == 0 && ::rename(temp.c_str(), target.c_str()) != 0) err = errno;
   if (err != 0) {
     ::unlink(temp.c_str());
-    return tracelib::Error(systemError("write", target, err));
+    return tracelib::Error(systemErrorText("write", target, err));
   }
   return std::nullopt;
 }

@@ -5,6 +5,7 @@
 #include <memory>
 #include <string>
 #include <string_view>
+#include <utility>
 
 #include "tracelib/error.h"
 #include "tracelib/path.h"
@@ -33,14 +34,17 @@ class StringOutput : public OutputStream {
   std::string& buffer_;
 };
 
-// Writes to an open file descriptor (not closed by this object).
+// Writes to an open file descriptor (not closed by this object). name, when
+// given, is named in error texts.
 class FdOutput : public OutputStream {
  public:
-  explicit FdOutput(int fd) : fd_(fd) {}
+  explicit FdOutput(int fd, std::string name = {}) : fd_(fd), name_(std::move(name)) {}
+  // Retries interrupted and partial writes; fails with the system's text.
   Status Write(std::string_view bytes) override;
 
  private:
   int fd_;
+  std::string name_;
 };
 
 inline constexpr double undefinedDim = 1e30;
@@ -88,8 +92,8 @@ RenderConf NewRenderConf();
 
 // conf may be null (defaults are used); when given, its Backend is replaced
 // by a copy of the backend's capabilities. paths may be null (no paths).
-Status Render(std::string_view backend, RenderConf* conf, OutputStream& out,
-              const Path* paths, int width, int height);
+Status Render(std::string_view backend, RenderConf* conf, OutputStream& out, const Path* paths,
+              int width, int height);
 
 // Creates or truncates the file (mode 0666 before umask) and renders into it.
 Status RenderFile(std::string_view backend, RenderConf* conf, const std::string& filename,

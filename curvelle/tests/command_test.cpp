@@ -1,0 +1,284 @@
+// The curvelle program as users run it: arguments, environment, standard streams.
+#include <gtest/gtest.h>
+
+#include <filesystem>
+#include <string>
+#include <vector>
+
+#include "run_program.h"
+
+namespace curvelle {
+namespace {
+
+using testing::Invocation;
+using testing::makeBmp;
+using testing::Outcome;
+using testing::runCurvelle;
+using testing::ScratchDir;
+using testing::StdinKind;
+using testing::StdoutKind;
+
+const std::string kUsage = "Usage:\n  curvelle [flags] [filename...]\n";
+const std::string kEnglishHelpStart =
+    "Curvelle is an image tracing tool that converts \nbitmap images into SVG vector graphics with "
+    "support for color layers.\n";
+const std::string kJapaneseHelpStart =
+    "Curvelleは、ビットマップ画像をカラーレイヤー対応のSVGベクターグラフィックスに変換する"
+    "画像トレースツールです。\n";
+const std::string kMultiOutput =
+    "Error: the -o/--output flag cannot be used when processing multiple files; outputs will be "
+    "generated automatically\n";
+
+std::string goodBmp() {
+  return makeBmp(12, 8, [](int x, int y) { return x >= 2 && x < 9 && y >= 1 && y < 6; });
+}
+std::string otherBmp() {
+  return makeBmp(9, 9, [](int x, int y) { return (x - 4) * (x - 4) + (y - 4) * (y - 4) <= 9; });
+}
+// The start of a JPEG file: neither format.
+const std::string kJpegLike("\xff\xd8\xff\xe0\x00\x10JFIF\x00\x01\x01\x00\x00\x01\x00\x01\x00\x00",
+                            20);
+
+// A whole SVG document, as opposed to nothing or a fragment.
+bool isDocument(const std::string& s) {
+  return s.find("<svg") != std::string::npos && s.size() > 7 &&
+         s.find("</svg>") != std::string::npos;
+}
+
+bool startsWith(const std::string& s, const std::string& prefix) { return s.rfind(prefix, 0) == 0; }
+
+std::string crlf(const std::string& lf) {
+  std::string out;
+  for (char c : lf) {
+    if (c == '\n') out += '\r';
+    out += c;
+  }
+  return out;
+}
+
+// Every case starts from good.bmp, other.bmp and fake.jpg.
+const std::vector<std::string> kInputs{"fake.jpg", "good.bmp", "other.bmp"};
+
+std::vector<std::string> inputsPlus(std::vector<std::string> extra) {
+  extra.insert(extra.end(), kInputs.begin(), kInputs.end());
+  std::sort(extra.begin(), extra.end());
+  return extra;
+}
+
+void seed(const ScratchDir& dir) {
+  dir.write("good.bmp", goodBmp());
+  dir.write("other.bmp", otherBmp());
+  dir.write("fake.jpg", kJpegLike);
+}
+
+struct Expect {
+  int status;
+  std::string outStart;              // stdout starts with this
+  std::string errStart;              // stderr starts with this
+  std::vector<std::string> entries;  // the whole directory afterwards
+  bool outIsDocument = false;
+  bool errShowsUsage = false;
+};
+
+struct CommandCase {
+  const char* name;
+  Invocation run;
+  Expect expect;
+};
+
+TEST(Command, Cases) {
+  const CommandCase cases[] = {
+      {"help flag", {{"--help"}}, {0, kEnglishHelpStart + "\n" + kUsage, "", kInputs}},
+      {"help at a terminal",
+       {{}, {}, "", StdinKind::Terminal},
+       {0, kEnglishHelpStart, "", kInputs}},
+      {"help when standard input is a character device", {{}}, {0, kEnglishHelpStart, "", kInputs}},
+      {"help when standard input is closed",
+       {{}, {}, "", StdinKind::Closed},
+       {0, kEnglishHelpStart, "", kInputs}},
+      {"help on a closed pipe",
+       {{"--help"}, {}, "/dev/null", StdinKind::File, StdoutKind::ClosedPipe},
+       {1, "", "Error: write standard output: Broken pipe\n", kInputs}},
+      {"help in Japanese",
+       {{"-h"}, {"LANG=ja_JP"}},
+       {0, kJapaneseHelpStart + "\n" + kUsage, "", kInputs}},
+      {"version long", {{"--version"}}, {0, "curvelle version v1.0.1\n", "", kInputs}},
+      {"version short", {{"-v", "good.bmp"}}, {0, "curvelle version v1.0.1\n", "", kInputs}},
+      {"unknown option", {{"--bogus", "good.bmp"}}, {1, "", "Error: ", kInputs, false, true}},
+      {"malformed value", {{"-t", "x", "good.bmp"}}, {1, "", "Error: ", kInputs, false, true}},
+      {"output with two files",
+       {{"-o", "out.svg", "good.bmp", "other.bmp"}},
+       {1, "", kMultiOutput, kInputs, false, true}},
+      {"missing file does not stop the others",
+       {{"missing.bmp", "good.bmp"}},
+       {1, "", "Error: open missing.bmp: No such file or directory\n", inputsPlus({"good.svg"}),
+        false, true}},
+      {"two files named automatically",
+       {{"good.bmp", "other.bmp"}},
+       {0, "", "", inputsPlus({"good.svg", "other.svg"})}},
+      {"one file to a named output",
+       {{"-o", "out.svg", "good.bmp"}},
+       {0, "", "", inputsPlus({"out.svg"})}},
+      {"one file to standard output", {{"good.bmp", "-o", "-"}}, {0, "", "", kInputs, true}},
+      {"standard input to standard output", {{}, {}, "good.bmp"}, {0, "", "", kInputs, true}},
+      {"standard input to a named output",
+       {{"-o", "out.svg"}, {}, "good.bmp"},
+       {0, "", "", inputsPlus({"out.svg"})}},
+      {"a file argument '-' is a file name",
+       {{"-"}, {}, "good.bmp"},
+       {1, "", "Error: open -: No such file or directory\n", kInputs}},
+      {"JPEG content in English",
+       {{"fake.jpg"}},
+       {1, "", "Error: failed to decode image: image: unknown format\n", kInputs, false, true}},
+      {"JPEG content in Japanese",
+       {{"fake.jpg"}, {"LC_ALL=ja"}},
+       {1, "", "Error: 画像のデコードに失敗しました: image: unknown format\n", kInputs}},
+      {"percent signs in a file name",
+       {{"100%v %s%%.bmp"}},
+       {1, "", "Error: open 100%v %s%%.bmp: No such file or directory\n", kInputs}},
+      {"full disk on standard output",
+       {{}, {}, "good.bmp", StdinKind::File, StdoutKind::DevFull},
+       {1, "", "Error: write standard output: No space left on device\n", kInputs}},
+      {"closed pipe on standard output",
+       {{"-o", "-", "good.bmp"}, {}, "/dev/null", StdinKind::File, StdoutKind::ClosedPipe},
+       {1, "", "Error: write standard output: Broken pipe\n", kInputs}},
+      {"licence on a full disk",
+       {{"-l"}, {}, "/dev/null", StdinKind::File, StdoutKind::DevFull},
+       {1, "", "Error: write standard output: No space left on device\n", kInputs}},
+  };
+  for (const CommandCase& c : cases) {
+    SCOPED_TRACE(c.name);
+    const ScratchDir dir;
+    seed(dir);
+    const Outcome r = runCurvelle(dir, c.run);
+    EXPECT_EQ(r.status, c.expect.status) << r.err;
+    EXPECT_TRUE(startsWith(r.out, c.expect.outStart)) << r.out;
+    if (c.expect.errStart.empty()) {
+      EXPECT_EQ(r.err, "");
+    } else {
+      EXPECT_TRUE(startsWith(r.err, c.expect.errStart)) << r.err;
+    }
+    EXPECT_EQ(isDocument(r.out), c.expect.outIsDocument) << r.out;
+    if (c.expect.errShowsUsage) {
+      EXPECT_NE(r.err.find("\n" + kUsage), std::string::npos) << r.err;
+    }
+    EXPECT_EQ(dir.entries(), c.expect.entries);
+    for (const std::string& name : dir.entries()) {
+      if (name.ends_with(".svg")) {
+        EXPECT_TRUE(isDocument(dir.read(name))) << name;
+      }
+    }
+  }
+}
+
+TEST(Command, LicenceIsTheGplWithCrLfLineEndsAndOneMoreLineBreak) {
+  const ScratchDir dir;
+  seed(dir);
+  const Outcome r = runCurvelle(dir, {{"-l", "good.bmp", "--", "-o"}});
+  EXPECT_EQ(r.status, 0);
+  const std::string gpl = testing::readFile(std::filesystem::path(CURVELLE_SOURCE_DIR) / "LICENSE");
+  ASSERT_TRUE(startsWith(gpl, "                    GNU GENERAL PUBLIC LICENSE\n"));
+  EXPECT_EQ(r.out, crlf(gpl) + "\n");
+  EXPECT_EQ(r.out.size(), 18432u);
+  EXPECT_EQ(dir.entries(), kInputs);
+}
+
+TEST(Command, LanguageFollowsLangThenLcAll) {
+  struct LanguageCase {
+    std::vector<std::string> env;
+    bool japanese;
+  };
+  const LanguageCase cases[] = {
+      {{}, false},
+      {{"LANG=ja"}, true},
+      {{"LANG=ja_JP"}, true},
+      {{"LANG=JA-jp"}, true},
+      {{"LANG=en_US", "LC_ALL=ja"}, false},  // LANG is read first
+      {{"LANG=C", "LC_ALL=ja_JP"}, true},    // C is no language list
+      {{"LANG=ja_JP.UTF-8"}, false},         // nor is a name with an encoding
+      {{"LANG=ja_JP.UTF-8", "LC_ALL=ja"}, true},
+      {{"LANG=fr_FR", "LC_ALL=ja"}, true},  // a valid list without a match
+      {{"LANG=fr_FR"}, false},
+      {{"LC_ALL=ja"}, true},
+      {{"LANG=fr, ja;q=0.8, en;q=0.5"}, true},
+      {{"LANG=ja;q=0.4, en"}, false},
+  };
+  for (const LanguageCase& c : cases) {
+    SCOPED_TRACE(::testing::PrintToString(c.env));
+    const ScratchDir dir;
+    const Outcome r = runCurvelle(dir, {{"--help"}, c.env});
+    EXPECT_EQ(r.status, 0);
+    EXPECT_TRUE(startsWith(r.out, c.japanese ? kJapaneseHelpStart : kEnglishHelpStart)) << r.out;
+  }
+}
+
+TEST(Command, BlackLevelOptionDecidesWhichPixelsAreTraced) {
+  struct LevelCase {
+    std::string picture;
+    std::vector<std::string> args;
+    bool traced;
+  };
+  const std::string white = makeBmp(6, 5, [](int, int) { return false; });
+  const std::string black = makeBmp(6, 5, [](int, int) { return true; });
+  const LevelCase cases[] = {
+      {white, {}, false},         {white, {"-k", "0.99"}, false},      {white, {"-k", "1"}, true},
+      {black, {"-k", "0"}, true}, {black, {"--blacklevel=-1"}, false},
+  };
+  for (const LevelCase& c : cases) {
+    SCOPED_TRACE(::testing::PrintToString(c.args) + (c.picture == white ? " white" : " black"));
+    const ScratchDir dir;
+    dir.write("in.bmp", c.picture);
+    std::vector<std::string> args = c.args;
+    args.insert(args.end(), {"-o", "-", "in.bmp"});
+    const Outcome r = runCurvelle(dir, {args});
+    EXPECT_EQ(r.status, 0) << r.err;
+    EXPECT_TRUE(isDocument(r.out));
+    EXPECT_EQ(r.out.find("<path") != std::string::npos, c.traced) << r.out;
+  }
+}
+
+TEST(Command, FailedDecodeLeavesAnExistingOutputUntouched) {
+  const ScratchDir dir;
+  seed(dir);
+  dir.write("out.svg", "previous result");
+  const Outcome r = runCurvelle(dir, {{"-o", "out.svg", "fake.jpg"}});
+  EXPECT_EQ(r.status, 1);
+  EXPECT_EQ(dir.read("out.svg"), "previous result");
+}
+
+TEST(Command, AFileNamedDashWritesToStandardOutput) {
+  const ScratchDir dir;
+  dir.write("-", goodBmp());
+  const Outcome r = runCurvelle(dir, {{"-"}});
+  EXPECT_EQ(r.status, 0) << r.err;
+  EXPECT_TRUE(isDocument(r.out));
+  EXPECT_EQ(dir.entries(), std::vector<std::string>{"-"});
+}
+
+TEST(Command, InputsWithTheSameAutomaticNameLeaveOneWholeDocument) {
+  const ScratchDir dir;
+  dir.write("a.bmp", goodBmp());
+  dir.write("a.png", otherBmp());  // recognised by content, not by name
+  const std::string fromBmp = runCurvelle(dir, {{"-o", "-", "a.bmp"}}).out;
+  const std::string fromPng = runCurvelle(dir, {{"-o", "-", "a.png"}}).out;
+  ASSERT_TRUE(isDocument(fromBmp));
+  ASSERT_NE(fromBmp, fromPng);
+
+  const Outcome r = runCurvelle(dir, {{"a.bmp", "a.png"}});
+  EXPECT_EQ(r.status, 0) << r.err;
+  const std::string written = dir.read("a.svg");
+  EXPECT_TRUE(written == fromBmp || written == fromPng) << written;
+  EXPECT_EQ(dir.entries(), (std::vector<std::string>{"a.bmp", "a.png", "a.svg"}));
+}
+
+TEST(Command, DocumentsDoNotDependOnHowTheInputArrives) {
+  const ScratchDir dir;
+  seed(dir);
+  const Outcome fromStdin = runCurvelle(dir, {{}, {}, "good.bmp"});
+  const Outcome fromFile = runCurvelle(dir, {{"good.bmp"}});
+  ASSERT_EQ(fromFile.status, 0) << fromFile.err;
+  EXPECT_EQ(fromStdin.out, dir.read("good.svg"));
+}
+
+}  // namespace
+}  // namespace curvelle

@@ -1,0 +1,75 @@
+#include "output.h"
+
+#include <gtest/gtest.h>
+#include <sys/stat.h>
+
+#include "run_program.h"
+
+namespace curvelle {
+namespace {
+
+using testing::ScratchDir;
+
+struct RuleCase {
+  std::string outputPath;
+  std::string inputName;
+  bool toStdout;
+  std::string path;
+};
+
+TEST(OutputRule, ChoosesStandardOutputOrTheNamedOrAutomaticFile) {
+  const RuleCase cases[] = {
+      {"-", "photo.png", true, ""},
+      {"-", "-", true, ""},
+      {"", "-", true, ""},
+      {"out.svg", "-", false, "out.svg"},
+      {"out.svg", "photo.png", false, "out.svg"},
+      {"", "photo.png", false, "photo.svg"},
+      {"", "dir\\scan.bmp", false, "dir\\scan.svg"},
+      {"", "archive.tar.png", false, "archive.tar.svg"},
+      {"", "image", false, "image.svg"},
+      {"", "dir.old/image", false, "dir.old/image.svg"},
+      {"", "dir.old\\image", false, "dir.old\\image.svg"},
+      {"", "image.", false, "image.svg"},
+      {"", ".png", false, ".svg"},
+      {"", "a.b/c", false, "a.b/c.svg"},
+      {"", "/abs/dir/x.PNG", false, "/abs/dir/x.svg"},
+  };
+  for (const RuleCase& c : cases) {
+    SCOPED_TRACE("output '" + c.outputPath + "' input '" + c.inputName + "'");
+    const Destination d = chooseDestination(c.outputPath, c.inputName);
+    EXPECT_EQ(d.toStdout, c.toStdout);
+    if (!c.toStdout) {
+      EXPECT_EQ(d.path, c.path);
+    }
+  }
+}
+
+TEST(WriteDocument, ReplacesTheTargetWholeAndLeavesNoTemporaryFile) {
+  const ScratchDir dir;
+  dir.write("out.svg", "old contents that are longer than the new ones");
+  const std::string target = (dir / "out.svg").string();
+  ASSERT_FALSE(writeDocument({false, target}, "<svg/>"));
+  EXPECT_EQ(dir.read("out.svg"), "<svg/>");
+  EXPECT_EQ(dir.entries(), std::vector<std::string>{"out.svg"});
+
+  // A new file gets the ordinary permissions, not the temporary file's 0600.
+  ASSERT_FALSE(writeDocument({false, (dir / "new.svg").string()}, "x"));
+  struct stat st {};
+  ASSERT_EQ(::stat((dir / "new.svg").c_str(), &st), 0);
+  const mode_t mask = ::umask(0);
+  ::umask(mask);
+  EXPECT_EQ(st.st_mode & 0777, 0666 & ~mask);
+}
+
+TEST(WriteDocument, ReportsAMissingDirectoryAndCreatesNothing) {
+  const ScratchDir dir;
+  const tracelib::Status err = writeDocument({false, (dir / "no/such/out.svg").string()}, "<svg/>");
+  ASSERT_TRUE(err);
+  EXPECT_NE(err->text().find("no/such/out.svg: No such file or directory"), std::string::npos)
+      << err->text();
+  EXPECT_TRUE(dir.entries().empty());
+}
+
+}  // namespace
+}  // namespace curvelle

@@ -1,0 +1,182 @@
+#include "run_program.h"
+
+#include <fcntl.h>
+#include <pty.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <cstdlib>
+#include <fstream>
+#include <sstream>
+#include <stdexcept>
+
+namespace curvelle::testing {
+namespace fs = std::filesystem;
+
+ScratchDir::ScratchDir() {
+  std::string templ = (fs::temp_directory_path() / "curvelle-test-XXXXXX").string();
+  if (::mkdtemp(templ.data()) == nullptr) throw std::runtime_error("mkdtemp failed");
+  path_ = templ;
+}
+
+ScratchDir::~ScratchDir() {
+  std::error_code ec;
+  fs::remove_all(path_, ec);
+}
+
+void ScratchDir::write(const std::string& name, const std::string& bytes) const {
+  fs::create_directories((path_ / name).parent_path());
+  std::ofstream(path_ / name, std::ios::binary) << bytes;
+}
+
+std::string ScratchDir::read(const std::string& name) const { return readFile(path_ / name); }
+
+bool ScratchDir::exists(const std::string& name) const { return fs::exists(path_ / name); }
+
+std::vector<std::string> ScratchDir::entries() const {
+  std::vector<std::string> names;
+  for (const fs::directory_entry& e : fs::directory_iterator(path_)) {
+    names.push_back(e.path().filename().string());
+  }
+  std::sort(names.begin(), names.end());
+  return names;
+}
+
+std::string readFile(const fs::path& path) {
+  std::ifstream in(path, std::ios::binary);
+  std::ostringstream s;
+  s << in.rdbuf();
+  return s.str();
+}
+
+namespace {
+
+int tempFile() {
+  std::string templ = (fs::temp_directory_path() / "curvelle-capture-XXXXXX").string();
+  const int fd = ::mkstemp(templ.data());
+  if (fd < 0) throw std::runtime_error("mkstemp failed");
+  ::unlink(templ.c_str());
+  return fd;
+}
+
+std::string readAllFrom(int fd) {
+  std::string s;
+  ::lseek(fd, 0, SEEK_SET);
+  char buf[65536];
+  ssize_t n;
+  while ((n = ::read(fd, buf, sizeof buf)) > 0) s.append(buf, static_cast<size_t>(n));
+  return s;
+}
+
+std::vector<char*> cStrings(std::vector<std::string>& v) {
+  std::vector<char*> out;
+  for (std::string& s : v) out.push_back(s.data());
+  out.push_back(nullptr);
+  return out;
+}
+
+}  // namespace
+
+Outcome runCurvelle(const ScratchDir& dir, const Invocation& inv) {
+  std::vector<std::string> argv{CURVELLE_BIN};
+  argv.insert(argv.end(), inv.args.begin(), inv.args.end());
+  std::vector<std::string> envp = inv.env;
+  for (const char* name : {"ASAN_OPTIONS", "UBSAN_OPTIONS", "LSAN_OPTIONS"}) {
+    if (const char* v = std::getenv(name)) envp.push_back(std::string(name) + "=" + v);
+  }
+  std::vector<char*> cargv = cStrings(argv);
+  std::vector<char*> cenvp = cStrings(envp);
+
+  const int outFd = tempFile();
+  const int errFd = tempFile();
+  int stdinFd = -1;
+  int ptyMaster = -1;
+  if (inv.stdinKind == StdinKind::Terminal) {
+    if (::openpty(&ptyMaster, &stdinFd, nullptr, nullptr, nullptr) != 0) {
+      throw std::runtime_error("openpty failed");
+    }
+  } else if (inv.stdinKind == StdinKind::File) {
+    const fs::path in =
+        fs::path(inv.stdinFile).is_absolute() ? fs::path(inv.stdinFile) : dir / inv.stdinFile;
+    stdinFd = ::open(in.c_str(), O_RDONLY);
+    if (stdinFd < 0) throw std::runtime_error("cannot open " + in.string());
+  }
+  int childOut = outFd;
+  int pipeFds[2] = {-1, -1};
+  if (inv.stdoutKind == StdoutKind::DevFull) {
+    childOut = ::open("/dev/full", O_WRONLY);
+  } else if (inv.stdoutKind == StdoutKind::ClosedPipe) {
+    if (::pipe(pipeFds) != 0) throw std::runtime_error("pipe failed");
+    ::close(pipeFds[0]);
+    childOut = pipeFds[1];
+  }
+
+  const pid_t pid = ::fork();
+  if (pid == 0) {
+    if (::chdir(dir.path().c_str()) != 0) ::_exit(127);
+    if (inv.stdinKind == StdinKind::Closed) {
+      ::close(0);
+    } else {
+      ::dup2(stdinFd, 0);
+    }
+    ::dup2(childOut, 1);
+    ::dup2(errFd, 2);
+    ::execve(cargv[0], cargv.data(), cenvp.data());
+    ::_exit(127);
+  }
+  int wstatus = 0;
+  ::waitpid(pid, &wstatus, 0);
+
+  Outcome result;
+  result.status = WIFEXITED(wstatus) ? WEXITSTATUS(wstatus) : -1;
+  result.out = readAllFrom(outFd);
+  result.err = readAllFrom(errFd);
+  for (int fd : {outFd, errFd, stdinFd, ptyMaster, pipeFds[1]}) {
+    if (fd >= 0) ::close(fd);
+  }
+  if (childOut != outFd && childOut != pipeFds[1]) ::close(childOut);
+  return result;
+}
+
+std::string makeBmp(int w, int h, const std::function<bool(int x, int y)>& black) {
+  const int rowBytes = (w * 3 + 3) / 4 * 4;
+  const uint32_t pixelBytes = static_cast<uint32_t>(rowBytes * h);
+  std::string b;
+  auto u16 = [&b](uint32_t v) {
+    b.push_back(static_cast<char>(v & 0xff));
+    b.push_back(static_cast<char>((v >> 8) & 0xff));
+  };
+  auto u32 = [&u16](uint32_t v) {
+    u16(v & 0xffff);
+    u16(v >> 16);
+  };
+  b += "BM";
+  u32(54 + pixelBytes);
+  u32(0);
+  u32(54);
+  u32(40);
+  u32(static_cast<uint32_t>(w));
+  u32(static_cast<uint32_t>(h));  // positive: rows bottom-up
+  u16(1);
+  u16(24);
+  u32(0);
+  u32(pixelBytes);
+  u32(2835);
+  u32(2835);
+  u32(0);
+  u32(0);
+  for (int row = h - 1; row >= 0; --row) {
+    std::string line(static_cast<size_t>(rowBytes), '\0');
+    for (int x = 0; x < w; ++x) {
+      const char v = black(x, row) ? '\0' : '\xff';
+      line[static_cast<size_t>(x) * 3] = v;
+      line[static_cast<size_t>(x) * 3 + 1] = v;
+      line[static_cast<size_t>(x) * 3 + 2] = v;
+    }
+    b += line;
+  }
+  return b;
+}
+
+}  // namespace curvelle::testing

@@ -1,0 +1,56 @@
+// Running the built curvelle program in a scratch directory for command tests.
+#pragma once
+
+#include <cstdint>
+#include <filesystem>
+#include <functional>
+#include <string>
+#include <vector>
+
+namespace curvelle::testing {
+
+// A fresh directory, removed with everything in it at destruction.
+class ScratchDir {
+ public:
+  ScratchDir();
+  ~ScratchDir();
+  ScratchDir(const ScratchDir&) = delete;
+  ScratchDir& operator=(const ScratchDir&) = delete;
+  const std::filesystem::path& path() const { return path_; }
+  std::filesystem::path operator/(const std::string& name) const { return path_ / name; }
+  void write(const std::string& name, const std::string& bytes) const;
+  std::string read(const std::string& name) const;
+  bool exists(const std::string& name) const;
+  // Names of the entries, sorted.
+  std::vector<std::string> entries() const;
+
+ private:
+  std::filesystem::path path_;
+};
+
+enum class StdinKind { File, Terminal, Closed };
+enum class StdoutKind { Capture, DevFull, ClosedPipe };
+
+struct Invocation {
+  std::vector<std::string> args = {};
+  std::vector<std::string> env = {};    // the whole environment besides sanitizer settings
+  std::string stdinFile = "/dev/null";  // relative to the working directory
+  StdinKind stdinKind = StdinKind::File;
+  StdoutKind stdoutKind = StdoutKind::Capture;
+};
+
+struct Outcome {
+  int status = -1;  // exit status; -1 when the program did not exit normally
+  std::string out;
+  std::string err;
+};
+
+// Runs curvelle with the working directory dir.
+Outcome runCurvelle(const ScratchDir& dir, const Invocation& invocation);
+
+// A 24-bit uncompressed BMP of w x h pixels; black(x, y) with y = 0 the top row.
+std::string makeBmp(int w, int h, const std::function<bool(int x, int y)>& black);
+
+std::string readFile(const std::filesystem::path& path);
+
+}  // namespace curvelle::testing

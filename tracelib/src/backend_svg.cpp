@@ -1,0 +1,311 @@
+#include "backend_svg.h"
+
+#include <algorithm>
+#include <charconv>
+#include <system_error>
+#include <vector>
+
+namespace tracelib::detail {
+
+namespace {
+
+constexpr int64_t maxColumn = 75;
+
+// Room for any double in "%f" (309 integer digits, sign, point, decimals).
+constexpr size_t numberRoom = 400;
+
+size_t formatFixed(char* buf, double v, int precision) {
+  const auto r = std::to_chars(buf, buf + numberRoom, v, std::chars_format::fixed, precision);
+  return r.ec == std::errc{} ? static_cast<size_t>(r.ptr - buf) : 0;
+}
+
+// Visits a sibling chain and, below every path, the chains inside its
+// children, in document order: pre(p), then the chains inside each child of
+// p, then post(p). An explicit stack, since nesting depth follows the input.
+template <class Pre, class Post>
+void walkTree(const Path* root, Pre pre, Post post) {
+  struct Frame {
+    const Path* p;
+    const Path* nextChild;
+  };
+  std::vector<Frame> stack;
+  const Path* next = root;
+  for (;;) {
+    if (next != nullptr) {
+      pre(*next);
+      stack.push_back({next, next->Childlist});
+      next = nullptr;
+      continue;
+    }
+    if (stack.empty()) break;
+    Frame& f = stack.back();
+    if (f.nextChild != nullptr) {
+      next = f.nextChild->Childlist;
+      f.nextChild = f.nextChild->Sibling;
+      continue;
+    }
+    const Path* done = f.p;
+    stack.pop_back();
+    post(*done);
+    next = done->Sibling;
+  }
+}
+
+}  // namespace
+
+void appendFixed(std::string& out, double v, int precision) {
+  char buf[numberRoom];
+  out.append(buf, formatFixed(buf, v, precision));
+}
+
+void appendHex6(std::string& out, int v) {
+  char buf[16];
+  const auto r = std::to_chars(buf, buf + sizeof buf, static_cast<unsigned>(v), 16);
+  const size_t len = static_cast<size_t>(r.ptr - buf);
+  if (len < 6) out.append(6 - len, '0');
+  out.append(buf, len);
+}
+
+void svgContext::shiptoken(std::string_view token) {
+  const auto len = static_cast<int64_t>(token.size());
+  if (!atLineStart_) {
+    if (column_ + len + 1 > maxColumn) {
+      writer_ += '\n';
+      column_ = 0;
+      atLineStart_ = true;
+    } else {
+      writer_ += ' ';
+      column_ += 1;
+    }
+  }
+  writer_ += token;
+  column_ += len;
+  atLineStart_ = false;
+}
+
+void svgContext::ship(char letter, std::initializer_list<double> values) {
+  char buf[numberRoom + 1];
+  bool first = true;
+  for (const double v : values) {
+    size_t at = 0;
+    if (first && letter != 0) buf[at++] = letter;
+    first = false;
+    at += formatFixed(buf + at, v, 2);
+    shiptoken(std::string_view(buf, at));
+  }
+}
+
+void svgContext::svg_moveto(DPoint p) {
+  current_ = scaled(p);
+  ship('M', {current_.X, current_.Y});
+  lastCommand_ = 'M';
+}
+
+void svgContext::svg_rmoveto(DPoint p) {
+  const DPoint q = scaled(p);
+  ship('m', {q.X - current_.X, q.Y - current_.Y});
+  current_ = q;
+  lastCommand_ = 'm';
+}
+
+void svgContext::svg_lineto(DPoint p) {
+  const DPoint q = scaled(p);
+  ship(lastCommand_ == 'l' ? 0 : 'l', {q.X - current_.X, q.Y - current_.Y});
+  current_ = q;
+  lastCommand_ = 'l';
+}
+
+void svgContext::svg_curveto(DPoint p1, DPoint p2, DPoint p3) {
+  const DPoint q1 = scaled(p1);
+  const DPoint q2 = scaled(p2);
+  const DPoint q3 = scaled(p3);
+  const DPoint c = current_;
+  ship(lastCommand_ == 'c' ? 0 : 'c',
+       {q1.X - c.X, q1.Y - c.Y, q2.X - c.X, q2.Y - c.Y, q3.X - c.X, q3.Y - c.Y});
+  current_ = q3;
+  lastCommand_ = 'c';
+}
+
+void svgContext::svg_path(const Curve& curve, bool absolute) {
+  const int64_t m = curve.N;
+  if (m <= 0) return;  // only a failed trace leaves a path without a curve
+  if (absolute) {
+    svg_moveto(curve.C[m - 1][2]);
+  } else {
+    svg_rmoveto(curve.C[m - 1][2]);
+  }
+  for (int64_t i = 0; i < m; ++i) {
+    const auto& c = curve.C[i];
+    if (curve.Tag[i] == CurveTo) {
+      svg_curveto(c[0], c[1], c[2]);
+    } else if (curve.Tag[i] == Corner) {
+      svg_lineto(c[1]);
+      svg_lineto(c[2]);
+    }
+  }
+  atLineStart_ = true;
+  shiptoken("z");
+}
+
+// The raw boundary as an axis-parallel outline through its turning points.
+void svgContext::svg_jaggy_path(const Point* pt, int64_t n, bool absolute) {
+  if (n <= 0) return;
+  auto d = [](Point p) { return DPoint{static_cast<double>(p.X), static_cast<double>(p.Y)}; };
+  auto visit = [&](Point& cur, Point& prev, Point p) {
+    if (p.X != cur.X && p.Y != cur.Y) {
+      cur = prev;
+      svg_lineto(d(cur));
+    }
+    prev = p;
+  };
+  if (absolute) {
+    Point cur = pt[n - 1];
+    Point prev = cur;
+    svg_moveto(d(cur));
+    for (int64_t i = 0; i < n; ++i) visit(cur, prev, pt[i]);
+    svg_lineto(d(pt[n - 1]));
+  } else {
+    Point cur = pt[0];
+    Point prev = cur;
+    svg_rmoveto(d(cur));
+    for (int64_t i = n - 1; i >= 0; --i) visit(cur, prev, pt[i]);
+    svg_lineto(d(pt[0]));
+  }
+  atLineStart_ = true;
+  shiptoken("z");
+}
+
+void svgContext::openElement(std::string_view openingText) {
+  writer_ += openingText;
+  column_ = static_cast<int64_t>(openingText.size());
+  atLineStart_ = true;
+  lastCommand_ = 0;
+}
+
+void svgContext::closeElement() { writer_ += "\"/>\n"; }
+
+void svgContext::writePath(const Path& p, bool absolute) {
+  if (!conf_.Debug) {
+    svg_path(p.Curve, absolute);
+  } else if (p.Priv != nullptr) {
+    const int64_t n = std::min<int64_t>(p.Priv->Len, static_cast<int64_t>(p.Priv->Pt.size()));
+    svg_jaggy_path(p.Priv->Pt.data(), n, absolute);
+  }
+}
+
+void svgContext::write_paths_transparent(const Path* tree) {
+  const int g = conf_.Grouping;
+  if (g == 0) openElement("<path d=\"");
+  walkTree(
+      tree,
+      [&](const Path& p) {
+        if (g == 2) writer_ += "<g>\n";
+        if (g != 0) openElement("<path d=\"");
+        writePath(p, true);
+        for (const Path* h = p.Childlist; h != nullptr; h = h->Sibling) writePath(*h, false);
+        if (g != 0) closeElement();
+      },
+      [&](const Path&) {
+        if (g == 2) writer_ += "</g>\n";
+      });
+  if (g == 0) closeElement();
+}
+
+void svgContext::write_paths_opaque(const Path* tree) {
+  const int g = conf_.Grouping;
+  auto openFilled = [&](int color) {
+    std::string text = "<path fill=\"#";
+    appendHex6(text, color);
+    text += "\" stroke=\"#";
+    appendHex6(text, color);
+    text += "\" stroke-width=\"";
+    appendFixed(text, 0.5 * conf_.Unit, 6);
+    text += "\" stroke-linejoin=\"round\" d=\"";
+    openElement(text);
+  };
+  walkTree(
+      tree,
+      [&](const Path& p) {
+        if (g == 2) writer_ += "<g>\n<g>\n";
+        openFilled(conf_.Color);
+        writePath(p, true);
+        closeElement();
+        for (const Path* h = p.Childlist; h != nullptr; h = h->Sibling) {
+          openFilled(conf_.Fillcolor);
+          writePath(*h, true);
+          closeElement();
+        }
+        if (g == 2) writer_ += "</g>\n";
+      },
+      [&](const Path&) {
+        if (g == 2) writer_ += "</g>\n";
+      });
+}
+
+int page_svg(const RenderConf& conf, OutputStream& out, const Path* plist, const imgInfo& info) {
+  const transT& t = info.Trans;
+  const double W = t.Bb[0] + info.Lmar + info.Rmar;
+  const double H = info.Tmar + t.Bb[1] + info.Bmar;
+
+  std::string doc;
+  doc += "<?xml version=\"1.0\" standalone=\"no\"?>\n";
+  doc += "<!DOCTYPE svg PUBLIC \"-//W3C//DTD SVG 20010904//EN\"\n";
+  doc += " \"http://www.w3.org/TR/2001/REC-SVG-20010904/DTD/svg10.dtd\">\n";
+  doc += "<svg version=\"1.0\" xmlns=\"http://www.w3.org/2000/svg\"\n";
+  doc += " width=\"";
+  appendFixed(doc, W, 0);
+  doc += "px\" height=\"";
+  appendFixed(doc, H, 0);
+  doc += "px\" viewBox=\"0 0 ";
+  appendFixed(doc, W, 6);
+  doc += ' ';
+  appendFixed(doc, H, 6);
+  doc += "\"\n";
+  doc += " preserveAspectRatio=\"xMidYMid meet\">\n";
+  doc += "<metadata>\n";
+  doc += "Traced by curvelle ";
+  doc += versionText;
+  doc += ", written by Ilse Varga and Tomo Achterberg, 2026\n";
+  doc += "</metadata>\n";
+
+  doc += "<g transform=\"";
+  const double x0 = t.Orig[0] + info.Lmar;
+  const double y0 = H - t.Orig[1] - info.Bmar;
+  if (x0 != 0 || y0 != 0) {
+    doc += "translate(";
+    appendFixed(doc, x0, 6);
+    doc += ',';
+    appendFixed(doc, y0, 6);
+    doc += ") ";
+  }
+  if (conf.Angle != 0) {
+    doc += "rotate(";
+    appendFixed(doc, -conf.Angle, 2);
+    doc += ") ";
+  }
+  doc += "scale(";
+  appendFixed(doc, t.Scalex / conf.Unit, 6);
+  doc += ',';
+  appendFixed(doc, -t.Scaley / conf.Unit, 6);
+  doc += ")\"\n";
+  doc += "fill=\"#";
+  appendHex6(doc, conf.Color);
+  doc += "\" stroke=\"#";
+  appendHex6(doc, conf.Color);
+  doc += "\" stroke-width=\"";
+  appendFixed(doc, 0.5 * conf.Unit, 6);
+  doc += "\" stroke-linejoin=\"round\">\n";
+
+  svgContext ctx(conf, doc);
+  if (conf.Opaque) {
+    ctx.write_paths_opaque(plist);
+  } else {
+    ctx.write_paths_transparent(plist);
+  }
+  doc += "</g>\n";
+  doc += "</svg>\n";
+  (void)out.Write(doc);  // the caller's stream reports failures to Render
+  return 0;
+}
+
+}  // namespace tracelib::detail
