@@ -6,6 +6,7 @@
 #include <unordered_map>
 #include <utility>
 
+#include "black_level.h"
 #include "color_pixels.h"
 #include "morphology.h"
 
@@ -33,7 +34,7 @@ PixelDecision decidePaletteEntry(const tracelib::NRGBA8& entry, const std::vecto
                                  double blacklevel) {
   const tracelib::RGBA64Color c = tracelib::toRGBA64(entry);
   PixelDecision d;
-  d.black = passesBlackLevel(c, blacklevel);
+  d.black = isBlack(c, blacklevel);
   d.dark = eightBitOf(c);
   if (c.A >= kHalfAlpha16) d.index = closestIndex(eightBitOf(c), colors);
   return d;
@@ -43,7 +44,7 @@ PixelDecision decidePixel(bool nrgba, PixelKey key, const std::vector<RGB>& colo
                           double blacklevel) {
   const tracelib::RGBA64Color c = premultipliedOf(nrgba, key);
   PixelDecision d;
-  d.black = passesBlackLevel(c, blacklevel);
+  d.black = isBlack(c, blacklevel);
   d.dark = eightBitOf(c);
   if (nrgba) {
     const tracelib::NRGBA8 s = storedOf(key);
@@ -79,11 +80,6 @@ class Assigner {
 };
 
 }  // namespace
-
-bool passesBlackLevel(const tracelib::RGBA64Color& c, double blacklevel) {
-  const double sum = static_cast<double>(c.R) + static_cast<double>(c.G) + static_cast<double>(c.B);
-  return c.A >= kHalfAlpha16 && sum <= (3 * blacklevel) * 65535.0;
-}
 
 tracelib::Result<PixelAssignment> assignPixels(const tracelib::Image& image,
                                                const std::vector<RGB>& colors, double blacklevel) {

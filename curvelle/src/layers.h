@@ -21,9 +21,6 @@ struct layerData {
   bool isBase = false;
 };
 
-// The black-level test on 16-bit premultiplied components.
-bool passesBlackLevel(const tracelib::RGBA64Color& c, double blacklevel);
-
 // Phase B: every pixel in the bitmap of its nearest colour, and the dark
 // pixels also in the base bitmap. All bitmaps have the image's size, image
 // row 0 in bitmap row H - 1.
