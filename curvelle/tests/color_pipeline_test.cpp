@@ -16,6 +16,7 @@
 #include "color_test_support.h"
 #include "decode.h"
 #include "options.h"
+#include "run_program.h"
 #include "tracelib/trace.h"
 
 namespace curvelle {
@@ -23,7 +24,7 @@ namespace {
 
 namespace fs = std::filesystem;
 using testing::readFile;
-using testing::TempDir;
+using testing::ScratchDir;
 
 
 // Standard output of a shell command; fails the test when it fails.
@@ -84,7 +85,7 @@ TEST(ColourPipeline, RenderedLayersMatchTheSourceColours) {
       {"transparent ground", "none", "PNG32", "png"},
   };
   for (const Case& c : cases) {
-    TempDir dir;
+    ScratchDir dir;
     const fs::path input = dir / (std::string("in.") + c.ext);
     const fs::path svg = dir / "out.svg";
     const fs::path png = dir / "out.png";
@@ -112,7 +113,7 @@ TEST(ColourPipeline, RenderedLayersMatchTheSourceColours) {
 }
 
 TEST(ColourPipeline, SameInputGivesTheSameDocument) {
-  TempDir dir;
+  ScratchDir dir;
   const fs::path input = dir / "in.png";
   // Several close shades, so that clustering decides which shade leads.
   run("convert " + drawingWith("white") + " -fill '#d42424' -draw 'rectangle 20,20 40,40' " +
@@ -125,7 +126,7 @@ TEST(ColourPipeline, SameInputGivesTheSameDocument) {
 }
 
 TEST(ColourPipeline, NothingPaintedGivesAnEmptyDocument) {
-  TempDir dir;
+  ScratchDir dir;
   for (const char* ground : {"white", "none"}) {
     run("convert -size 40x30 xc:" + std::string(ground) + " PNG32:" + (dir / "in.png").string());
     ASSERT_FALSE(colourMode(dir / "in.png", dir / "out.svg")) << ground;
@@ -137,7 +138,7 @@ TEST(ColourPipeline, NothingPaintedGivesAnEmptyDocument) {
 
 TEST(ColourPipeline, TooManyColoursWritesNothing) {
   ::setenv("LANG", "en", 1);
-  TempDir dir;
+  ScratchDir dir;
   std::vector<tracelib::NRGBA8> row;
   for (int i = 0; i < 300; ++i) {
     row.push_back(testing::opaque(static_cast<uint8_t>(i % 10 * 28),

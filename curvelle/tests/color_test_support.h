@@ -1,13 +1,7 @@
-// Support for colour-mode tests: small images and bitmaps built in memory,
-// temporary directories and file reading.
+// Small images and bitmaps for colour-mode tests, built in memory.
 #pragma once
 
-#include <unistd.h>
-
 #include <cstdint>
-#include <filesystem>
-#include <fstream>
-#include <sstream>
 #include <string>
 #include <vector>
 
@@ -78,30 +72,6 @@ inline std::vector<std::string> rowsOf(const tracelib::Bitmap& bm) {
     rows.push_back(row);
   }
   return rows;
-}
-
-// A fresh directory, removed with everything in it at the end of its scope.
-class TempDir {
- public:
-  TempDir() {
-    std::string pattern = (std::filesystem::temp_directory_path() / "curvelle-XXXXXX").string();
-    path_ = ::mkdtemp(pattern.data());
-  }
-  ~TempDir() { std::filesystem::remove_all(path_); }
-  TempDir(const TempDir&) = delete;
-  TempDir& operator=(const TempDir&) = delete;
-  const std::filesystem::path& path() const { return path_; }
-  std::filesystem::path operator/(const std::string& name) const { return path_ / name; }
-
- private:
-  std::filesystem::path path_;
-};
-
-inline std::string readFile(const std::filesystem::path& p) {
-  std::ifstream in(p, std::ios::binary);
-  std::stringstream s;
-  s << in.rdbuf();
-  return s.str();
 }
 
 }  // namespace curvelle::testing

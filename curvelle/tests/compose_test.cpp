@@ -16,6 +16,7 @@
 #include "compose.h"
 #include "layers.h"
 #include "messages.h"
+#include "run_program.h"
 #include "tracelib/render.h"
 
 namespace curvelle {
@@ -23,7 +24,7 @@ namespace {
 
 namespace fs = std::filesystem;
 using testing::readFile;
-using testing::TempDir;
+using testing::ScratchDir;
 using ::testing::HasSubstr;
 
 const Printer kEnglish(Language::English);
@@ -96,7 +97,7 @@ std::vector<std::string> linesStartingWith(const std::string& text, const std::s
 }
 
 TEST(RenderCombinedSVG, OneGroupPerLayerWithItsColourAndOneTransform) {
-  TempDir dir;
+  ScratchDir dir;
   const fs::path out = dir.path() / "out.svg";
   ASSERT_FALSE(renderCombinedSVG(out.string(), "in.png", threeLayers(), 64, 48));
   const std::string doc = readFile(out);
@@ -125,7 +126,7 @@ TEST(RenderCombinedSVG, OneGroupPerLayerWithItsColourAndOneTransform) {
 }
 
 TEST(RenderCombinedSVG, NoLayersGiveAnEmptyDocumentOfTheImageSize) {
-  TempDir dir;
+  ScratchDir dir;
   const fs::path out = dir.path() / "empty.svg";
   ASSERT_FALSE(renderCombinedSVG(out.string(), "in.png", {}, 30, 20));
   tracelib::RenderConf conf = tracelib::NewRenderConf();
@@ -150,7 +151,7 @@ TEST(RenderCombinedSVG, DestinationFollowsTheOutputRule) {
       {"named.svg", "scan.png", false, "named.svg"},
   };
   for (const Case& c : cases) {
-    TempDir dir;
+    ScratchDir dir;
     fs::create_directory(dir.path() / "a.b");
     std::ofstream(dir.path() / "scan.svg") << "old";
     const std::string input = std::string(c.input) == "-" ? "-" : (dir.path() / c.input).string();
@@ -174,7 +175,7 @@ TEST(RenderCombinedSVG, DestinationFollowsTheOutputRule) {
 }
 
 TEST(RenderCombinedSVG, UnwritableDestinationGivesTheSystemError) {
-  TempDir dir;
+  ScratchDir dir;
   auto err = renderCombinedSVG((dir.path() / "missing" / "x.svg").string(), "in.png",
                                threeLayers(), 8, 8);
   ASSERT_TRUE(err);
