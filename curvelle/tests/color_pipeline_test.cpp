@@ -1,0 +1,161 @@
+// Colour mode from image file to layered document, checked by rendering the
+// document and comparing it with the source picture.
+#include <gmock/gmock.h>
+#include <gtest/gtest.h>
+#include <unistd.h>
+
+#include <cstdio>
+#include <cstdlib>
+#include <filesystem>
+#include <fstream>
+#include <sstream>
+#include <string>
+#include <vector>
+
+#include "color_layers.h"
+#include "color_test_support.h"
+#include "decode.h"
+#include "options.h"
+#include "run_program.h"
+#include "tracelib/trace.h"
+
+namespace curvelle {
+namespace {
+
+namespace fs = std::filesystem;
+using testing::readFile;
+using testing::ScratchDir;
+
+
+// Standard output of a shell command; fails the test when it fails.
+std::string run(const std::string& command) {
+  std::string out;
+  FILE* pipe = ::popen(command.c_str(), "r");
+  if (pipe == nullptr) {
+    ADD_FAILURE() << "cannot run " << command;
+    return out;
+  }
+  char buf[65536];
+  for (size_t n; (n = std::fread(buf, 1, sizeof buf, pipe)) > 0;) out.append(buf, n);
+  EXPECT_EQ(::pclose(pipe), 0) << command;
+  return out;
+}
+
+tracelib::Status colourMode(const fs::path& input, const fs::path& output,
+                            const Options& options = [] {
+                              Options o;
+                              o.color = true;
+                              return o;
+                            }()) {
+  const std::string bytes = readFile(input);
+  auto image = decodeImage(
+      std::span<const uint8_t>(reinterpret_cast<const uint8_t*>(bytes.data()), bytes.size()));
+  if (!image) return image.error();
+  return processColor(image.value(), output.string(), tracelib::DefaultConfig(), input.string(),
+                      options);
+}
+
+// A flat-colour picture without anti-aliasing: two saturated shapes, a black
+// bar, a light patch and a near-white corner. Colour mode paints white pixels
+// with the nearest colour's layer, so the near-white cluster is what keeps a
+// white ground white.
+const char* kDrawing =
+    "-size 192x144 xc:%s +antialias -fill '#fafafa' -draw 'rectangle 0,0 5,5' "
+    "-fill '#d02020' -draw 'rectangle 16,16 100,80' "
+    "-fill '#2040c0' -draw 'circle 140,90 140,124' -fill black -draw 'rectangle 8,116 88,136' "
+    "-fill '#f0e060' -draw 'rectangle 120,8 180,40'";
+
+std::string drawingWith(const std::string& ground) {
+  char buf[512];
+  std::snprintf(buf, sizeof buf, kDrawing, ground.c_str());
+  return buf;
+}
+
+TEST(ColourPipeline, RenderedLayersMatchTheSourceColours) {
+  struct Case {
+    const char* name;
+    const char* ground;
+    const char* format;  // ImageMagick output prefix and extension
+    const char* ext;
+  };
+  const Case cases[] = {
+      {"true-colour PNG", "white", "PNG32", "png"},
+      {"palette PNG", "white", "PNG8", "png"},
+      {"BMP", "white", "BMP3", "bmp"},
+      {"transparent ground", "none", "PNG32", "png"},
+  };
+  for (const Case& c : cases) {
+    ScratchDir dir;
+    const fs::path input = dir / (std::string("in.") + c.ext);
+    const fs::path svg = dir / "out.svg";
+    const fs::path png = dir / "out.png";
+    run("convert " + drawingWith(c.ground) + " " + c.format + ":" + input.string());
+    ASSERT_FALSE(colourMode(input, svg)) << c.name;
+    run("rsvg-convert -o " + png.string() + " " + svg.string());
+
+    const std::string want = run("convert " + input.string() + " -depth 8 rgba:-");
+    const std::string got = run("convert " + png.string() + " -background none -depth 8 rgba:-");
+    ASSERT_EQ(got.size(), want.size()) << c.name;
+    size_t matching = 0;
+    const size_t pixels = want.size() / 4;
+    for (size_t i = 0; i < want.size(); i += 4) {
+      const bool wantOpaque = static_cast<uint8_t>(want[i + 3]) >= 128;
+      const bool gotOpaque = static_cast<uint8_t>(got[i + 3]) >= 128;
+      bool same = wantOpaque == gotOpaque;
+      for (size_t k = 0; k < 3 && same && wantOpaque; ++k) {
+        same = std::abs(static_cast<uint8_t>(want[i + k]) - static_cast<uint8_t>(got[i + k])) <= 8;
+      }
+      matching += same ? 1 : 0;
+    }
+    // Only the anti-aliased outlines of the shapes may differ.
+    EXPECT_GE(matching * 100, pixels * 90) << c.name << ": " << matching << " of " << pixels;
+  }
+}
+
+TEST(ColourPipeline, SameInputGivesTheSameDocument) {
+  ScratchDir dir;
+  const fs::path input = dir / "in.png";
+  // Several close shades, so that clustering decides which shade leads.
+  run("convert " + drawingWith("white") + " -fill '#d42424' -draw 'rectangle 20,20 40,40' " +
+      "-fill '#2242c4' -draw 'rectangle 130,80 150,100' PNG32:" + input.string());
+  ASSERT_FALSE(colourMode(input, dir / "a.svg"));
+  ASSERT_FALSE(colourMode(input, dir / "b.svg"));
+  const std::string a = readFile(dir / "a.svg");
+  EXPECT_THAT(a, ::testing::HasSubstr("<path"));
+  EXPECT_EQ(a, readFile(dir / "b.svg"));
+}
+
+TEST(ColourPipeline, NothingPaintedGivesAnEmptyDocument) {
+  ScratchDir dir;
+  for (const char* ground : {"white", "none"}) {
+    run("convert -size 40x30 xc:" + std::string(ground) + " PNG32:" + (dir / "in.png").string());
+    ASSERT_FALSE(colourMode(dir / "in.png", dir / "out.svg")) << ground;
+    const std::string doc = readFile(dir / "out.svg");
+    EXPECT_THAT(doc, ::testing::HasSubstr("width=\"40px\" height=\"30px\"")) << ground;
+    EXPECT_THAT(doc, ::testing::EndsWith("\">\n</g>\n</svg>\n")) << ground;
+  }
+}
+
+TEST(ColourPipeline, TooManyColoursWritesNothing) {
+  ::setenv("LANG", "en", 1);
+  ScratchDir dir;
+  std::vector<tracelib::NRGBA8> row;
+  for (int i = 0; i < 300; ++i) {
+    row.push_back(testing::opaque(static_cast<uint8_t>(i % 10 * 28),
+                                  static_cast<uint8_t>(i / 10 % 10 * 20),
+                                  static_cast<uint8_t>(i / 100 * 45)));
+  }
+  std::ofstream(dir / "out.svg") << "old";
+  Options options;
+  options.color = true;
+  auto err = processColor(testing::nrgbaImage({row}), (dir / "out.svg").string(),
+                          tracelib::DefaultConfig(), "in.png", options);
+  ASSERT_TRUE(err);
+  EXPECT_EQ(err->text(),
+            "image contains more than 256 unique colors, which exceeds the limit for color "
+            "splitting");
+  EXPECT_EQ(readFile(dir / "out.svg"), "old");
+}
+
+}  // namespace
+}  // namespace curvelle

@@ -1,0 +1,10 @@
+#include "sys_windows.h"
+
+namespace dropdeck {
+
+void hideConsoleWindow(STARTUPINFOW& startup) {
+  startup.dwFlags |= STARTF_USESHOWWINDOW;
+  startup.wShowWindow = SW_HIDE;
+}
+
+}  // namespace dropdeck

@@ -1,0 +1,78 @@
+// pagelamp [file]: serves the Markdown documents of its folder on 127.0.0.1:8080 and
+// shows them in a web-view window, or in the default browser when no window can be made.
+#include <cstdio>
+#include <cstdlib>
+#include <filesystem>
+#include <string>
+#include <system_error>
+
+#include "browser.h"
+#include "files.h"
+#include "server.h"
+#include "webview.h"
+
+namespace {
+
+// The document shown when a request names none: the argument, README.md, or the
+// first Markdown file of the working directory.
+bool chooseDefaultFile(int argc, char** argv, std::string& defaultFile) {
+  defaultFile = "README.md";
+  if (argc > 1) {
+    defaultFile = argv[1];
+    return true;
+  }
+  std::error_code ec;
+  if (std::filesystem::exists(defaultFile, ec)) return true;
+  auto names = pagelamp::findMarkdownFiles(".");
+  if (!names || names->empty()) return false;
+  defaultFile = names->front();
+  return true;
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+  std::string defaultFile;
+  if (!chooseDefaultFile(argc, argv, defaultFile)) {
+    std::fputs("エラー: 表示対象の Markdown ファイル (.md) が見つかりません。\n", stderr);
+    return 1;
+  }
+
+  std::string error;
+  pagelamp::PageFiles pages = pagelamp::loadPageFiles(error);
+  if (!error.empty()) {
+    std::fprintf(stderr, "埋め込みリソースのロードに失敗しました: %s\n", error.c_str());
+    return 1;
+  }
+
+  pagelamp::ServerTask server(pagelamp::Site{defaultFile, pages});
+  server.start();
+  if (auto failure = pagelamp::waitForServer(pagelamp::baseURL() + "/")) {
+    std::fprintf(stderr, "Server startup failed: %s\n", failure->c_str());
+    pagelamp::exitNow(1);
+  }
+
+  const std::string url = pagelamp::pageURL(defaultFile);
+  if (webview_t window = pagelamp::createWebView(error)) {
+    webview_set_title(window, "Pagelamp");
+    webview_set_size(window, 1280, 900, WEBVIEW_HINT_NONE);
+    webview_navigate(window, url.c_str());
+    webview_run(window);
+    webview_destroy(window);
+    // Ending the process ends the server; joining it would wait out idle keep-alive
+    // connections of the closed view.
+    pagelamp::exitNow(0);
+  }
+
+  std::fprintf(stderr, "WebView の初期化に失敗したため、OS 既定のブラウザで開きます: %s\n", error.c_str());
+  std::fflush(stderr);
+  if (auto failure = pagelamp::openBrowser(url)) {
+    std::fprintf(stderr, "OS 既定ブラウザの起動に失敗しました: %s\n", failure->c_str());
+    pagelamp::exitNow(1);
+  }
+  std::printf("Opened default browser: %s\n", url.c_str());
+  std::fflush(stdout);
+  // Browser mode: serve until the process is terminated from outside.
+  server.join();
+  return 0;
+}

@@ -1,0 +1,296 @@
+// The real viewer on 127.0.0.1:8080, started without a display so it falls back to
+// a stand-in browser opener; its answers are checked over HTTP.
+#include <gtest/gtest.h>
+#include <httplib.h>
+#include <signal.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <cstring>
+#include <filesystem>
+#include <string>
+#include <vector>
+
+#include "viewer_process.h"
+
+namespace fs = std::filesystem;
+using pagelamp::test::readText;
+using pagelamp::test::TempFolder;
+using pagelamp::test::ViewerProcess;
+using pagelamp::test::writeText;
+
+namespace {
+
+const std::string listening = "Pagelamp listening on http://127.0.0.1:8080\n";
+const std::string opened = "Opened default browser: ";
+const std::string noDocument = "エラー: 表示対象の Markdown ファイル (.md) が見つかりません。\n";
+const std::string noWindow =
+    "WebView の初期化に失敗したため、OS 既定のブラウザで開きます: webview initialization returned nil\n";
+const std::string textType = "text/plain; charset=utf-8";
+const std::string jsonType = "application/json";
+
+// A test area: work/ is the viewer's working directory, bin/ holds a stand-in
+// xdg-open that records the URL it is given in capture/opened.txt and then stays
+// running for longer than tests wait, so a viewer that waited for it would fail.
+struct Area {
+  TempFolder temp;
+  fs::path work = temp.path() / "work";
+  fs::path capture = temp.path() / "capture";
+  fs::path bin = temp.path() / "bin";
+
+  Area() {
+    fs::create_directories(work);
+    fs::create_directories(capture);
+    writeText(bin / "xdg-open", "#!/bin/sh\necho $$ > '" + (capture / "opener.pid").string() + "'\n" +
+                                    "printf '%s' \"$1\" > '" + (capture / "opened.txt").string() + "'\n" +
+                                    "exec sleep 60\n");
+    fs::permissions(bin / "xdg-open", fs::perms::owner_all);
+  }
+
+  ~Area() {
+    std::string pid = readText(capture / "opener.pid");
+    if (!pid.empty()) kill(static_cast<pid_t>(std::stol(pid)), SIGTERM);
+  }
+
+  std::string openedURL() const {
+    for (int i = 0; i < 200 && !fs::exists(capture / "opened.txt"); ++i) usleep(50000);
+    return readText(capture / "opened.txt");
+  }
+};
+
+// A viewer without a display; path is the PATH it gets.
+std::unique_ptr<ViewerProcess> startViewer(const Area& area, const std::vector<std::string>& args,
+                                           const std::string& path) {
+  return std::make_unique<ViewerProcess>(
+      area.work, args,
+      std::map<std::string, std::optional<std::string>>{
+          {"DISPLAY", std::nullopt}, {"WAYLAND_DISPLAY", std::nullopt}, {"PATH", path}},
+      area.capture);
+}
+
+std::unique_ptr<ViewerProcess> startServing(const Area& area, const std::vector<std::string>& args = {}) {
+  auto viewer = startViewer(area, args, area.bin.string() + ":/usr/bin:/bin");
+  EXPECT_TRUE(viewer->waitForOutput(opened)) << "stdout: " << viewer->out() << "\nstderr: " << viewer->err();
+  return viewer;
+}
+
+struct Answer {
+  int status = 0;
+  std::string type;
+  std::string body;
+};
+
+Answer request(const std::string& method, const std::string& target,
+               const std::string& host = "127.0.0.1:8080") {
+  httplib::Client client("127.0.0.1", 8080);
+  client.set_url_encode(false);
+  httplib::Headers headers{{"Host", host}};
+  httplib::Result result = method == "POST" ? client.Post(target.c_str(), headers, "x=1", "text/plain")
+                                            : client.Get(target.c_str(), headers);
+  if (!result) return Answer{-1, "", "no answer: " + httplib::to_string(result.error())};
+  return Answer{result->status, result->get_header_value("Content-Type"), result->body};
+}
+
+class ViewerHttp : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    if (auto why = pagelamp::test::portTaken()) FAIL() << *why;
+  }
+};
+
+const std::string readmeJSON =
+    R"({"html":"<h1>Readme</h1>\n<!-- raw HTML omitted -->\n<p>See https://example.com and ~~old~~.</p>\n)"
+    R"(<table>\n<thead>\n<tr>\n<th>a</th>\n<th>b</th>\n</tr>\n</thead>\n<tbody>\n<tr>\n<td>1</td>\n<td>2</td>\n</tr>\n</tbody>\n</table>\n"})";
+
+TEST_F(ViewerHttp, RoutesAnswerWithExactStatusTypeAndBody) {
+  Area area;
+  const std::string readme =
+      "# Readme\n\n<div>raw</div>\n\nSee https://example.com and ~~old~~.\n\n| a | b |\n|---|---|\n| 1 | 2 |\n";
+  const std::string png("\x89PNG\r\n\x1a\n\0\0", 10);
+  writeText(area.work / "README.md", readme);
+  writeText(area.work / "notes.md", "notes\n");
+  writeText(area.work / "bad.md", "caf\xe9 \xff\n");
+  writeText(area.work / "img" / "logo.PNG", png);
+  writeText(area.work / "data.bin", "bytes");
+  fs::create_directories(area.work / "sub.md");
+  fs::create_directories(area.work / "empty");
+  writeText(area.temp.path() / "outside.md", "# Outside\n");
+  writeText(area.temp.path() / "outside-dir" / "x.md", "# X\n");
+  // Names inside the working directory that lead elsewhere or are not regular files.
+  fs::create_directories(area.work / "tricky");
+  fs::create_symlink(area.temp.path() / "outside.md", area.work / "tricky" / "escape.md");
+  fs::create_symlink(area.temp.path() / "outside-dir", area.work / "tricky" / "outdir");
+  fs::create_symlink(area.work / "README.md", area.work / "tricky" / "inner.md");
+  fs::create_symlink(area.work / "README.md", area.temp.path() / "outside-dir" / "back.md");
+  ASSERT_EQ(mkfifo((area.work / "tricky" / "pipe.md").c_str(), 0644), 0);
+
+  auto viewer = startServing(area);
+  ASSERT_FALSE(HasFailure());
+
+  const std::string staticDir = PAGELAMP_STATIC_DIR;
+  const std::string outsideAbs = (area.temp.path() / "outside.md").string();
+  const std::string readmeAbs = (area.work / "README.md").string();
+  struct Case {
+    std::string method, target, host;
+    int status;
+    std::string type, body;
+  };
+  const std::string own = "127.0.0.1:8080";
+  const std::vector<Case> cases{
+      // /api/markdown
+      {"GET", "/api/markdown", own, 200, jsonType, readmeJSON},
+      {"GET", "/api/markdown?file=", own, 200, jsonType, readmeJSON},
+      {"POST", "/api/markdown?file=README.md", own, 200, jsonType, readmeJSON},
+      {"GET", "/api/markdown?file=" + readmeAbs, own, 200, jsonType, readmeJSON},
+      {"GET", "/api/markdown?file=tricky%2Finner.md", own, 200, jsonType, readmeJSON},
+      {"GET", "/api/markdown?file=tricky/outdir/back.md", own, 200, jsonType, readmeJSON},
+      {"GET", "/api/markdown?file=notes.md&file=README.md", own, 200, jsonType, R"({"html":"<p>notes</p>\n"})"},
+      {"GET", "/api/markdown?file=bad.md", own, 200, jsonType, "{\"html\":\"<p>caf\uFFFD \uFFFD</p>\\n\"}"},
+      {"GET", "/api/markdown?file=missing.md", own, 400, textType, "Invalid file path\n"},
+      {"GET", "/api/markdown?file=..%2Foutside.md", own, 400, textType, "Invalid file path\n"},
+      {"GET", "/api/markdown?file=" + outsideAbs, own, 400, textType, "Invalid file path\n"},
+      {"GET", "/api/markdown?file=tricky/escape.md", own, 400, textType, "Invalid file path\n"},
+      {"GET", "/api/markdown?file=tricky/outdir/x.md", own, 400, textType, "Invalid file path\n"},
+      {"GET", "/api/markdown?file=tricky/pipe.md", own, 400, textType, "Invalid file path\n"},
+      {"GET", "/api/markdown?file=sub.md", own, 400, textType, "Invalid file path\n"},
+      {"GET", "/api/markdown?file=README.md%00.png", own, 400, textType, "Invalid file path\n"},
+      // /api/file
+      {"GET", "/api/file", own, 400, textType, "Missing file parameter\n"},
+      {"GET", "/api/file?file=", own, 400, textType, "Missing file parameter\n"},
+      {"GET", "/api/file?file=img/logo.PNG", own, 200, "image/png", png},
+      {"GET", "/api/file?file=img%2Flogo.PNG", own, 200, "image/png", png},
+      {"POST", "/api/file?file=README.md", own, 200, "text/markdown; charset=utf-8", readme},
+      {"GET", "/api/file?file=data.bin", own, 200, "application/octet-stream", "bytes"},
+      {"GET", "/api/file?file=../outside.md", own, 400, textType, "Invalid file path\n"},
+      {"GET", "/api/file?file=tricky/escape.md", own, 400, textType, "Invalid file path\n"},
+      {"GET", "/api/file?file=img", own, 400, textType, "Invalid file path\n"},
+      {"GET", "/api/file?file=README.md%00.png", own, 400, textType, "Invalid file path\n"},
+      // /api/list
+      {"GET", "/api/list", own, 200, jsonType, R"({"files":["README.md","bad.md","notes.md"]})"},
+      {"GET", "/api/list?file=tricky/inner.md", own, 200, jsonType,
+       R"({"files":["escape.md","inner.md","pipe.md"]})"},
+      {"GET", "/api/list?file=empty/missing.md", own, 200, jsonType, R"({"files":["missing.md"]})"},
+      {"GET", "/api/list?file=..%2Foutside-dir%2Fx.md", own, 500, textType, "Failed to read directory\n"},
+      {"GET", "/api/list?file=tricky/outdir/x.md", own, 500, textType, "Failed to read directory\n"},
+      {"GET", "/api/list?file=tricky/outdir/back.md", own, 500, textType, "Failed to read directory\n"},
+      {"GET", "/api/list?file=nowhere/x.md", own, 500, textType, "Failed to read directory\n"},
+      // page files
+      {"GET", "/", own, 200, "text/html; charset=utf-8", readText(staticDir + "/index.html")},
+      {"GET", "/?file=README.md", own, 200, "text/html; charset=utf-8", readText(staticDir + "/index.html")},
+      {"GET", "/style.css?v=2", own, 200, "text/css; charset=utf-8", readText(staticDir + "/style.css")},
+      {"POST", "/viewer.js?v=2", own, 200, "text/javascript; charset=utf-8", readText(staticDir + "/viewer.js")},
+      {"GET", "/other.html", own, 404, textType, "404 page not found\n"},
+      {"GET", "/api/unknown", own, 404, textType, "404 page not found\n"},
+      // Host header
+      {"GET", "/api/markdown", "localhost:8080", 200, jsonType, readmeJSON},
+      {"GET", "/api/markdown", "evil.example:8080", 403, textType, "Forbidden\n"},
+      {"GET", "/api/file?file=README.md", "evil.example", 403, textType, "Forbidden\n"},
+      {"GET", "/", "127.0.0.1:9090", 403, textType, "Forbidden\n"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.method + " " + c.target + " Host: " + c.host);
+    Answer answer = request(c.method, c.target, c.host);
+    EXPECT_EQ(answer.status, c.status);
+    EXPECT_EQ(answer.type, c.type);
+    EXPECT_EQ(answer.body, c.body);
+  }
+}
+
+TEST_F(ViewerHttp, UnreadableResolvedFileIsNotFound) {
+  if (geteuid() == 0) GTEST_SKIP() << "root reads files whatever their mode";
+  Area area;
+  writeText(area.work / "README.md", "# Readme\n");
+  writeText(area.work / "locked.md", "secret\n");
+  fs::permissions(area.work / "locked.md", fs::perms::none);
+  auto viewer = startServing(area);
+  ASSERT_FALSE(HasFailure());
+  for (const std::string route : {"/api/markdown", "/api/file"}) {
+    Answer answer = request("GET", route + "?file=locked.md");
+    EXPECT_EQ(answer.status, 404) << route;
+    EXPECT_EQ(answer.body, "File not found\n") << route;
+  }
+}
+
+TEST_F(ViewerHttp, DefaultDocumentOpensInTheBrowserPage) {
+  struct Case {
+    std::vector<std::string> files;
+    std::vector<std::string> args;
+    std::string url;
+    std::string html;  // /api/markdown without a file
+  };
+  const std::vector<Case> cases{
+      {{"notes.md", "Guide.MD", "zeta.markdown"}, {}, "http://127.0.0.1:8080/?file=Guide.MD",
+       R"({"html":"<h1>Guide.MD</h1>\n"})"},
+      {{"b.md", "README.md"}, {}, "http://127.0.0.1:8080/?file=README.md", R"({"html":"<h1>README.md</h1>\n"})"},
+      {{"my doc.md"}, {}, "http://127.0.0.1:8080/?file=my+doc.md", R"({"html":"<h1>my doc.md</h1>\n"})"},
+      {{"docs/\xc3\xbc x&y.md", "README.md"},
+       {"docs/\xc3\xbc x&y.md", "ignored.md"},
+       "http://127.0.0.1:8080/?file=docs%2F%C3%BC+x%26y.md",
+       "{\"html\":\"<h1>docs/\xc3\xbc x&amp;y.md</h1>\\n\"}"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.url);
+    Area area;
+    for (const std::string& file : c.files) writeText(area.work / file, "# " + file + "\n");
+    auto viewer = startServing(area, c.args);
+    if (HasFailure()) return;
+    EXPECT_EQ(viewer->out(), listening + opened + c.url + "\n");
+    EXPECT_EQ(viewer->err(), noWindow);
+    EXPECT_EQ(area.openedURL(), c.url);
+    EXPECT_EQ(request("GET", "/api/markdown").body, c.html);
+  }
+}
+
+TEST_F(ViewerHttp, StartUpFailuresPrintTheirMessageAndExitWithOne) {
+  struct Case {
+    std::string name;
+    std::vector<std::string> files;
+    std::string path;  // PATH of the viewer; "" = with the stand-in opener
+    std::string out, err;
+  };
+  const std::vector<Case> cases{
+      {"no Markdown file", {"notes.txt", "folder.md/x.txt"}, "", "", noDocument},
+      {"no browser opener", {"README.md"}, "/nonexistent", listening,
+       noWindow + "OS 既定ブラウザの起動に失敗しました: exec: \"xdg-open\": No such file or directory\n"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    Area area;
+    for (const std::string& file : c.files) writeText(area.work / file, "text\n");
+    auto viewer = startViewer(area, {}, c.path.empty() ? area.bin.string() + ":/usr/bin:/bin" : c.path);
+    EXPECT_EQ(viewer->waitForExit(), 1);
+    EXPECT_EQ(viewer->out(), c.out);
+    EXPECT_EQ(viewer->err(), c.err);
+  }
+}
+
+TEST_F(ViewerHttp, PortInUseEndsWithErrorAndStatusOne) {
+  Area area;
+  writeText(area.work / "README.md", "# Readme\n");
+  const std::string inUse = "Error: listen on 127.0.0.1:8080: Address already in use\n";
+
+  // Another viewer holds the port: a second one must not share it.
+  {
+    Area firstArea;
+    writeText(firstArea.work / "README.md", "# First\n");
+    auto first = startServing(firstArea);
+    ASSERT_FALSE(HasFailure());
+    auto second = startViewer(area, {}, area.bin.string() + ":/usr/bin:/bin");
+    EXPECT_EQ(second->waitForExit(), 1);
+    EXPECT_EQ(second->out(), listening);
+    EXPECT_EQ(second->err(), inUse);
+    EXPECT_EQ(request("GET", "/api/markdown").body, R"({"html":"<h1>First</h1>\n"})");
+  }
+
+  // Some other program listens on the port.
+  int sock = pagelamp::test::bindPort8080(true);
+  ASSERT_GE(sock, 0) << std::strerror(errno);
+  auto viewer = startViewer(area, {}, area.bin.string() + ":/usr/bin:/bin");
+  EXPECT_EQ(viewer->waitForExit(), 1);
+  EXPECT_EQ(viewer->out(), listening);
+  EXPECT_EQ(viewer->err(), inUse);
+  close(sock);
+}
+
+}  // namespace
