@@ -24,16 +24,38 @@ configure_and_build build-asan -DCMAKE_BUILD_TYPE=RelWithDebInfo -DCURVELLE_SANI
   -DCURVELLE_BENCH=OFF
 
 status=0
-echo "== Release tests"
-ctest --test-dir build --output-on-failure -j "$jobs" || status=1
-echo "== Sanitizer tests"
-ASAN_OPTIONS=${ASAN_OPTIONS:-detect_leaks=1:abort_on_error=1} \
-UBSAN_OPTIONS=${UBSAN_OPTIONS:-print_stacktrace=1:halt_on_error=1} \
-  ctest --test-dir build-asan --output-on-failure -j "$jobs" || status=1
-
 if [ -x scripts/run-fuzz ]; then
   echo "== Fuzzing"
   scripts/run-fuzz || status=1
 fi
 
+# Runs one configuration's tests; adds its counts to the totals.
+passed=0
+failed=0
+run_tests() {
+  local log
+  log=$(mktemp)
+  ctest --test-dir "$1" --output-on-failure -j "$jobs" 2>&1 | tee "$log" || status=1
+  local summary
+  summary=$(grep -E '^[0-9]+% tests passed, [0-9]+ tests failed out of [0-9]+' "$log" | tail -n 1)
+  rm -f "$log"
+  if [ -z "$summary" ]; then
+    status=1
+    return
+  fi
+  local bad total
+  bad=$(sed -E 's/.* ([0-9]+) tests failed out of ([0-9]+).*/\1/' <<<"$summary")
+  total=$(sed -E 's/.* ([0-9]+) tests failed out of ([0-9]+).*/\2/' <<<"$summary")
+  failed=$((failed + bad))
+  passed=$((passed + total - bad))
+}
+
+echo "== Release tests"
+run_tests build
+echo "== Sanitizer tests"
+export ASAN_OPTIONS=${ASAN_OPTIONS:-detect_leaks=1:abort_on_error=1}
+export UBSAN_OPTIONS=${UBSAN_OPTIONS:-print_stacktrace=1:halt_on_error=1}
+run_tests build-asan
+
+echo "tests: $passed passed, $failed failed"
 exit $status
