@@ -32,12 +32,14 @@ fi
 # Runs one configuration's tests; adds its counts to the totals.
 passed=0
 failed=0
+skipped=0
 run_tests() {
   local log
   log=$(mktemp)
   ctest --test-dir "$1" --output-on-failure -j "$jobs" 2>&1 | tee "$log" || status=1
-  local summary
+  local summary not_run
   summary=$(grep -E '^[0-9]+% tests passed, [0-9]+ tests failed out of [0-9]+' "$log" | tail -n 1)
+  not_run=$(grep -cE '^[[:space:]]+[0-9]+ - .* \(Skipped\)$' "$log" || true)
   rm -f "$log"
   if [ -z "$summary" ]; then
     status=1
@@ -47,7 +49,8 @@ run_tests() {
   bad=$(sed -E 's/.* ([0-9]+) tests failed out of ([0-9]+).*/\1/' <<<"$summary")
   total=$(sed -E 's/.* ([0-9]+) tests failed out of ([0-9]+).*/\2/' <<<"$summary")
   failed=$((failed + bad))
-  passed=$((passed + total - bad))
+  skipped=$((skipped + not_run))
+  passed=$((passed + total - bad - not_run))
 }
 
 echo "== Release tests"
@@ -57,5 +60,5 @@ export ASAN_OPTIONS=${ASAN_OPTIONS:-detect_leaks=1:abort_on_error=1}
 export UBSAN_OPTIONS=${UBSAN_OPTIONS:-print_stacktrace=1:halt_on_error=1}
 run_tests build-asan
 
-echo "tests: $passed passed, $failed failed"
+echo "tests: $passed passed, $failed failed, $skipped skipped"
 exit $status
