@@ -36,7 +36,7 @@ tracelib::Status guarded(F&& job) {
   try {
     return job();
   } catch (const std::bad_alloc&) {
-    return tracelib::Error("out of memory");
+    return tracelib::Error(getPrinter().text("out of memory"));
   } catch (const std::exception& e) {
     return tracelib::Error(e.what());
   }

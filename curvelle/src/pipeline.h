@@ -19,6 +19,10 @@ tracelib::Status process(const std::string& outputPath, const tracelib::Config& 
                          const std::string& inputName, platform::InputFile& input,
                          const Options& options);
 
+// The most input bytes read: CURVELLE_INPUT_LIMIT (MiB, or with a K, M, G or T
+// suffix), 1 GiB by default.
+uint64_t inputLimit();
+
 // Traces bitmap and writes its document by the output rule; nothing is written
 // when tracing fails or is incomplete.
 tracelib::Status traceAndRender(const std::string& outputPath, const tracelib::Config& config,

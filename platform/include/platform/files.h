@@ -33,7 +33,8 @@ class InputFile {
 };
 
 // Reads into `into` until end of input or until it holds `limit` bytes.
-// Returns true when the input ended within the limit, false when more remains.
+// Returns true when the input ended within the limit, false when more remains
+// (then `into` holds one byte past the limit, so reading can go on).
 tracelib::Result<bool> readUpTo(InputFile& in, const std::string& name, std::string& into,
                                 uint64_t limit);
 

@@ -218,8 +218,7 @@ tracelib::Result<bool> readUpTo(InputFile& in, const std::string& name, std::str
     if (n.value() == 0) return true;
   }
   // At the limit: the input ended exactly here only if nothing more comes.
-  std::string probe;
-  tracelib::Result<size_t> n = in.read(probe, 1, name);
+  tracelib::Result<size_t> n = in.read(into, 1, name);
   if (!n) return n.error();
   return n.value() == 0;
 }
