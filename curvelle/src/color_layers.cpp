@@ -24,7 +24,8 @@ tracelib::Status processColor(const tracelib::Image& image, const std::string& o
   const int64_t w = image.Bounds.width();
   const int64_t h = image.Bounds.height();
   const int64_t total = list.paintedArea > 0 ? list.paintedArea : w * h;
-  if (auto err = traceLayers(list.layers, total, config, options.bgDilation, printer)) return err;
+  if (auto err = traceLayers(list.layers, list.labels, total, config, options.bgDilation, printer))
+    return err;
   return renderCombinedSVG(outputPath, inputName, list.layers, w, h);
 }
 

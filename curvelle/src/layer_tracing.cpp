@@ -48,21 +48,36 @@ tracelib::Status cleanLayer(layerData& layer, CleaningPasses passes) {
 
 namespace {
 
-tracelib::Status cleanAndTrace(layerData& layer, int64_t total, const tracelib::Config& config,
-                               int64_t bgDilation, const Printer& printer) {
+tracelib::Status cleanAndTrace(layerData& layer, const LabelImage& labels, int64_t total,
+                               const tracelib::Config& config, int64_t bgDilation,
+                               const Printer& printer) {
+  if (auto err = layerBitmap(layer, labels)) return err;
   const CleaningPasses passes = cleaningPasses(layer.area, total, layer.color == kWhite, bgDilation);
   if (auto err = cleanLayer(layer, passes)) return err;
+  // Closing fills narrow white gaps in a layer, such as white lettering on a
+  // colour; white kept white must show through every layer above the
+  // silhouette.
+  if (!isSilhouette(layer) && !labels.keptWhite.Map.empty()) {
+    for (size_t i = 0; i < layer.bm.Map.size(); ++i) layer.bm.Map[i] &= ~labels.keptWhite.Map[i];
+  }
   tracelib::TraceResult result = tracelib::Trace(layer.bm, &config);
   // A partial result is never kept: nothing of a failed layer is rendered.
   if (result.Err) return tracelib::Error(printer.text(result.Err->text()));
   layer.paths = std::move(result.Paths);
+  // Composition needs only the paths.
+  layer.bm = tracelib::Bitmap{};
   return std::nullopt;
 }
 
 }  // namespace
 
-tracelib::Status traceLayers(std::vector<layerData>& layers, int64_t total,
-                             const tracelib::Config& config, int64_t bgDilation,
+int64_t layerTaskBytes(int64_t w, int64_t h) {
+  const int64_t words = (w + 63) / 64 * std::max<int64_t>(h, 1);
+  return 3 * 8 * std::max<int64_t>(words, 1);
+}
+
+tracelib::Status traceLayers(std::vector<layerData>& layers, const LabelImage& labels,
+                             int64_t total, const tracelib::Config& config, int64_t bgDilation,
                              const Printer& printer) {
   std::mutex firstErrorLock;
   tracelib::Status firstError;
@@ -71,7 +86,7 @@ tracelib::Status traceLayers(std::vector<layerData>& layers, int64_t total,
     group.run([&, layerPtr = &layer] {
       tracelib::Status err;
       try {
-        err = cleanAndTrace(*layerPtr, total, config, bgDilation, printer);
+        err = cleanAndTrace(*layerPtr, labels, total, config, bgDilation, printer);
       } catch (const std::bad_alloc&) {
         err = tracelib::Error("out of memory");
       }
