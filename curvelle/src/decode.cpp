@@ -22,9 +22,14 @@ bool isBmp(std::span<const uint8_t> b) {
 
 }  // namespace
 
-tracelib::Result<tracelib::Image> decodeImage(std::span<const uint8_t> bytes, uint64_t maxPixels) {
-  if (isPng(bytes)) return decodePng(bytes, maxPixels);
-  if (isBmp(bytes)) return decodeBmp(bytes, maxPixels);
+bool isKnownFormat(std::span<const uint8_t> firstBytes) {
+  return isPng(firstBytes) || isBmp(firstBytes);
+}
+
+tracelib::Result<tracelib::Image> decodeImage(std::span<const uint8_t> bytes, uint64_t maxPixels,
+                                              const DecodeGate& gate) {
+  if (isPng(bytes)) return decodePng(bytes, maxPixels, gate);
+  if (isBmp(bytes)) return decodeBmp(bytes, maxPixels, gate);
   return tracelib::Error("image: unknown format");
 }
 

@@ -2,6 +2,7 @@
 #pragma once
 
 #include <cstdint>
+#include <functional>
 #include <span>
 
 #include "tracelib/error.h"
@@ -12,14 +13,34 @@ namespace curvelle {
 // Largest decoded image accepted, in pixels (refused with a clear error beyond).
 inline constexpr uint64_t kMaxDecodedPixels = uint64_t{1} << 28;
 
+// What decoding is about to allocate, known once the header has been checked.
+struct DecodeSize {
+  uint64_t width = 0;
+  uint64_t height = 0;
+  tracelib::PixelFormat format = tracelib::PixelFormat::RGBA64;  // of the decoded image
+  uint64_t peakBytes = 0;  // held at once while decoding, the decoded image included
+};
+
+// Called before the pixels are allocated; an error it returns ends decoding
+// and is returned unchanged.
+using DecodeGate = std::function<tracelib::Status(const DecodeSize&)>;
+
+// True when the first bytes are those of a format we decode (at least
+// kSignatureBytes are needed to tell).
+inline constexpr size_t kSignatureBytes = 10;
+bool isKnownFormat(std::span<const uint8_t> firstBytes);
+
 // Content of neither format gives the error "image: unknown format". Images of
 // more than maxPixels pixels are refused before their pixels are allocated.
 tracelib::Result<tracelib::Image> decodeImage(std::span<const uint8_t> bytes,
-                                              uint64_t maxPixels = kMaxDecodedPixels);
+                                              uint64_t maxPixels = kMaxDecodedPixels,
+                                              const DecodeGate& gate = {});
 
 tracelib::Result<tracelib::Image> decodePng(std::span<const uint8_t> bytes,
-                                            uint64_t maxPixels = kMaxDecodedPixels);
+                                            uint64_t maxPixels = kMaxDecodedPixels,
+                                            const DecodeGate& gate = {});
 tracelib::Result<tracelib::Image> decodeBmp(std::span<const uint8_t> bytes,
-                                            uint64_t maxPixels = kMaxDecodedPixels);
+                                            uint64_t maxPixels = kMaxDecodedPixels,
+                                            const DecodeGate& gate = {});
 
 }  // namespace curvelle

@@ -3,7 +3,8 @@
 // fields, bottom-up and top-down rows.
 //
 // Palette images stay palette indices plus palette; colour images become
-// 8-bit RGBA (opaque) or, with an alpha channel, non-premultiplied 8-bit RGBA.
+// 8-bit RGBA (opaque) or, with an alpha channel, non-premultiplied 8-bit RGBA;
+// bit fields wider than 8 bits become premultiplied 16-bit RGBA.
 // Every offset and size read from the file is checked against the file's
 // length before it is used, and size products are computed in 64 bits after
 // the pixel count has been limited.
@@ -222,7 +223,30 @@ Result<Image> decodeIndexed(const Header& hd, const Bytes& f, std::vector<NRGBA8
   return img;
 }
 
-// One colour channel of a bit-field pixel, scaled to 8 bits with rounding.
+// The masks in effect: the file's bit fields, or the fixed layout without them
+// (5-5-5 for 16 bits, 8-8-8 for 24 and 32; no alpha).
+void effectiveMasks(const Header& hd, uint32_t masks[4]) {
+  if (hd.compression == kRgb) {
+    if (hd.bpp == 16) {
+      masks[0] = 0x7c00, masks[1] = 0x03e0, masks[2] = 0x001f, masks[3] = 0;
+    } else {
+      masks[0] = 0xff0000, masks[1] = 0x00ff00, masks[2] = 0x0000ff, masks[3] = 0;
+    }
+    return;
+  }
+  for (int i = 0; i < 4; ++i) masks[i] = hd.masks[i];
+}
+
+// Fields wider than 8 bits keep 16-bit precision, so thresholds see the
+// values the file holds rather than values rounded to 8 bits first.
+bool wideFields(const Header& hd) {
+  uint32_t masks[4];
+  effectiveMasks(hd, masks);
+  return std::any_of(masks, masks + 4, [](uint32_t m) { return std::popcount(m) > 8; });
+}
+
+// One colour channel of a bit-field pixel, scaled with rounding to the full
+// range of 8 or 16 bits: (v * top + max / 2) / max.
 struct Channel {
   uint32_t mask = 0;
   int shift = 0;
@@ -234,28 +258,39 @@ struct Channel {
       max = (uint64_t{1} << std::popcount(m)) - 1;
     }
   }
-  uint8_t operator()(uint32_t v, uint8_t absent) const {
+  unsigned scaled(uint32_t v, uint64_t top, unsigned absent) const {
     if (max == 0) return absent;
-    return static_cast<uint8_t>((((v & mask) >> shift) * 255 + max / 2) / max);
+    return static_cast<unsigned>((((v & mask) >> shift) * top + max / 2) / max);
   }
 };
 
+void put16(uint8_t* p, unsigned v) {
+  p[0] = static_cast<uint8_t>(v >> 8);
+  p[1] = static_cast<uint8_t>(v);
+}
+
 Result<Image> decodeDirect(const Header& hd, const Bytes& f, uint64_t stride) {
-  uint32_t masks[4] = {hd.masks[0], hd.masks[1], hd.masks[2], hd.masks[3]};
-  if (hd.compression == kRgb) {
-    // Without bit fields: 5-5-5 for 16 bits, 8-8-8 for 24 and 32; no alpha.
-    if (hd.bpp == 16) {
-      masks[0] = 0x7c00, masks[1] = 0x03e0, masks[2] = 0x001f, masks[3] = 0;
-    } else {
-      masks[0] = 0xff0000, masks[1] = 0x00ff00, masks[2] = 0x0000ff, masks[3] = 0;
-    }
-  }
+  uint32_t masks[4];
+  effectiveMasks(hd, masks);
   const Channel r(masks[0]), g(masks[1]), b(masks[2]), a(masks[3]);
   const bool hasAlpha = masks[3] != 0;
-  Image img =
-      Image::make(hasAlpha ? PixelFormat::NRGBA : PixelFormat::RGBA, {0, 0, hd.width, hd.height});
+  const bool wide = wideFields(hd);
+  PixelFormat format = hasAlpha ? PixelFormat::NRGBA : PixelFormat::RGBA;
+  if (wide) format = PixelFormat::RGBA64;
+  Image img = Image::make(format, {0, 0, hd.width, hd.height});
   const uint64_t bytes = hd.bpp / 8;
-  bool anyAlpha = false;
+  // Many writers leave the alpha bits zero: an alpha channel that is zero
+  // everywhere means an opaque image, not an invisible one.
+  bool anyAlpha = !hasAlpha;
+  for (int64_t i = 0; i < hd.height && !anyAlpha; ++i) {
+    const uint8_t* in = f.at(hd.dataOffset + static_cast<uint64_t>(i) * stride);
+    for (uint64_t x = 0; x < static_cast<uint64_t>(hd.width) && !anyAlpha; ++x) {
+      uint32_t v = 0;
+      for (uint64_t k = 0; k < bytes; ++k) v |= uint32_t{in[x * bytes + k]} << (8 * k);
+      anyAlpha = (v & masks[3]) != 0;
+    }
+  }
+  if (!anyAlpha && !wide) img.Format = PixelFormat::RGBA;
   for (int64_t i = 0; i < hd.height; ++i) {
     const uint8_t* in = f.at(hd.dataOffset + static_cast<uint64_t>(i) * stride);
     uint8_t* out = img.Pix.data() + static_cast<size_t>(imageRow(hd, i)) * img.Stride;
@@ -263,19 +298,22 @@ Result<Image> decodeDirect(const Header& hd, const Bytes& f, uint64_t stride) {
       const uint8_t* p = in + x * bytes;
       uint32_t v = 0;
       for (uint64_t k = 0; k < bytes; ++k) v |= uint32_t{p[k]} << (8 * k);
-      uint8_t* q = out + 4 * x;
-      q[0] = r(v, 0);
-      q[1] = g(v, 0);
-      q[2] = b(v, 0);
-      q[3] = a(v, 255);
-      anyAlpha = anyAlpha || q[3] != 0;
+      if (wide) {
+        // Premultiplied 16-bit, as every RGBA64 image is stored.
+        const unsigned alpha = anyAlpha ? a.scaled(v, 0xffff, 0xffff) : 0xffff;
+        uint8_t* q = out + 8 * x;
+        put16(q, r.scaled(v, 0xffff, 0) * alpha / 0xffff);
+        put16(q + 2, g.scaled(v, 0xffff, 0) * alpha / 0xffff);
+        put16(q + 4, b.scaled(v, 0xffff, 0) * alpha / 0xffff);
+        put16(q + 6, alpha);
+      } else {
+        uint8_t* q = out + 4 * x;
+        q[0] = static_cast<uint8_t>(r.scaled(v, 255, 0));
+        q[1] = static_cast<uint8_t>(g.scaled(v, 255, 0));
+        q[2] = static_cast<uint8_t>(b.scaled(v, 255, 0));
+        q[3] = static_cast<uint8_t>(anyAlpha ? a.scaled(v, 255, 255) : 255);
+      }
     }
-  }
-  // Many writers leave the alpha bytes zero: an alpha channel that is zero
-  // everywhere means an opaque image, not an invisible one.
-  if (hasAlpha && !anyAlpha) {
-    for (size_t k = 3; k < img.Pix.size(); k += 4) img.Pix[k] = 255;
-    img.Format = PixelFormat::RGBA;
   }
   return img;
 }
@@ -343,14 +381,25 @@ Result<Image> decodeRle(const Header& hd, const Bytes& f, std::vector<NRGBA8> pa
 
 }  // namespace
 
-Result<Image> decodeBmp(std::span<const uint8_t> bytes, uint64_t maxPixels) {
+Result<Image> decodeBmp(std::span<const uint8_t> bytes, uint64_t maxPixels,
+                        const DecodeGate& gate) {
   const Bytes f(bytes);
   auto header = readHeader(f);
   if (!header) return header.error();
   const Header& hd = header.value();
   if (auto err = validate(hd, f, maxPixels)) return *err;
 
-  if (hd.compression == kRle8 || hd.compression == kRle4) {
+  const bool compressed = hd.compression == kRle8 || hd.compression == kRle4;
+  if (gate) {
+    const uint64_t w = static_cast<uint64_t>(hd.width), h = static_cast<uint64_t>(hd.height);
+    PixelFormat format = PixelFormat::Paletted;
+    if (hd.bpp > 8) format = wideFields(hd) ? PixelFormat::RGBA64 : PixelFormat::NRGBA;
+    // Sizes are below 2^28 pixels of at most 8 bytes here.
+    const uint64_t bytesNeeded = w * h * static_cast<uint64_t>(tracelib::bytesPerPixel(format));
+    if (auto err = gate(DecodeSize{w, h, format, bytesNeeded})) return *err;
+  }
+
+  if (compressed) {
     auto palette = readPalette(hd, f);
     if (!palette) return palette.error();
     return decodeRle(hd, f, std::move(palette).value());

@@ -9,6 +9,9 @@
 #include <spng.h>
 
 #include <algorithm>
+#include <cstring>
+#include <string_view>
+#include <utility>
 #include <memory>
 #include <string>
 
@@ -31,9 +34,83 @@ enum ColorType : uint8_t { kGray = 0, kRgb = 2, kIndexed = 3, kGrayAlpha = 4, kR
 constexpr uint64_t kMaxInflateRatio = 1032;
 
 // Chunks may be as long as the format allows; the memory that ancillary
-// chunks (text, ICC profiles) may take is capped.
+// chunks may take is capped (they are not passed on anyway, see ChunkFilter).
 constexpr size_t kChunkSizeLimit = size_t{0x7fffffff};
 constexpr size_t kChunkCacheLimit = size_t{64} << 20;
+
+// The file as the decoder sees it: the signature, the critical chunks and
+// tRNS. Other ancillary chunks (text, ICC profiles, ...) mean nothing to a
+// tracer, so they are skipped unread instead of being inflated and kept.
+class ChunkFilter {
+ public:
+  explicit ChunkFilter(std::span<const uint8_t> bytes) : bytes_(bytes) {
+    const size_t n = bytes.size();
+    size_t at = std::min<size_t>(8, n);
+    segments_.push_back({0, at});
+    while (at < n) {
+      if (n - at < 12) {
+        segments_.push_back({at, n - at});  // truncated: the decoder says so
+        break;
+      }
+      const uint64_t length = (uint64_t{bytes[at]} << 24) | (uint64_t{bytes[at + 1]} << 16) |
+                              (uint64_t{bytes[at + 2]} << 8) | bytes[at + 3];
+      const std::string_view type(reinterpret_cast<const char*>(bytes.data() + at + 4), 4);
+      const uint64_t whole = std::min<uint64_t>(length + 12, n - at);
+      const bool critical = type[0] >= 'A' && type[0] <= 'Z';
+      if (critical || type == "tRNS" || length > kChunkSizeLimit) {
+        segments_.push_back({at, static_cast<size_t>(whole)});
+      }
+      if (type == "IDAT") imageDataBytes_ += whole >= 12 ? whole - 12 : 0;
+      at += static_cast<size_t>(whole);
+    }
+  }
+
+  // Payload bytes of all image-data chunks.
+  uint64_t imageDataBytes() const { return imageDataBytes_; }
+
+  static int read(spng_ctx*, void* user, void* dest, size_t length) {
+    auto* self = static_cast<ChunkFilter*>(user);
+    auto* out = static_cast<uint8_t*>(dest);
+    while (length > 0) {
+      if (self->segment_ >= self->segments_.size()) return SPNG_IO_EOF;
+      const auto [start, size] = self->segments_[self->segment_];
+      const size_t take = std::min(length, size - self->offset_);
+      std::memcpy(out, self->bytes_.data() + start + self->offset_, take);
+      out += take;
+      length -= take;
+      self->offset_ += take;
+      if (self->offset_ == size) {
+        ++self->segment_;
+        self->offset_ = 0;
+      }
+    }
+    return 0;
+  }
+
+ private:
+  std::span<const uint8_t> bytes_;
+  std::vector<std::pair<size_t, size_t>> segments_;  // offset, length
+  uint64_t imageDataBytes_ = 0;
+  size_t segment_ = 0;
+  size_t offset_ = 0;
+};
+
+// The form convert*() below produces.
+PixelFormat decodedForm(const spng_ihdr& ihdr, bool hasTrns) {
+  const bool deep = ihdr.bit_depth == 16;
+  switch (ihdr.color_type) {
+    case kIndexed:
+      return PixelFormat::Paletted;
+    case kGray:
+      if (hasTrns) return deep ? PixelFormat::RGBA64 : PixelFormat::NRGBA;
+      return deep ? PixelFormat::Gray16 : PixelFormat::Gray;
+    case kRgb:
+      if (deep) return PixelFormat::RGBA64;
+      return hasTrns ? PixelFormat::NRGBA : PixelFormat::RGBA;
+    default:
+      return deep ? PixelFormat::RGBA64 : PixelFormat::NRGBA;
+  }
+}
 
 struct CtxDeleter {
   void operator()(spng_ctx* ctx) const { spng_ctx_free(ctx); }
@@ -237,11 +314,13 @@ Result<Image> convertGrayAlpha(const Raw& raw) {
 
 }  // namespace
 
-Result<Image> decodePng(std::span<const uint8_t> bytes, uint64_t maxPixels) {
+Result<Image> decodePng(std::span<const uint8_t> bytes, uint64_t maxPixels,
+                        const DecodeGate& gate) {
   Ctx ctx(spng_ctx_new(0));
-  if (!ctx) return Error("png: out of memory");
+  if (!ctx) return Error("out of memory");
   spng_set_chunk_limits(ctx.get(), kChunkSizeLimit, kChunkCacheLimit);
-  if (int rc = spng_set_png_buffer(ctx.get(), bytes.data(), bytes.size())) return pngError(rc);
+  ChunkFilter filter(bytes);
+  if (int rc = spng_set_png_stream(ctx.get(), ChunkFilter::read, &filter)) return pngError(rc);
 
   spng_ihdr ihdr{};
   if (int rc = spng_get_ihdr(ctx.get(), &ihdr)) return pngError(rc);
@@ -254,9 +333,20 @@ Result<Image> decodePng(std::span<const uint8_t> bytes, uint64_t maxPixels) {
 
   size_t rawSize = 0;
   if (int rc = spng_decoded_image_size(ctx.get(), SPNG_FMT_RAW, &rawSize)) return pngError(rc);
-  if (rawSize / kMaxInflateRatio > bytes.size()) {
+  // Counted over the image-data chunks alone: padding elsewhere in the file
+  // must not vouch for a declared size.
+  if (rawSize / kMaxInflateRatio > filter.imageDataBytes()) {
     return Error("png: too little image data for " + std::to_string(ihdr.width) + "x" +
                  std::to_string(ihdr.height) + " pixels (file truncated or header corrupt)");
+  }
+  if (gate) {
+    spng_trns trns{};
+    const PixelFormat form = decodedForm(ihdr, spng_get_trns(ctx.get(), &trns) == 0);
+    const uint64_t imageSize = uint64_t{ihdr.width} * ihdr.height *
+                               static_cast<uint64_t>(tracelib::bytesPerPixel(form));
+    if (auto err = gate(DecodeSize{ihdr.width, ihdr.height, form, rawSize + imageSize})) {
+      return *err;
+    }
   }
   std::vector<uint8_t> data(rawSize);
   // Raw samples: big-endian, low bit depths packed; transparency applied below.

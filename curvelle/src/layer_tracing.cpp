@@ -35,13 +35,17 @@ tracelib::Status cleanLayer(layerData& layer, CleaningPasses passes) {
   auto scratch = tracelib::NewBitmap(bm.W, bm.H);
   if (!scratch) return scratch.error();
   tracelib::Bitmap other = std::move(scratch).value();
+  // A pass that changes nothing leaves a fixed point: every later pass of the
+  // same kind would repeat it, so the passes stop there with the same result.
   for (int64_t i = 0; i < dilations; ++i) {
-    dilateBitmap(bm, other);
+    const bool changed = dilateBitmap(bm, other);
     std::swap(bm, other);
+    if (!changed) break;
   }
   for (int64_t i = 0; i < passes.erosions; ++i) {
-    erodeBitmap(bm, other);
+    const bool changed = erodeBitmap(bm, other);
     std::swap(bm, other);
+    if (!changed) break;
   }
   return std::nullopt;
 }

@@ -1,6 +1,7 @@
 // The message catalog and the printer for the user's language.
 #pragma once
 
+#include <initializer_list>
 #include <string>
 #include <string_view>
 
@@ -18,6 +19,8 @@ class Printer {
   // As text(), with the single "%v" replaced by arg verbatim (arg is never
   // read as a template).
   std::string format(std::string_view key, std::string_view arg) const;
+  // As text(), with each "%v" in turn replaced by the next argument.
+  std::string format(std::string_view key, std::initializer_list<std::string_view> args) const;
 
  private:
   Language language_;

@@ -25,8 +25,9 @@ Word lastWordMask(int64_t w) {
 
 // One pass over all rows. Pixels beyond the border read as unset for
 // dilation and as set for erosion.
+// Returns whether any pixel of destination differs from source.
 template <bool kErode>
-void morph(const tracelib::Bitmap& source, tracelib::Bitmap& destination) {
+bool morph(const tracelib::Bitmap& source, tracelib::Bitmap& destination) {
   const int64_t w = source.W;
   const int64_t h = source.H;
   const int64_t dy = source.Dy;
@@ -41,6 +42,7 @@ void morph(const tracelib::Bitmap& source, tracelib::Bitmap& destination) {
     const Word v = src[y * dy + x];
     return x == dy - 1 ? (v & lastMask) | (outside & ~lastMask) : v;
   };
+  Word changed = 0;
   for (int64_t y = 0; y < h; ++y) {
     for (int64_t x = 0; x < dy; ++x) {
       const Word here = at(y, x);
@@ -55,9 +57,12 @@ void morph(const tracelib::Bitmap& source, tracelib::Bitmap& destination) {
         const Word down = at(y - 1, x);
         out = kErode ? (here & left & right & up & down) : (here | left | right | up | down);
       }
-      dst[y * dy + x] = x == dy - 1 ? out & lastMask : out;
+      const Word kept = x == dy - 1 ? out & lastMask : out;
+      changed |= kept ^ pixels;
+      dst[y * dy + x] = kept;
     }
   }
+  return changed != 0;
 }
 
 }  // namespace
@@ -73,12 +78,12 @@ void unionInto(tracelib::Bitmap& into, const tracelib::Bitmap& from) {
   for (size_t i = 0; i < n; ++i) into.Map[i] |= from.Map[i];
 }
 
-void dilateBitmap(const tracelib::Bitmap& source, tracelib::Bitmap& destination) {
-  morph<false>(source, destination);
+bool dilateBitmap(const tracelib::Bitmap& source, tracelib::Bitmap& destination) {
+  return morph<false>(source, destination);
 }
 
-void erodeBitmap(const tracelib::Bitmap& source, tracelib::Bitmap& destination) {
-  morph<true>(source, destination);
+bool erodeBitmap(const tracelib::Bitmap& source, tracelib::Bitmap& destination) {
+  return morph<true>(source, destination);
 }
 
 }  // namespace curvelle

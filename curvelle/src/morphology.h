@@ -16,12 +16,13 @@ int64_t countSetPixels(const tracelib::Bitmap& bitmap);
 void unionInto(tracelib::Bitmap& into, const tracelib::Bitmap& from);
 
 // A pixel of destination is set when the source pixel or one of its four edge
-// neighbours is set; pixels outside the image count as unset.
-void dilateBitmap(const tracelib::Bitmap& source, tracelib::Bitmap& destination);
+// neighbours is set; pixels outside the image count as unset. Returns whether
+// any pixel changed.
+bool dilateBitmap(const tracelib::Bitmap& source, tracelib::Bitmap& destination);
 
 // A pixel of destination is set when the source pixel and all four edge
 // neighbours are set; pixels outside the image count as set, so the border
-// does not eat into a layer.
-void erodeBitmap(const tracelib::Bitmap& source, tracelib::Bitmap& destination);
+// does not eat into a layer. Returns whether any pixel changed.
+bool erodeBitmap(const tracelib::Bitmap& source, tracelib::Bitmap& destination);
 
 }  // namespace curvelle

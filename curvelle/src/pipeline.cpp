@@ -1,13 +1,16 @@
 #include "pipeline.h"
 
+#include <algorithm>
 #include <climits>
+#include <limits>
+#include <span>
 #include <cstdint>
 #include <vector>
 
 #include "black_level.h"
 #include "color_layers.h"
 #include "decode.h"
-#include "io.h"
+#include "memory_budget.h"
 #include "messages.h"
 #include "output.h"
 
@@ -15,23 +18,64 @@ namespace curvelle {
 
 namespace {
 
-tracelib::Result<tracelib::Image> decodeInput(int inputFd, const std::string& inputName,
-                                              const Printer& printer) {
-  tracelib::Result<std::vector<uint8_t>> bytes = readAll(inputFd, inputName);
-  if (!bytes) return bytes.error();
-  tracelib::Result<tracelib::Image> image = decodeImage(bytes.value());
-  if (!image) {
-    return tracelib::Error(printer.format("failed to decode image: %v", image.error().text()));
+// Reads the input, at most the input limit, after checking from its first
+// bytes that it is an image at all (a stream of zeros is refused at once).
+// The decoder's allocations are reserved from the run's memory budget first:
+// `reservation` holds them, and what thresholding adds, on success.
+tracelib::Result<tracelib::Image> decodeInput(platform::InputFile& input,
+                                              const std::string& inputName, const Options& options,
+                                              MemoryReservation& reservation) {
+  const Printer printer = getPrinter();
+  auto decodeError = [&](const std::string& text) {
+    return tracelib::Error(printer.format("failed to decode image: %v", text));
+  };
+  std::string bytes;
+  tracelib::Result<bool> complete = platform::readUpTo(input, inputName, bytes, kSignatureBytes);
+  if (!complete) return complete.error();
+  auto asSpan = [&bytes] {
+    return std::span(reinterpret_cast<const uint8_t*>(bytes.data()), bytes.size());
+  };
+  if (!isKnownFormat(asSpan())) return decodeError("image: unknown format");
+  const uint64_t limit = inputLimit();
+  complete = platform::readUpTo(input, inputName, bytes, limit);
+  if (!complete) return complete.error();
+  if (!complete.value()) {
+    return tracelib::Error(
+        printer.format("input is larger than the limit of %v MiB", std::to_string(limit / kMiB)));
   }
+
+  tracelib::Status refused;
+  const DecodeGate gate = [&](const DecodeSize& size) -> tracelib::Status {
+    const uint64_t image = imageBytes(size.format, size.width, size.height);
+    // Thresholding holds the image and its bitmaps; colour mode a few of them.
+    const uint64_t bitmaps = bitmapBytes(size.width, size.height) * (options.color ? 4 : 1);
+    const uint64_t need = std::max(bytes.size() + size.peakBytes, image + bitmaps);
+    tracelib::Result<MemoryReservation> taken = runMemoryBudget().reserve(need);
+    if (!taken) {
+      refused = taken.error();
+      return refused;
+    }
+    reservation = std::move(taken).value();
+    return std::nullopt;
+  };
+  tracelib::Result<tracelib::Image> image = decodeImage(asSpan(), kMaxDecodedPixels, gate);
+  if (refused) return *refused;
+  if (!image) return decodeError(image.error().text());
   return image;
 }
 
 }  // namespace
 
+uint64_t inputLimit() {
+  static const uint64_t limit = byteSizeFromEnvironment("CURVELLE_INPUT_LIMIT", uint64_t{1} << 30);
+  return limit;
+}
+
 tracelib::Status process(const std::string& outputPath, const tracelib::Config& config,
-                         const std::string& inputName, int inputFd, const Options& options) {
-  const Printer printer = getPrinter();
-  tracelib::Result<tracelib::Image> image = decodeInput(inputFd, inputName, printer);
+                         const std::string& inputName, platform::InputFile& input,
+                         const Options& options) {
+  MemoryReservation reservation;
+  tracelib::Result<tracelib::Image> image = decodeInput(input, inputName, options, reservation);
   if (!image) return image.error();
   if (options.color) return processColor(image.value(), outputPath, config, inputName, options);
 
@@ -40,8 +84,15 @@ tracelib::Status process(const std::string& outputPath, const tracelib::Config& 
       image.value(), blackLevelTest(options.blacklevel), config.Parallel);
   if (!bitmap) return bitmap.error();
   image.value() = tracelib::Image();  // the pixels are not needed while tracing
+  // Now that the outlines are known, the reservation becomes what tracing
+  // them will take (waiting for room if that is more).
+  const tracelib::Bitmap& bm = bitmap.value();
+  if (auto err = reservation.resize(
+          bitmapBytes(static_cast<uint64_t>(bm.W), static_cast<uint64_t>(bm.H)) + traceBytes(bm))) {
+    return err;
+  }
   tracelib::RenderConf renderConf = tracelib::NewRenderConf();
-  return traceAndRender(outputPath, config, inputName, bitmap.value(), renderConf);
+  return traceAndRender(outputPath, config, inputName, bm, renderConf);
 }
 
 tracelib::Status traceAndRender(const std::string& outputPath, const tracelib::Config& config,

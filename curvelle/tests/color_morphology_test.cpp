@@ -188,3 +188,32 @@ TEST(CleanLayer, SilhouetteShrinksOrGrowsByBackgroundDilation) {
 
 }  // namespace
 }  // namespace curvelle
+
+namespace curvelle {
+namespace {
+
+// Passes that can no longer change anything are skipped: a tall layer with a
+// million requested dilations finishes after the passes that still grow it.
+TEST(CleanLayer, StopsDilatingOnceAPassChangesNothing) {
+  layerData empty;
+  empty.bm = tracelib::NewBitmap(1, 1 << 20).value();
+  ASSERT_FALSE(cleanLayer(empty, {1000000, 0}));
+  EXPECT_EQ(countSetPixels(empty.bm), 0);
+
+  layerData column;
+  column.bm = tracelib::NewBitmap(2, 1 << 12).value();
+  column.bm.Put(0, 100, true);
+  ASSERT_FALSE(cleanLayer(column, {1000000, 1000000}));
+  EXPECT_EQ(countSetPixels(column.bm), 2 << 12);  // the whole layer, as W + H passes give
+
+  tracelib::Bitmap full = column.bm;
+  tracelib::Bitmap out = tracelib::NewBitmap(2, 1 << 12).value();
+  EXPECT_FALSE(dilateBitmap(full, out));
+  EXPECT_FALSE(erodeBitmap(full, out));
+  full.Put(1, 7, false);
+  EXPECT_TRUE(dilateBitmap(full, out));
+  EXPECT_TRUE(erodeBitmap(full, out));
+}
+
+}  // namespace
+}  // namespace curvelle

@@ -1,5 +1,7 @@
 // BMP decoding: header versions, bit depths, bit fields, run-length encoding
 // and row orders, each decoded to the right pixels and form; broken files refused.
+#include <bit>
+#include <cmath>
 #include <string>
 #include <vector>
 
@@ -36,7 +38,7 @@ struct BmpCase {
   friend void PrintTo(const BmpCase& c, std::ostream* os) { *os << c.name; }
   const char* name;
   Picture pic;
-  std::string args;     // convert options and output spec
+  std::string args;     // convert options and output form
   uint32_t headerSize;  // of the file made, checked to keep the case honest
   int bpp;
   uint32_t compression;
@@ -101,7 +103,7 @@ INSTANTIATE_TEST_SUITE_P(Decode, BmpFiles, ::testing::ValuesIn(kBmpCases),
                          [](const auto& info) { return std::string(info.param.name); });
 
 // Hand-made files for the forms convert does not write.
-struct BmpSpec {
+struct BmpLayout {
   uint32_t headerSize = 40;
   int32_t w = 0;
   int32_t h = 0;
@@ -122,7 +124,7 @@ void put32(std::vector<uint8_t>& b, size_t at, uint32_t v) {
   put16(b, at + 2, v >> 16);
 }
 
-std::vector<uint8_t> makeBmp(const BmpSpec& s) {
+std::vector<uint8_t> makeBmp(const BmpLayout& s) {
   const bool core = s.headerSize == 12;
   std::vector<uint8_t> b(14 + s.headerSize, 0);
   b[0] = 'B';
@@ -165,7 +167,7 @@ const std::vector<Rgba> kPal = {{0, 0, 0, 255}, {255, 0, 0, 255}, {0, 0, 255, 25
 struct MadeCase {
   friend void PrintTo(const MadeCase& c, std::ostream* os) { *os << c.name; }
   const char* name;
-  BmpSpec spec;
+  BmpLayout layout;
   PixelFormat form;
   Picture want;
 };
@@ -220,17 +222,6 @@ const std::vector<MadeCase> kMadeCases = {
       .pixels = {1, 2, 3, 0, 4, 5, 6, 0}},
      PixelFormat::RGBA,
      {2, 1, false, {{3, 2, 1, 255}, {6, 5, 4, 255}}}},
-    // Ten-bit fields scale to 8 bits with rounding: 1023 -> 255, 512 -> 128, 3 -> 1.
-    {"32bit_ten_bit_fields",
-     {.headerSize = 56,
-      .w = 1,
-      .h = 1,
-      .bpp = 32,
-      .compression = 3,
-      .masks = {0x3ff00000, 0x000ffc00, 0x000003ff, 0},
-      .pixels = {0x03, 0x00, 0xf8, 0x3f}},
-     PixelFormat::RGBA,
-     {1, 1, false, {{255, 128, 1, 255}}}},
     {"8bit_short_palette",
      {.w = 3,
       .h = 1,
@@ -277,7 +268,7 @@ class MadeBmpFiles : public ::testing::TestWithParam<MadeCase> {};
 
 TEST_P(MadeBmpFiles, DecodeToTheirPixelsInTheStoredForm) {
   const MadeCase& c = GetParam();
-  auto img = decodeImage(makeBmp(c.spec));
+  auto img = decodeImage(makeBmp(c.layout));
   ASSERT_TRUE(img.ok()) << img.error().text();
   EXPECT_EQ(img.value().Format, c.form);
   expectPixels(img.value(), c.want);
@@ -296,10 +287,10 @@ TEST(BmpPalette, KeepsIndicesAndEntriesInFileOrder) {
 }
 
 // A valid 2x2 8-bit file to break: headers 54 bytes, palette 4 entries, pixels at 70.
-const BmpSpec kSmall = {
+const BmpLayout kSmall = {
     .w = 2, .h = 2, .bpp = 8, .palette = kPal, .colorsUsed = 4, .pixels = {0, 1, 0, 0, 2, 3, 0, 0}};
 
-std::vector<uint8_t> with(BmpSpec s, void (*edit)(BmpSpec&)) {
+std::vector<uint8_t> with(BmpLayout s, void (*edit)(BmpLayout&)) {
   edit(s);
   return makeBmp(s);
 }
@@ -359,7 +350,7 @@ const std::vector<BadCase> kBadCases = {
     {"index_outside_the_palette", patch32(kGood, 46, 2), "bmp: palette index out of range"},
     {"gapped_bit_field",
      with(kSmall,
-          [](BmpSpec& s) {
+          [](BmpLayout& s) {
             s = {.w = 1,
                  .h = 1,
                  .bpp = 32,
@@ -370,7 +361,7 @@ const std::vector<BadCase> kBadCases = {
      "bmp: invalid bit field mask"},
     {"bit_field_wider_than_pixel",
      with(kSmall,
-          [](BmpSpec& s) {
+          [](BmpLayout& s) {
             s = {.w = 1,
                  .h = 1,
                  .bpp = 16,
@@ -381,7 +372,7 @@ const std::vector<BadCase> kBadCases = {
      "bmp: invalid bit field mask"},
     {"no_colour_bit_fields",
      with(kSmall,
-          [](BmpSpec& s) {
+          [](BmpLayout& s) {
             s = {.w = 1,
                  .h = 1,
                  .bpp = 32,
@@ -393,14 +384,14 @@ const std::vector<BadCase> kBadCases = {
     {"cut_in_bit_fields",
      cut(with(
              kSmall,
-             [](BmpSpec& s) {
+             [](BmpLayout& s) {
                s = {.w = 1, .h = 1, .bpp = 32, .compression = 3, .masks = {0xff0000, 0xff00, 0xff}};
              }),
          60),
      "bmp: file truncated in the bit fields"},
     {"rle_top_down",
      with(kSmall,
-          [](BmpSpec& s) {
+          [](BmpLayout& s) {
             s.h = -2;
             s.compression = 1;
             s.pixels = {0, 1};
@@ -408,21 +399,21 @@ const std::vector<BadCase> kBadCases = {
      "bmp: compressed image stored top-down"},
     {"rle_without_end",
      with(kSmall,
-          [](BmpSpec& s) {
+          [](BmpLayout& s) {
             s.compression = 1;
             s.pixels = {2, 1, 0, 0};
           }),
      "bmp: file truncated in the compressed pixel data"},
     {"rle_absolute_run_past_the_end",
      with(kSmall,
-          [](BmpSpec& s) {
+          [](BmpLayout& s) {
             s.compression = 1;
             s.pixels = {0, 200, 1, 1};
           }),
      "bmp: file truncated in the compressed pixel data"},
     {"rle_index_outside_the_palette",
      with(kSmall,
-          [](BmpSpec& s) {
+          [](BmpLayout& s) {
             s.compression = 1;
             s.pixels = {2, 7, 0, 1};
           }),
@@ -446,6 +437,75 @@ TEST(BmpGoodFile, DecodesBeforeItIsBroken) {
   ASSERT_TRUE(img.ok()) << img.error().text();
   EXPECT_EQ(img.value().Pix, (std::vector<uint8_t>{2, 3, 0, 1}));
 }
+
+
+// Bit fields of unusual widths. The expected colours are worked out here in
+// floating point from the field values: fields of up to 8 bits round to 8 bits
+// (then widened by 0x101), images with a wider field keep 16 bits; colour is
+// premultiplied by alpha in 16 bits.
+struct FieldCase {
+  const char* name;
+  uint16_t bpp;
+  std::vector<uint32_t> masks;  // R, G, B, A
+};
+
+const std::vector<FieldCase> kFieldCases = {
+    {"r11_g11_b10", 32, {0xffe00000, 0x001ffc00, 0x000003ff, 0}},
+    {"r7_g18_b7", 32, {0xfe000000, 0x01ffff80, 0x0000007f, 0}},
+    {"r6_g17_b5_a4", 32, {0xfc000000, 0x03fffe00, 0x000001f0, 0x0000000f}},
+    {"r8_g12_b8_a4", 32, {0xff000000, 0x00fff000, 0x00000ff0, 0x0000000f}},
+    {"r10_g10_b10_a2", 32, {0x3ff00000, 0x000ffc00, 0x000003ff, 0xc0000000}},
+    {"r5_g6_b5", 16, {0xf800, 0x07e0, 0x001f, 0}},
+    {"r4_g4_b4_a4", 16, {0x0f00, 0x00f0, 0x000f, 0xf000}},
+};
+
+class BitFieldWidths : public ::testing::TestWithParam<FieldCase> {};
+
+TEST_P(BitFieldWidths, MatchPixelsScaledWithRounding) {
+  const FieldCase& c = GetParam();
+  const int w = 16, h = 3;
+  const unsigned bytes = c.bpp / 8;
+  BmpLayout layout{.headerSize = 56, .w = w, .h = -h, .bpp = c.bpp, .compression = 3,
+                   .masks = c.masks};
+  std::vector<uint32_t> values;
+  uint32_t seed = 12345;
+  for (int i = 0; i < w * h; ++i) {
+    seed = seed * 1103515245u + 12345u;
+    uint32_t v = seed ^ (seed >> 13);
+    if (i < 4) v = i == 0 ? 0 : (i == 1 ? ~0u : (i == 2 ? 0x55555555u : 0xaaaaaaaau));
+    if (bytes == 2) v &= 0xffff;
+    values.push_back(v);
+    for (unsigned k = 0; k < bytes; ++k) layout.pixels.push_back(static_cast<uint8_t>(v >> (8 * k)));
+  }
+
+  bool wide = false;
+  for (uint32_t m : c.masks) wide = wide || std::popcount(m) > 8;
+  auto field = [](uint32_t v, uint32_t mask, double top) -> double {
+    if (mask == 0) return top;
+    const double max = std::ldexp(1.0, std::popcount(mask)) - 1;
+    return std::round(static_cast<double>((v & mask) >> std::countr_zero(mask)) * top / max);
+  };
+  auto img = decodeImage(makeBmp(layout));
+  ASSERT_TRUE(img.ok()) << img.error().text();
+  for (int i = 0; i < w * h; ++i) {
+    const uint32_t v = values[static_cast<size_t>(i)];
+    const double top = wide ? 65535 : 255;
+    const double widen = wide ? 1 : 257;
+    const double a = field(v, c.masks[3], top) * widen;
+    auto channel = [&](int k) {
+      return static_cast<uint16_t>(std::floor(field(v, c.masks[k], top) * widen * a / 65535));
+    };
+    const tracelib::RGBA64Color got = img.value().RGBA64At(i % w, i / w);
+    SCOPED_TRACE("pixel " + std::to_string(i));
+    EXPECT_EQ(got.R, channel(0));
+    EXPECT_EQ(got.G, channel(1));
+    EXPECT_EQ(got.B, channel(2));
+    EXPECT_EQ(got.A, static_cast<uint16_t>(a));
+  }
+}
+
+INSTANTIATE_TEST_SUITE_P(Decode, BitFieldWidths, ::testing::ValuesIn(kFieldCases),
+                         [](const auto& info) { return std::string(info.param.name); });
 
 }  // namespace
 }  // namespace curvelle::decode_testing
