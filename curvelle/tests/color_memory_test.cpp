@@ -1,5 +1,6 @@
 // Colour mode's peak memory on a large palette image, measured on the
 // program run as a child process.
+#include <gmock/gmock.h>
 #include <gtest/gtest.h>
 #include <sys/resource.h>
 #include <sys/wait.h>
@@ -10,7 +11,14 @@
 #include <string>
 #include <vector>
 
+#include "color_clusters.h"
+#include "color_test_support.h"
+#include "layer_tracing.h"
+#include "layers.h"
+#include "memory_budget.h"
+#include "messages.h"
 #include "run_program.h"
+#include "tracelib/trace.h"
 
 namespace curvelle {
 namespace {
@@ -112,6 +120,52 @@ TEST(ColourMemory, LargePaletteImageStaysWellUnderOneBitmapPerColour) {
   ASSERT_EQ(run.status, 0);
   EXPECT_LT(run.peakKiB, kCeilingKiB) << "peak " << run.peakKiB << " KiB";
   EXPECT_GT(readFile(dir / "out.svg").size(), 10000u);
+}
+
+// Layer tasks draw from the job's share of the budget before they allocate;
+// each keeps a share for its paths until composition, and a task that could
+// not fit even alone fails with the budget's message instead of allocating.
+TEST(ColourMemory, LayerTasksDrawFromTheBudget) {
+  ::setenv("LANG", "en", 1);
+  const tracelib::NRGBA8 w = testing::opaque(255, 255, 255);
+  const tracelib::NRGBA8 r = testing::opaque(200, 40, 40);
+  const tracelib::NRGBA8 y = testing::opaque(240, 220, 60);
+  std::vector<std::vector<tracelib::NRGBA8>> rows(96, std::vector<tracelib::NRGBA8>(128, w));
+  for (int i = 10; i < 50; ++i) {
+    for (int j = 10; j < 60; ++j) rows[i][j] = r;
+    for (int j = 70; j < 120; ++j) rows[i + 40][j] = y;
+  }
+  const tracelib::Image image = testing::nrgbaImage(rows);
+  const Printer printer(Language::English);
+  auto layersOf = [&] {
+    auto table = collectColors(image, printer);
+    auto assigned = assignPixels(image, table.value().keys(), 0.5);
+    return buildLayers(std::move(assigned).value(), table.value(), false);
+  };
+  const tracelib::Config config = tracelib::DefaultConfig();
+
+  MemoryBudget roomy(64 * kMiB);
+  auto held = roomy.reserve(1000);
+  ASSERT_TRUE(held.ok());
+  MemoryReservation job = std::move(held).value();
+  LayerList list = layersOf();
+  LayerBudget share(job);
+  ASSERT_FALSE(traceLayers(list.layers, list.labels, list.paintedArea, config, -1, printer, share));
+  EXPECT_GT(job.bytes(), 1000u);  // the paths' shares
+  EXPECT_EQ(roomy.inUse(), job.bytes());
+  for (const layerData& l : list.layers) EXPECT_TRUE(l.bm.Map.empty());
+
+  MemoryBudget tight(layerTaskBytes(128, 96) - 1);
+  auto small = tight.reserve(1);
+  ASSERT_TRUE(small.ok());
+  MemoryReservation smallJob = std::move(small).value();
+  LayerList refused = layersOf();
+  LayerBudget smallShare(smallJob);
+  auto err = traceLayers(refused.layers, refused.labels, refused.paintedArea, config, -1, printer,
+                         smallShare);
+  ASSERT_TRUE(err);
+  EXPECT_THAT(err->text(), ::testing::StartsWith("out of memory"));
+  EXPECT_EQ(smallJob.bytes(), 1u);  // every share given back
 }
 
 }  // namespace
