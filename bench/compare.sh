@@ -6,7 +6,9 @@
 #
 # On a loaded machine the wall times wander; the CPU times much less so.
 # Binary mode is compared with the peer's black-and-white preset, -C with its
-# colour (poster) preset. The peer is installed into bench/peer/node_modules
+# colour (poster) preset. Colour quality: the clip-art document of each tool is
+# rendered on white (rsvg-convert) and compared with the input (ImageMagick
+# PSNR, higher is better). The peer is installed into bench/peer/node_modules
 # for this script only. Scaling rows run curvelle pinned to one core
 # (taskset -c 0) against both cores.
 set -euo pipefail
@@ -79,7 +81,19 @@ for n in 2000 4000 8000; do
   compare "lineart-$n" "" binary "$in/lineart-$n.png"
 done
 compare flat-colour "-C" color "$in/flat.png"
+compare clipart "-C" color "$in/clipart.png"
 compare batch-50 "" binary "$in"/batch/*.png
+
+echo
+echo "Colour quality on clip art (PSNR of the rendered document against the input, dB):"
+psnr() { # psnr <svg> <input>
+  rsvg-convert -b white -o "$1.png" "$1"
+  # compare exits 1 when the pictures differ; the figure is on standard error.
+  compare -metric PSNR "$2" "$1.png" null: 2>&1 || true
+}
+for tool in curvelle peer; do
+  printf '%-16s %-8s %s\n' clipart "$tool" "$(psnr "$work/out/clipart/$tool/clipart.svg" "$in/clipart.png")"
+done
 
 echo
 echo "Scaling of curvelle (one core pinned vs both cores):"
@@ -97,4 +111,4 @@ scale() { # scale <case> <inputs...>
 scale batch-50 "$in"/batch/*.png
 scale lineart-8000 "$in/lineart-8000.png"
 scale page "$in/page.png"
-for f in "$in"/batch/*.png "$in"/lineart-*.png "$in"/page.png "$in"/flat.png; do rm -f "${f%.*}.svg"; done
+for f in "$in"/batch/*.png "$in"/lineart-*.png "$in"/page.png "$in"/flat.png "$in"/clipart.png; do rm -f "${f%.*}.svg"; done

@@ -4,6 +4,8 @@
 #   lineart-N.png       line art of N x N pixels (N = 2000, 4000, 8000), drawn by
 #                       build/bin/make_lineart (ImageMagick's cache limits are too small)
 #   flat.png            an 800x600 flat-colour picture of 32 colours
+#   clipart.png         640x480 clip art on white: checkerboard, a window with white bars,
+#                       flat shapes (no anti-aliasing)
 #   batch/NN.png        50 small images of text and shapes
 set -euo pipefail
 out=${1:?usage: make-inputs.sh <folder>}
@@ -26,6 +28,10 @@ done
 if [ ! -f "$out/flat.png" ]; then
   mapfile -t args < <(draw flat 800 600)
   convert -size 800x600 xc:white +antialias -stroke none "${args[@]}" "PNG24:$out/flat.png"
+fi
+if [ ! -f "$out/clipart.png" ]; then
+  mapfile -t args < <(draw clipart 640 480)
+  convert -size 640x480 xc:white +antialias -stroke none "${args[@]}" "PNG24:$out/clipart.png"
 fi
 for i in $(seq -w 1 50); do
   if [ ! -f "$out/batch/$i.png" ]; then

@@ -42,11 +42,53 @@ def small(w, h, rng):
     print(f"circle {rng.randint(100, 300)},{rng.randint(80, 220)} {rng.randint(300, 390)},150")
 
 
+def clipart(w, h, rng):
+    """Flat clip art on white: a checkerboard, a house whose window has white
+    bars, and a few saturated shapes. Pure white must stay white."""
+    def fill(c):
+        print("-fill")
+        print(c)
+
+    def draw(d):
+        print("-draw")
+        print(d)
+
+    # Checkerboard of dark squares; the white ones are the ground showing.
+    cell = 32
+    fill("#202020")
+    for r in range(8):
+        for c in range(8):
+            if (r + c) % 2 == 0:
+                x, y = 32 + c * cell, 32 + r * cell
+                draw(f"rectangle {x},{y} {x + cell - 1},{y + cell - 1}")
+    # House: a brown wall, a red roof, a blue window split by white bars.
+    bx, by = 360, 150
+    fill("#a0522d")
+    draw(f"rectangle {bx},{by} {bx + 220},{by + 150}")
+    fill("#c02020")
+    draw(f"polygon {bx - 20},{by} {bx + 110},{by - 100} {bx + 240},{by}")
+    fill("#3060d0")
+    draw(f"rectangle {bx + 30},{by + 30} {bx + 110},{by + 110}")
+    fill("#ffffff")
+    draw(f"rectangle {bx + 68},{by + 30} {bx + 72},{by + 110}")
+    draw(f"rectangle {bx + 30},{by + 68} {bx + 110},{by + 72}")
+    fill("#e0c000")
+    draw(f"rectangle {bx + 140},{by + 60} {bx + 190},{by + 150}")
+    # A few flat shapes.
+    for colour in ("#20a040", "#e07010", "#8030b0", "#10a0c0"):
+        fill(colour)
+        x, y = rng.randint(40, w - 80), rng.randint(320, h - 60)
+        if rng.random() < 0.5:
+            draw(f"circle {x},{y} {x + rng.randint(20, 45)},{y}")
+        else:
+            draw(f"rectangle {x},{y} {x + rng.randint(30, 90)},{y + rng.randint(20, 50)}")
+
+
 def main():
     kind, w, h = sys.argv[1], int(sys.argv[2]), int(sys.argv[3])
     seed = sys.argv[4] if len(sys.argv) > 4 else kind
     rng = random.Random(f"{seed}-{w}x{h}")
-    {"page": page, "flat": flat, "small": small}[kind](w, h, rng)
+    {"page": page, "flat": flat, "small": small, "clipart": clipart}[kind](w, h, rng)
 
 
 if __name__ == "__main__":

@@ -1,6 +1,7 @@
 // Colour mode: from the decoded image to the written layered document.
 #include "color_layers.h"
 
+#include <cstdint>
 #include <utility>
 
 #include "color_clusters.h"
@@ -14,9 +15,24 @@ namespace curvelle {
 tracelib::Status processColor(const tracelib::Image& image, const std::string& outputPath,
                               const tracelib::Config& config, const std::string& inputName,
                               const Options& options) {
+  MemoryReservation unbudgeted;
+  return processColor(image, outputPath, config, inputName, options, unbudgeted);
+}
+
+tracelib::Status processColor(const tracelib::Image& image, const std::string& outputPath,
+                              const tracelib::Config& config, const std::string& inputName,
+                              const Options& options, MemoryReservation& job) {
   const Printer printer = getPrinter();
   auto table = collectColors(image, printer);
   if (!table) return table.error();
+  const auto uw = static_cast<uint64_t>(image.Bounds.width());
+  const auto uh = static_cast<uint64_t>(image.Bounds.height());
+  // Beside the image, the assignment holds one label byte per pixel and four
+  // image-sized bitmaps.
+  const uint64_t labelBytes = uw * uh + bitmapBytes(uw, uh);
+  if (auto err = job.resize(imageBytes(image.Format, uw, uh) + labelBytes + 4 * bitmapBytes(uw, uh))) {
+    return err;
+  }
   auto assignment = assignPixels(image, table.value().keys(), options.blacklevel);
   if (!assignment) return assignment.error();
   LayerList list = buildLayers(std::move(assignment).value(), table.value(), options.forceBlack);
@@ -24,7 +40,13 @@ tracelib::Status processColor(const tracelib::Image& image, const std::string& o
   const int64_t w = image.Bounds.width();
   const int64_t h = image.Bounds.height();
   const int64_t total = list.paintedArea > 0 ? list.paintedArea : w * h;
-  if (auto err = traceLayers(list.layers, total, config, options.bgDilation, printer)) return err;
+  LayerBudget budget(job);
+  if (auto err =
+          traceLayers(list.layers, list.labels, total, config, options.bgDilation, printer, budget)) {
+    return err;
+  }
+  list.labels = LabelImage{};
+  budget.shrink(labelBytes);
   return renderCombinedSVG(outputPath, inputName, list.layers, w, h);
 }
 

@@ -52,22 +52,72 @@ tracelib::Status cleanLayer(layerData& layer, CleaningPasses passes) {
 
 namespace {
 
-tracelib::Status cleanAndTrace(layerData& layer, int64_t total, const tracelib::Config& config,
-                               int64_t bgDilation, const Printer& printer) {
+tracelib::Status cleanAndTrace(layerData& layer, const LabelImage& labels, int64_t total,
+                               const tracelib::Config& config, int64_t bgDilation,
+                               const Printer& printer, LayerBudget& budget) {
+  const uint64_t taken = layerTaskBytes(labels.w, labels.h);
+  if (auto err = budget.grow(taken)) return err;
+  if (auto err = layerBitmap(layer, labels)) {
+    budget.shrink(taken);
+    return err;
+  }
   const CleaningPasses passes = cleaningPasses(layer.area, total, layer.color == kWhite, bgDilation);
   if (auto err = cleanLayer(layer, passes)) return err;
+  // Closing fills narrow white gaps in a layer, such as white lettering on a
+  // colour; white kept white must show through every layer above the
+  // silhouette.
+  if (!isSilhouette(layer) && !labels.keptWhite.Map.empty()) {
+    for (size_t i = 0; i < layer.bm.Map.size(); ++i) layer.bm.Map[i] &= ~labels.keptWhite.Map[i];
+  }
+  // The scratch bitmap is gone; tracing holds the bitmap, its working copy
+  // and the paths, of which the paths stay until composition.
+  const uint64_t bitmap =
+      bitmapBytes(static_cast<uint64_t>(layer.bm.W), static_cast<uint64_t>(layer.bm.H));
+  const uint64_t tracing = bitmap + traceBytes(layer.bm);
+  if (tracing > taken) {
+    if (auto err = budget.grow(tracing - taken)) {
+      budget.shrink(taken);
+      return err;
+    }
+  } else {
+    budget.shrink(taken - tracing);
+  }
   tracelib::TraceResult result = tracelib::Trace(layer.bm, &config);
-  // A partial result is never kept: nothing of a failed layer is rendered.
-  if (result.Err) return tracelib::Error(printer.text(result.Err->text()));
+  // Composition needs only the paths.
+  layer.bm = tracelib::Bitmap{};
+  if (result.Err) {
+    budget.shrink(tracing);
+    // A partial result is never kept: nothing of a failed layer is rendered.
+    return tracelib::Error(printer.text(result.Err->text()));
+  }
   layer.paths = std::move(result.Paths);
+  budget.shrink(2 * bitmap);
   return std::nullopt;
 }
 
 }  // namespace
 
-tracelib::Status traceLayers(std::vector<layerData>& layers, int64_t total,
-                             const tracelib::Config& config, int64_t bgDilation,
-                             const Printer& printer) {
+uint64_t layerTaskBytes(int64_t w, int64_t h) {
+  return 3 * bitmapBytes(static_cast<uint64_t>(std::max<int64_t>(w, 0)),
+                         static_cast<uint64_t>(std::max<int64_t>(h, 0)));
+}
+
+tracelib::Status LayerBudget::grow(uint64_t bytes) {
+  // One task grows the share at a time; while it waits for room the others
+  // wait here, and the budget lets a job whose every holder waits go ahead.
+  const std::lock_guard<std::mutex> hold(lock_);
+  return job_.resize(job_.bytes() + bytes);
+}
+
+void LayerBudget::shrink(uint64_t bytes) {
+  const std::lock_guard<std::mutex> hold(lock_);
+  const uint64_t held = job_.bytes();
+  (void)job_.resize(held - std::min(held, bytes));
+}
+
+tracelib::Status traceLayers(std::vector<layerData>& layers, const LabelImage& labels,
+                             int64_t total, const tracelib::Config& config, int64_t bgDilation,
+                             const Printer& printer, LayerBudget& budget) {
   std::mutex firstErrorLock;
   tracelib::Status firstError;
   tbb::task_group group;
@@ -75,7 +125,7 @@ tracelib::Status traceLayers(std::vector<layerData>& layers, int64_t total,
     group.run([&, layerPtr = &layer] {
       tracelib::Status err;
       try {
-        err = cleanAndTrace(*layerPtr, total, config, bgDilation, printer);
+        err = cleanAndTrace(*layerPtr, labels, total, config, bgDilation, printer, budget);
       } catch (const std::bad_alloc&) {
         err = tracelib::Error("out of memory");
       }

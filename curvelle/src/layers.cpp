@@ -3,6 +3,7 @@
 
 #include <algorithm>
 #include <array>
+#include <optional>
 #include <unordered_map>
 #include <utility>
 
@@ -16,31 +17,36 @@ namespace {
 using tracelib::Bitmap;
 using tracelib::Word;
 
-constexpr int32_t kNoColor = -1;
-
 // What one pixel colour contributes; the same for every pixel of that colour.
 struct PixelDecision {
   bool black = false;
   RGB dark;                  // added to the base sums when black
-  int32_t index = kNoColor;  // colour bitmap, or kNoColor
+  int32_t index = kNoLabel;  // colour of the list, or kNoLabel
+  bool painted = false;      // in the silhouette: a colour, or white kept white
 };
 
-int32_t closestIndex(RGB c, const std::vector<RGB>& colors) {
-  if (colors.empty()) return kNoColor;
-  return static_cast<int32_t>(getClosestColorIndex(c.R, c.G, c.B, colors));
+// The colour-assignment step for a pixel that may be assigned.
+void assignColour(PixelDecision& d, RGB c, const std::vector<RGB>& colors, bool whiteTakes) {
+  if (c == kWhite && !whiteTakes) {
+    d.painted = true;
+    return;
+  }
+  if (colors.empty()) return;
+  d.index = static_cast<int32_t>(getClosestColorIndex(c.R, c.G, c.B, colors));
+  d.painted = true;
 }
 
 PixelDecision decidePaletteEntry(const tracelib::NRGBA8& entry, const std::vector<RGB>& colors,
-                                 double blacklevel) {
+                                 bool whiteTakes, double blacklevel) {
   const tracelib::RGBA64Color c = tracelib::toRGBA64(entry);
   PixelDecision d;
   d.black = isBlack(c, blacklevel);
   d.dark = eightBitOf(c);
-  if (c.A >= kHalfAlpha16) d.index = closestIndex(eightBitOf(c), colors);
+  if (c.A >= kHalfAlpha16) assignColour(d, eightBitOf(c), colors, whiteTakes);
   return d;
 }
 
-PixelDecision decidePixel(bool nrgba, PixelKey key, const std::vector<RGB>& colors,
+PixelDecision decidePixel(bool nrgba, PixelKey key, const std::vector<RGB>& colors, bool whiteTakes,
                           double blacklevel) {
   const tracelib::RGBA64Color c = premultipliedOf(nrgba, key);
   PixelDecision d;
@@ -48,9 +54,9 @@ PixelDecision decidePixel(bool nrgba, PixelKey key, const std::vector<RGB>& colo
   d.dark = eightBitOf(c);
   if (nrgba) {
     const tracelib::NRGBA8 s = storedOf(key);
-    if (s.A >= kHalfAlpha8) d.index = closestIndex({s.R, s.G, s.B}, colors);
+    if (s.A >= kHalfAlpha8) assignColour(d, {s.R, s.G, s.B}, colors, whiteTakes);
   } else if (c.A >= kQuarterAlpha16) {
-    d.index = closestIndex(eightBitOf(c), colors);
+    assignColour(d, eightBitOf(c), colors, whiteTakes);
   }
   return d;
 }
@@ -58,7 +64,8 @@ PixelDecision decidePixel(bool nrgba, PixelKey key, const std::vector<RGB>& colo
 // Applies a decision to the pixel at image column c, row r.
 class Assigner {
  public:
-  explicit Assigner(PixelAssignment& out) : out_(out), h_(out.base.H), dy_(out.base.Dy) {}
+  explicit Assigner(PixelAssignment& out)
+      : out_(out), w_(out.labels.w), h_(out.base.H), dy_(out.base.Dy) {}
 
   void apply(const PixelDecision& d, int64_t c, int64_t r) {
     const size_t word = static_cast<size_t>((h_ - 1 - r) * dy_ + c / 64);
@@ -70,38 +77,88 @@ class Assigner {
       out_.baseSumB += d.dark.B;
       ++out_.baseCount;
     }
-    if (d.index != kNoColor) out_.colorBitmaps[static_cast<size_t>(d.index)].Map[word] |= mask;
+    if (d.black || d.painted) out_.painted.Map[word] |= mask;
+    if (d.index != kNoLabel) {
+      const auto index = static_cast<size_t>(d.index);
+      out_.labels.labels[static_cast<size_t>(r * w_ + c)] = static_cast<uint8_t>(index);
+      out_.labels.colored.Map[word] |= mask;
+      out_.labels.boxes[index].add(c, r);
+      ++out_.colorAreas[index];
+    }
   }
 
  private:
   PixelAssignment& out_;
+  int64_t w_;
   int64_t h_;
   int64_t dy_;
 };
 
+// Finds the painted pixels that are in no colour and not dark: the white kept
+// white.
+tracelib::Result<PixelAssignment> keepWhite(PixelAssignment out) {
+  auto made = tracelib::NewBitmap(out.painted.W, out.painted.H);
+  if (!made) return made.error();
+  Bitmap kept = std::move(made).value();
+  bool any = false;
+  for (size_t i = 0; i < kept.Map.size(); ++i) {
+    kept.Map[i] = out.painted.Map[i] & ~out.labels.colored.Map[i] & ~out.base.Map[i];
+    any = any || kept.Map[i] != 0;
+  }
+  if (any) out.labels.keptWhite = std::move(kept);
+  return out;
+}
+
 }  // namespace
+
+bool whiteTakesAColour(const std::vector<RGB>& colors) {
+  return std::any_of(colors.begin(), colors.end(),
+                     [](RGB key) { return colorDistance(kWhite, key) < kClusterDistance; });
+}
+
+tracelib::Result<Bitmap> labelBitmap(const LabelImage& image, size_t label) {
+  auto made = tracelib::NewBitmap(image.w, image.h);
+  if (!made) return made.error();
+  Bitmap bm = std::move(made).value();
+  if (label >= image.boxes.size()) return bm;
+  const LabelBox& box = image.boxes[label];
+  const auto want = static_cast<uint8_t>(label);
+  for (int64_t r = box.minRow; r <= box.maxRow; ++r) {
+    const uint8_t* row = &image.labels[static_cast<size_t>(r * image.w)];
+    const int64_t y = image.h - 1 - r;
+    const Word* colored = &image.colored.Map[static_cast<size_t>(y * bm.Dy)];
+    Word* out = &bm.Map[static_cast<size_t>(y * bm.Dy)];
+    for (int64_t c = box.minCol; c <= box.maxCol; ++c) {
+      const Word mask = Word{1} << (63 - c % 64);
+      if (row[c] == want && (colored[c / 64] & mask) != 0) out[c / 64] |= mask;
+    }
+  }
+  return bm;
+}
 
 tracelib::Result<PixelAssignment> assignPixels(const tracelib::Image& image,
                                                const std::vector<RGB>& colors, double blacklevel) {
   const int64_t w = image.Bounds.width();
   const int64_t h = image.Bounds.height();
   PixelAssignment out;
-  auto base = tracelib::NewBitmap(w, h);
-  if (!base) return base.error();
-  out.base = std::move(base).value();
-  out.colorBitmaps.reserve(colors.size());
-  for (size_t i = 0; i < colors.size(); ++i) {
-    auto bm = tracelib::NewBitmap(w, h);
-    if (!bm) return bm.error();
-    out.colorBitmaps.push_back(std::move(bm).value());
+  for (Bitmap* bm : {&out.base, &out.painted, &out.labels.colored}) {
+    auto made = tracelib::NewBitmap(w, h);
+    if (!made) return made.error();
+    *bm = std::move(made).value();
   }
+  out.labels.w = w;
+  out.labels.h = h;
+  if (!colors.empty()) out.labels.labels.assign(static_cast<size_t>(w * h), 0);
+  out.labels.boxes.assign(colors.size(), LabelBox{});
+  out.colorAreas.assign(colors.size(), 0);
+  const bool whiteTakes = whiteTakesAColour(colors);
   Assigner assigner(out);
 
   if (image.Format == tracelib::PixelFormat::Paletted) {
     // Indices past the palette read as transparent: no layer at all.
     std::array<PixelDecision, 256> decisions{};
     for (size_t i = 0; i < image.Palette.size() && i < decisions.size(); ++i) {
-      decisions[i] = decidePaletteEntry(image.Palette[i], colors, blacklevel);
+      decisions[i] = decidePaletteEntry(image.Palette[i], colors, whiteTakes, blacklevel);
     }
     const tracelib::Rect& b = image.Bounds;
     for (int64_t r = 0; r < h; ++r) {
@@ -109,13 +166,13 @@ tracelib::Result<PixelAssignment> assignPixels(const tracelib::Image& image,
         assigner.apply(decisions[image.IndexAt(b.MinX + c, b.MinY + r)], c, r);
       }
     }
-    return out;
+    return keepWhite(std::move(out));
   }
 
   const bool nrgba = storesNRGBA(image);
   std::unordered_map<PixelKey, PixelDecision> known;
   PixelKey lastKey = 0;
-  PixelDecision last = decidePixel(nrgba, lastKey, colors, blacklevel);
+  PixelDecision last = decidePixel(nrgba, lastKey, colors, whiteTakes, blacklevel);
   forEachPixelKey(image, [&](int64_t c, int64_t r, PixelKey key) {
     if (key != lastKey) {
       lastKey = key;
@@ -123,13 +180,13 @@ tracelib::Result<PixelAssignment> assignPixels(const tracelib::Image& image,
       if (it != known.end()) {
         last = it->second;
       } else {
-        last = decidePixel(nrgba, key, colors, blacklevel);
+        last = decidePixel(nrgba, key, colors, whiteTakes, blacklevel);
         if (known.size() < kMaxRememberedColors) known.emplace(key, last);
       }
     }
     assigner.apply(last, c, r);
   });
-  return out;
+  return keepWhite(std::move(out));
 }
 
 LayerList buildLayers(PixelAssignment assignment, const ClusterTable& table, bool forceBlack) {
@@ -141,25 +198,32 @@ LayerList buildLayers(PixelAssignment assignment, const ClusterTable& table, boo
                  static_cast<uint8_t>(assignment.baseSumB / n)};
   }
 
-  Bitmap painted = assignment.base;
-  for (const Bitmap& bm : assignment.colorBitmaps) unionInto(painted, bm);
-
   LayerList list;
-  list.paintedArea = countSetPixels(painted);
+  list.paintedArea = countSetPixels(assignment.painted);
   if (list.paintedArea > 0) {
-    list.layers.push_back({{}, kWhite, list.paintedArea, std::move(painted), false});
+    list.layers.push_back(
+        {{}, kWhite, list.paintedArea, std::move(assignment.painted), false, kNoLabel});
   }
   if (const int64_t area = countSetPixels(assignment.base); area > 0) {
-    list.layers.push_back({{}, baseColor, area, std::move(assignment.base), true});
+    list.layers.push_back({{}, baseColor, area, std::move(assignment.base), true, kNoLabel});
   }
-  for (size_t i = 0; i < assignment.colorBitmaps.size(); ++i) {
-    Bitmap& bm = assignment.colorBitmaps[i];
-    if (const int64_t area = countSetPixels(bm); area > 0) {
-      list.layers.push_back({{}, table.clusters()[i].rep, area, std::move(bm), false});
+  for (size_t i = 0; i < assignment.colorAreas.size(); ++i) {
+    if (const int64_t area = assignment.colorAreas[i]; area > 0) {
+      list.layers.push_back(
+          {{}, table.clusters()[i].rep, area, Bitmap{}, false, static_cast<int32_t>(i)});
     }
   }
+  list.labels = std::move(assignment.labels);
   sortLayers(list.layers);
   return list;
+}
+
+tracelib::Status layerBitmap(layerData& layer, const LabelImage& labels) {
+  if (layer.label == kNoLabel || !layer.bm.Map.empty()) return std::nullopt;
+  auto bm = labelBitmap(labels, static_cast<size_t>(layer.label));
+  if (!bm) return bm.error();
+  layer.bm = std::move(bm).value();
+  return std::nullopt;
 }
 
 void sortLayers(std::vector<layerData>& layers) {

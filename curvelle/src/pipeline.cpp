@@ -77,7 +77,9 @@ tracelib::Status process(const std::string& outputPath, const tracelib::Config& 
   MemoryReservation reservation;
   tracelib::Result<tracelib::Image> image = decodeInput(input, inputName, options, reservation);
   if (!image) return image.error();
-  if (options.color) return processColor(image.value(), outputPath, config, inputName, options);
+  if (options.color) {
+    return processColor(image.value(), outputPath, config, inputName, options, reservation);
+  }
 
   // The black-level test is pure, so bands of rows may be thresholded at once.
   tracelib::Result<tracelib::Bitmap> bitmap = tracelib::BitmapFromImageParallel(

@@ -45,7 +45,8 @@ std::vector<LayerView> layersOf(const tracelib::Image& image, bool forceBlack = 
   LayerList list = buildLayers(std::move(assigned).value(), table.value(), forceBlack);
   std::vector<LayerView> out;
   int64_t whiteArea = -1;
-  for (const layerData& l : list.layers) {
+  for (layerData& l : list.layers) {
+    EXPECT_FALSE(layerBitmap(l, list.labels));
     out.push_back({l.color.Hex(), l.area, l.isBase, rowsOf(l.bm)});
     if (l.color == kWhite && whiteArea < 0) whiteArea = l.area;
   }
@@ -67,12 +68,14 @@ TEST(Layers, TransparentPixelsBelongToNoLayer) {
             }));
 }
 
-TEST(Layers, WhiteGoesToTheNearestColourAndDarkPixelsAlsoToTheBase) {
+TEST(Layers, WhiteStaysWhiteAndDarkPixelsAlsoGoToTheBase) {
+  // No key lies near white: white pixels are painted (the silhouette) but
+  // belong to no colour.
   EXPECT_EQ(layersOf(nrgbaImage({{kW, kRed, kW}, {kBlue, kW, kW}})),
             (std::vector<LayerView>{
                 {0xffffff, 6, false, {"###", "###"}},
                 {0x7f007f, 2, true, {".#.", "#.."}},  // mean of red and blue
-                {0xff0000, 5, false, {"###", ".##"}},
+                {0xff0000, 1, false, {".#.", "..."}},
                 {0x0000ff, 1, false, {"...", "#.."}},
             }));
 }
@@ -121,9 +124,9 @@ TEST(Layers, PaletteEntriesDecideOncePerEntry) {
   const std::vector<NRGBA8> palette = {opaque(0, 0, 0), kYellow, {255, 0, 0, 40}, kW};
   EXPECT_EQ(layersOf(palettedImage(palette, {{0, 1, 2}, {3, 1, 7}})),  // 7: past the palette
             (std::vector<LayerView>{
-                {0xffffff, 4, false, {"##.", "##."}},
+                {0xffffff, 4, false, {"##.", "##."}},  // the white entry stays white
                 {0x000000, 1, true, {"#..", "..."}},
-                {0xffc800, 3, false, {".#.", "##."}},  // white is nearer yellow than black
+                {0xffc800, 2, false, {".#.", ".#."}},
                 {0x000000, 1, false, {"#..", "..."}},
             }));
 }
@@ -139,8 +142,10 @@ TEST(Layers, GenericFormsAssignFromAQuarterAlpha) {
             }));
 }
 
-TEST(Layers, NothingPaintedGivesNoLayers) {
-  EXPECT_EQ(layersOf(nrgbaImage({{kW, kW}, {kW, kT}})), std::vector<LayerView>{});
+TEST(Layers, WhiteAloneIsTheSilhouetteAndTransparencyGivesNoLayers) {
+  EXPECT_EQ(layersOf(nrgbaImage({{kT, kT}})), std::vector<LayerView>{});
+  EXPECT_EQ(layersOf(nrgbaImage({{kW, kW}, {kW, kT}})),
+            (std::vector<LayerView>{{0xffffff, 3, false, {"##", "#."}}}));
   // With a black level of 1 white is dark: a white base layer, stacked after
   // the silhouette.
   const std::vector<LayerView> whiteBase = layersOf(nrgbaImage({{kW, kT}}), false, 1.0);

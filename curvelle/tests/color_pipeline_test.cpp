@@ -56,9 +56,8 @@ tracelib::Status colourMode(const fs::path& input, const fs::path& output,
 }
 
 // A flat-colour picture without anti-aliasing: two saturated shapes, a black
-// bar, a light patch and a near-white corner. Colour mode paints white pixels
-// with the nearest colour's layer, so the near-white cluster is what keeps a
-// white ground white.
+// bar, a light patch and a near-white corner, whose cluster takes the white
+// ground.
 const char* kDrawing =
     "-size 192x144 xc:%s +antialias -fill '#fafafa' -draw 'rectangle 0,0 5,5' "
     "-fill '#d02020' -draw 'rectangle 16,16 100,80' "
@@ -127,12 +126,114 @@ TEST(ColourPipeline, SameInputGivesTheSameDocument) {
 
 TEST(ColourPipeline, NothingPaintedGivesAnEmptyDocument) {
   ScratchDir dir;
-  for (const char* ground : {"white", "none"}) {
-    run("convert -size 40x30 xc:" + std::string(ground) + " PNG32:" + (dir / "in.png").string());
-    ASSERT_FALSE(colourMode(dir / "in.png", dir / "out.svg")) << ground;
+  run("convert -size 40x30 xc:none PNG32:" + (dir / "in.png").string());
+  ASSERT_FALSE(colourMode(dir / "in.png", dir / "out.svg"));
+  const std::string doc = readFile(dir / "out.svg");
+  EXPECT_THAT(doc, ::testing::HasSubstr("width=\"40px\" height=\"30px\""));
+  EXPECT_THAT(doc, ::testing::EndsWith("\">\n</g>\n</svg>\n"));
+}
+
+// The fill colours of the document's groups, in stacking order.
+std::vector<std::string> groupFills(const std::string& doc) {
+  std::vector<std::string> fills;
+  for (size_t at = doc.find("<g "); at != std::string::npos; at = doc.find("<g ", at + 1)) {
+    const size_t fill = doc.find("fill=\"#", at);
+    if (fill != std::string::npos) fills.push_back(doc.substr(fill + 6, 7));
+  }
+  return fills;
+}
+
+// Pure white without a near-white colour stays white: it is painted by the
+// silhouette and neither taken by a colour nor painted over by a colour's
+// cleaning.
+TEST(ColourPipeline, WhiteAreasRenderWhite) {
+  struct Point {
+    int x, y;
+    uint32_t rgb;
+  };
+  struct Case {
+    const char* name;
+    const char* convert;  // ImageMagick arguments that write in.<ext>
+    const char* ext;
+    std::vector<std::string> fills;  // expected stacking; empty: not checked
+    std::vector<Point> points;       // rendered colours away from the edges
+  };
+  const Case cases[] = {
+      {"white lettering on a light colour",
+       "-size 80x60 xc:'#f0a020' -fill white -draw 'rectangle 10,10 13,50' "
+       "-draw 'rectangle 10,10 40,13' -draw 'rectangle 30,30 33,50' PNG24:",
+       "png",
+       {"#ffffff", "#f0a020"},
+       {{11, 30, 0xffffff},
+        {12, 30, 0xffffff},
+        {25, 11, 0xffffff},
+        {31, 45, 0xffffff},
+        {22, 30, 0xf0a020},
+        {60, 40, 0xf0a020}}},
+      {"white lettering on a dark colour",
+       "-size 80x60 xc:'#b01010' -fill white -draw 'rectangle 10,10 13,50' "
+       "-draw 'rectangle 10,10 40,13' PNG24:",
+       "png",
+       {"#ffffff", "#b01010", "#b01010"},
+       {{11, 30, 0xffffff}, {12, 30, 0xffffff}, {25, 11, 0xffffff}, {22, 30, 0xb01010}}},
+      {"black and blue shapes on white",
+       "-size 80x60 xc:white -fill black -draw 'rectangle 8,8 30,50' -fill blue "
+       "-draw 'circle 55,30 55,45' PNG24:",
+       "png",
+       {},
+       {{3, 3, 0xffffff},
+        {75, 55, 0xffffff},
+        {35, 30, 0xffffff},
+        {19, 29, 0x000000},
+        {55, 30, 0x0000ff}}},
+      {"black-on-white 1-bit BMP",
+       "-size 64x48 xc:white -fill black -draw 'circle 32,24 32,39' -type bilevel BMP3:",
+       "bmp",
+       {"#ffffff", "#000000", "#000000"},
+       {{3, 3, 0xffffff}, {60, 44, 0xffffff}, {32, 24, 0x000000}}},
+      {"palette image with a white entry",
+       "-size 80x60 xc:white -fill '#f0e060' -draw 'rectangle 10,10 60,40' -fill black "
+       "-draw 'rectangle 10,48 40,52' PNG8:",
+       "png",
+       {"#ffffff", "#000000", "#f0e060", "#000000"},
+       {{3, 3, 0xffffff}, {70, 30, 0xffffff}, {35, 25, 0xf0e060}, {25, 50, 0x000000}}},
+      {"near-white colour takes the white ground",
+       "-size 80x60 xc:white -fill '#fafafa' -draw 'rectangle 0,0 9,9' -fill '#d02020' "
+       "-draw 'rectangle 30,20 60,40' PNG24:",
+       "png",
+       {},
+       {{4, 4, 0xfafafa}, {20, 50, 0xffffff}, {70, 10, 0xffffff}, {45, 30, 0xd02020}}},
+  };
+  for (const Case& c : cases) {
+    ScratchDir dir;
+    const fs::path input = dir / (std::string("in.") + c.ext);
+    run(std::string("convert +antialias ") + c.convert + input.string());
+    ASSERT_FALSE(colourMode(input, dir / "out.svg")) << c.name;
     const std::string doc = readFile(dir / "out.svg");
-    EXPECT_THAT(doc, ::testing::HasSubstr("width=\"40px\" height=\"30px\"")) << ground;
-    EXPECT_THAT(doc, ::testing::EndsWith("\">\n</g>\n</svg>\n")) << ground;
+    const std::vector<std::string> fills = groupFills(doc);
+    ASSERT_FALSE(fills.empty()) << c.name;
+    EXPECT_EQ(fills.front(), "#ffffff") << c.name;
+    if (!c.fills.empty()) {
+      EXPECT_EQ(fills, c.fills) << c.name;
+    }
+
+    run("rsvg-convert -o " + (dir / "out.png").string() + " " + (dir / "out.svg").string());
+    const std::string size = run("identify -format '%w %h' " + input.string());
+    int w = 0;
+    int h = 0;
+    ASSERT_EQ(std::sscanf(size.c_str(), "%d %d", &w, &h), 2) << c.name;
+    const std::string got = run("convert " + (dir / "out.png").string() + " -depth 8 rgba:-");
+    ASSERT_EQ(got.size(), static_cast<size_t>(w) * static_cast<size_t>(h) * 4) << c.name;
+    for (const Point& p : c.points) {
+      const auto* px =
+          reinterpret_cast<const uint8_t*>(&got[(static_cast<size_t>(p.y) * w + p.x) * 4]);
+      const int want[3] = {static_cast<int>(p.rgb >> 16), static_cast<int>(p.rgb >> 8 & 0xff),
+                           static_cast<int>(p.rgb & 0xff)};
+      EXPECT_EQ(px[3], 255) << c.name << " at " << p.x << "," << p.y;
+      for (int k = 0; k < 3; ++k) {
+        EXPECT_NEAR(px[k], want[k], 8) << c.name << " at " << p.x << "," << p.y << " channel " << k;
+      }
+    }
   }
 }
 
