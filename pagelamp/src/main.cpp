@@ -8,6 +8,7 @@
 
 #include "browser.h"
 #include "files.h"
+#include "handler/markdown.h"
 #include "server.h"
 #include "webview.h"
 
@@ -45,6 +46,7 @@ int main(int argc, char** argv) {
     return 1;
   }
 
+  handler::prepareMarkdown();
   pagelamp::ServerTask server(pagelamp::Site{defaultFile, pages});
   server.start();
   if (auto failure = pagelamp::waitForServer(pagelamp::baseURL() + "/")) {

@@ -45,6 +45,7 @@ class ViewerProcess {
   ViewerProcess(const ViewerProcess&) = delete;
   ViewerProcess& operator=(const ViewerProcess&) = delete;
 
+  pid_t pid() const { return pid_; }
   std::string out() const;
   std::string err() const;
   // Waits until standard output holds text or the process ends; true when it holds text.
