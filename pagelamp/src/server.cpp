@@ -132,6 +132,20 @@ Reply openFailure(OpenStatus status) {
 
 }  // namespace
 
+bool isExternalWebLink(std::string_view url) {
+  auto startsWith = [&url](std::string_view prefix) {
+    return url.size() >= prefix.size() && equalsIgnoringCase(url.substr(0, prefix.size()), prefix);
+  };
+  if (!startsWith("http://") && !startsWith("https://")) return false;
+  for (const std::string& own : {baseURL(), std::string("http://localhost:") + std::to_string(listenPort)}) {
+    if (startsWith(own) && (url.size() == own.size() || std::string_view("/?#").find(url[own.size()]) !=
+                                                             std::string_view::npos)) {
+      return false;
+    }
+  }
+  return true;
+}
+
 Reply handleMarkdown(const Site& site, const std::string& file) {
   OpenedDocument document = openAllowedFile(file, site.defaultFile);
   if (document.status != OpenStatus::ok) return openFailure(document.status);

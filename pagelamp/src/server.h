@@ -68,6 +68,10 @@ std::string baseURL();
 std::string queryEscape(std::string_view value);
 std::string pageURL(const std::string& defaultFile);
 
+// An http or https URL that leaves the viewer's own origin: opened in the default
+// browser instead of replacing the viewer.
+bool isExternalWebLink(std::string_view url);
+
 // Only the server's own loopback address and port are accepted as Host, so a page
 // elsewhere cannot reach local files through DNS rebinding.
 bool allowedHost(std::string_view host);

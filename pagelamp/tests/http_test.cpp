@@ -280,6 +280,19 @@ TEST_F(ViewerHttp, StartUpFailuresPrintTheirMessageAndExitWithOne) {
   }
 }
 
+TEST_F(ViewerHttp, HelpPrintsUsageInBothLanguagesAndExitsZero) {
+  Area area;
+  for (const char* option : {"--help", "-h"}) {
+    SCOPED_TRACE(option);
+    auto viewer = startViewer(area, {option}, area.bin.string() + ":/usr/bin:/bin");
+    EXPECT_EQ(viewer->waitForExit(), 0);
+    EXPECT_EQ(viewer->out().rfind("Usage: pagelamp [FILE]\n", 0), 0u) << viewer->out();
+    EXPECT_NE(viewer->out().find("使い方: pagelamp [ファイル]\n"), std::string::npos);
+    EXPECT_EQ(viewer->err(), "");
+    EXPECT_FALSE(fs::exists(area.capture / "opened.txt")) << "a browser was opened";
+  }
+}
+
 TEST_F(ViewerHttp, PortInUseEndsWithErrorAndStatusOne) {
   Area area;
   writeText(area.work / "README.md", "# Readme\n");

@@ -61,6 +61,22 @@ TEST(AllowedHost, AcceptsOnlyTheServersOwnLoopbackAddress) {
   }
 }
 
+TEST(IsExternalWebLink, OnlyWebLinksLeavingTheViewer) {
+  const std::vector<std::pair<std::string, bool>> cases{
+      {"https://example.com/x", true},
+      {"HTTP://example.com", true},
+      {"http://127.0.0.1:8080/?file=a.md", false},
+      {"http://127.0.0.1:8080", false},
+      {"http://localhost:8080/#x", false},
+      {"http://127.0.0.1:80800/", true},
+      {"http://127.0.0.1:8080.evil.example/", true},
+      {"mailto:x@example.com", false},
+      {"about:blank", false},
+      {"file:///etc/passwd", false},
+  };
+  for (const auto& [url, external] : cases) EXPECT_EQ(pagelamp::isExternalWebLink(url), external) << url;
+}
+
 TEST(Json, WritesCompactValidJsonEvenForInvalidUtf8) {
   EXPECT_EQ(pagelamp::joinJSONString({}), "");
   EXPECT_EQ(pagelamp::joinJSONString({"a.md", "b \"q\".md", "c\\d.md"}),
