@@ -273,6 +273,8 @@ std::optional<Reply> refuseEarly(const httplib::Request& request) {
   } else if (carriesBody(request)) {
     reply = errorReply(413, "Payload Too Large");
   }
+  // The connection ends after a refusal: an unread body cannot start the next request.
+  if (reply) reply->headers.emplace_back("Connection", "close");
   if (reply) addCommonHeaders(*reply, false);
   return reply;
 }
@@ -314,6 +316,10 @@ ServerTask::ServerTask(Site site) : site_(std::move(site)), server_(ConnectionLi
   });
   server_.new_task_queue = [] { return new HandOverQueue; };
   server_.set_tcp_nodelay(true);
+  // Only what the Keep-Alive header announces: the hub enforces these.
+  const ConnectionLimits limits;
+  server_.set_keep_alive_timeout(std::chrono::duration_cast<std::chrono::seconds>(limits.idleTimeout).count());
+  server_.set_keep_alive_max_count(limits.maxRequestsPerConnection);
   server_.set_payload_max_length(0);
   server_.set_pre_routing_handler([](const httplib::Request& request, httplib::Response& response) {
     std::optional<Reply> refusal = refuseEarly(request);

@@ -1,6 +1,7 @@
 #include <fcntl.h>
 #include <poll.h>
 #include <signal.h>
+#include <sys/prctl.h>
 #include <sys/resource.h>
 #include <sys/wait.h>
 #include <unistd.h>
@@ -50,7 +51,14 @@ std::optional<std::string> MarkdownToHTMLWithin(std::string_view markdown, std::
   if (pid == 0) {
     // The child only converts and writes; the parent's other threads do not
     // exist here, and the allocator is safe to use after fork.
-    ::close(out[0]);
+    // Nothing of the server lives on in the child (the listening socket above all),
+    // and the child does not outlive the server or its time.
+    ::close_range(3, static_cast<unsigned>(out[1]) - 1, 0);
+    ::close_range(static_cast<unsigned>(out[1]) + 1, ~0U, 0);
+    ::prctl(PR_SET_PDEATHSIG, SIGKILL);
+    const auto seconds = std::chrono::duration_cast<std::chrono::seconds>(limit).count() + 2;
+    rlimit cpu{static_cast<rlim_t>(seconds), static_cast<rlim_t>(seconds)};
+    ::setrlimit(RLIMIT_CPU, &cpu);
 #if !defined(__SANITIZE_ADDRESS__)
     // (The address sanitizer reserves terabytes of address space up front.)
     const rlim_t cap = addressSpaceInUse() + memoryLimit;
