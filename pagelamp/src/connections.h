@@ -20,12 +20,12 @@ namespace pagelamp {
 
 struct ConnectionLimits {
   std::size_t workers = 16;
-  std::size_t maxConnections = 512;                 // further ones are closed at once
-  std::size_t maxHeadBytes = 32 * 1024;             // request line and headers
+  std::size_t maxConnections = 512;      // further ones are closed at once
+  std::size_t maxHeadBytes = 32 * 1024;  // request line and headers
   std::size_t maxRequestsPerConnection = 100;
-  std::chrono::milliseconds headTimeout{10000};     // whole head of a new connection
-  std::chrono::milliseconds idleTimeout{5000};      // between requests of a kept connection
-  std::chrono::milliseconds responseTimeout{60000}; // handling and writing one answer
+  std::chrono::milliseconds headTimeout{10000};      // whole head of a new connection
+  std::chrono::milliseconds idleTimeout{5000};       // between requests of a kept connection
+  std::chrono::milliseconds responseTimeout{60000};  // handling and writing one answer
 };
 
 struct Connection;

@@ -30,9 +30,7 @@ struct Connection {
     }
   }
 
-  bool headComplete() const {
-    return buffer.find("\r\n\r\n", consumed) != std::string::npos;
-  }
+  bool headComplete() const { return buffer.find("\r\n\r\n", consumed) != std::string::npos; }
 };
 
 namespace {
@@ -43,7 +41,8 @@ thread_local std::chrono::milliseconds responseTimeoutHere{0};
 // Waits until fd is ready for events or the deadline passes.
 bool waitFor(int fd, short events, Clock::time_point deadline) {
   for (;;) {
-    auto left = std::chrono::duration_cast<std::chrono::milliseconds>(deadline - Clock::now()).count();
+    auto left =
+        std::chrono::duration_cast<std::chrono::milliseconds>(deadline - Clock::now()).count();
     if (left <= 0) return false;
     pollfd p{fd, events, 0};
     int n = ::poll(&p, 1, static_cast<int>(std::min<long long>(left, 1000)));
@@ -100,8 +99,12 @@ class BufferedStream : public httplib::Stream {
     }
   }
 
-  void get_remote_ip_and_port(std::string& ip, int& port) const override { address(c_.fd, true, ip, port); }
-  void get_local_ip_and_port(std::string& ip, int& port) const override { address(c_.fd, false, ip, port); }
+  void get_remote_ip_and_port(std::string& ip, int& port) const override {
+    address(c_.fd, true, ip, port);
+  }
+  void get_local_ip_and_port(std::string& ip, int& port) const override {
+    address(c_.fd, false, ip, port);
+  }
   socket_t socket() const override { return c_.fd; }
 
  private:
@@ -227,7 +230,8 @@ void ConnectionHub::pollLoop() {
       if (fds[i].revents == 0) continue;
       Connection& c = *waiting[i - 1];
       ssize_t got = ::recv(c.fd, scratch.data(), scratch.size(), 0);
-      bool gone = got == 0 || (got < 0 && errno != EINTR && errno != EAGAIN && errno != EWOULDBLOCK);
+      bool gone =
+          got == 0 || (got < 0 && errno != EINTR && errno != EAGAIN && errno != EWOULDBLOCK);
       if (got > 0) {
         if (c.consumed > 0) {
           c.buffer.erase(0, c.consumed);

@@ -108,8 +108,8 @@ std::vector<std::string> allowedRoots() {
   return roots;
 }
 
-std::optional<std::pair<std::string, std::string>> rootAndRest(const std::string& path,
-                                                                const std::vector<std::string>& roots) {
+std::optional<std::pair<std::string, std::string>> rootAndRest(
+    const std::string& path, const std::vector<std::string>& roots) {
   fs::path candidate(path);
   if (!candidate.is_absolute()) return std::nullopt;
   for (const std::string& root : roots) {
@@ -135,7 +135,8 @@ OpenedDocument openAllowedFile(std::string_view name, const std::string& default
   std::vector<std::string> candidates;
   std::error_code ec;
   fs::path cwd = fs::current_path(ec);
-  candidates.push_back(fs::path(wanted).is_absolute() || ec ? cleanPath(wanted) : joinPath(cwd.string(), wanted));
+  candidates.push_back(fs::path(wanted).is_absolute() || ec ? cleanPath(wanted)
+                                                            : joinPath(cwd.string(), wanted));
   for (const std::string& root : roots) candidates.push_back(joinPath(root, wanted));
   bool denied = false;
   for (const std::string& candidate : candidates) {
@@ -227,7 +228,8 @@ std::string_view contentTypeForPath(std::string_view path) {
   return "application/octet-stream";
 }
 
-std::optional<std::string> readOpenedFile(const FileHandle& file, std::uint64_t limit, bool& tooLarge) {
+std::optional<std::string> readOpenedFile(const FileHandle& file, std::uint64_t limit,
+                                          bool& tooLarge) {
   tooLarge = false;
   std::optional<std::uint64_t> size = openedSize(file);
   if (!size) return std::nullopt;

@@ -25,8 +25,8 @@ std::vector<std::string> allowedRoots();
 
 // The allowed root that lexically holds path (absolute and clean), and path
 // relative to it ("" for the root itself); nothing when no root holds it.
-std::optional<std::pair<std::string, std::string>> rootAndRest(const std::string& path,
-                                                                const std::vector<std::string>& roots);
+std::optional<std::pair<std::string, std::string>> rootAndRest(
+    const std::string& path, const std::vector<std::string>& roots);
 
 struct OpenedDocument {
   OpenStatus status = OpenStatus::missing;
@@ -60,6 +60,7 @@ std::string_view contentTypeForPath(std::string_view path);
 
 // All bytes of an opened file, provided there are at most limit; nothing on a read
 // error, and tooLarge set when the file holds more.
-std::optional<std::string> readOpenedFile(const FileHandle& file, std::uint64_t limit, bool& tooLarge);
+std::optional<std::string> readOpenedFile(const FileHandle& file, std::uint64_t limit,
+                                          bool& tooLarge);
 
 }  // namespace pagelamp

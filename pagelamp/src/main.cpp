@@ -97,7 +97,8 @@ int main(int argc, char** argv) {
     pagelamp::exitNow(0);
   }
 
-  std::fprintf(stderr, "WebView の初期化に失敗したため、OS 既定のブラウザで開きます: %s\n", error.c_str());
+  std::fprintf(stderr, "WebView の初期化に失敗したため、OS 既定のブラウザで開きます: %s\n",
+               error.c_str());
   std::fflush(stderr);
   if (auto failure = pagelamp::openBrowser(url)) {
     std::fprintf(stderr, "OS 既定ブラウザの起動に失敗しました: %s\n", failure->c_str());

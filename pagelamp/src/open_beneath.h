@@ -37,9 +37,9 @@ class FileHandle {
 
 enum class OpenStatus {
   ok,
-  missing,   // no such file or folder
-  refused,   // leaves the root, goes through an absolute or looping link, or wrong kind
-  denied,    // exists beneath the root but may not be read
+  missing,  // no such file or folder
+  refused,  // leaves the root, goes through an absolute or looping link, or wrong kind
+  denied,   // exists beneath the root but may not be read
 };
 
 struct Opened {

@@ -97,7 +97,8 @@ Opened walk(int rootFd, const std::string& relative, OpenKind kind) {
       std::string target(4096, '\0');
       ssize_t n = ::readlinkat(static_cast<int>(step.native()), "", target.data(), target.size());
       if (n < 0) return failed(errno);
-      if (static_cast<std::size_t>(n) >= target.size()) return Opened{OpenStatus::refused, FileHandle{}};
+      if (static_cast<std::size_t>(n) >= target.size())
+        return Opened{OpenStatus::refused, FileHandle{}};
       target.resize(static_cast<std::size_t>(n));
       // An absolute target names a place whatever the root is: never beneath it.
       if (target.empty() || target.front() == '/') return Opened{OpenStatus::refused, FileHandle{}};
@@ -143,7 +144,8 @@ Opened openBeneath(const std::string& root, const std::string& relative, OpenKin
   open_how how{};
   how.flags = static_cast<std::uint64_t>(readFlags(kind));
   how.resolve = RESOLVE_BENEATH | RESOLVE_NO_MAGICLINKS;
-  long fd = ::syscall(SYS_openat2, static_cast<int>(rootFd.native()), name.c_str(), &how, sizeof(how));
+  long fd =
+      ::syscall(SYS_openat2, static_cast<int>(rootFd.native()), name.c_str(), &how, sizeof(how));
   if (fd >= 0) return checked(static_cast<int>(fd), kind);
   // Kernels before 5.6 lack the call; some sandboxes filter it with EPERM. The
   // walk gives the same answers there (and the true one for a real EPERM).

@@ -2,14 +2,14 @@
 
 #include <algorithm>
 #include <array>
-#include <exception>
-#include <memory>
-#include <new>
 #include <cerrno>
 #include <chrono>
 #include <cstdio>
 #include <cstdlib>
+#include <exception>
 #include <filesystem>
+#include <memory>
+#include <new>
 #include <system_error>
 #include <utility>
 
@@ -41,7 +41,9 @@ Reply errorReply(int status, std::string_view message) {
   return makeReply(status, "text/plain; charset=utf-8", std::string(message) + "\n");
 }
 
-Reply okReply(std::string_view contentType, std::string body) { return makeReply(200, contentType, std::move(body)); }
+Reply okReply(std::string_view contentType, std::string body) {
+  return makeReply(200, contentType, std::move(body));
+}
 
 // The part of a name after its last '/' or '\'.
 std::string lastElement(std::string_view name) {
@@ -52,7 +54,9 @@ std::string lastElement(std::string_view name) {
 bool equalsIgnoringCase(std::string_view a, std::string_view b) {
   if (a.size() != b.size()) return false;
   for (std::size_t i = 0; i < a.size(); ++i) {
-    auto lower = [](char c) { return (c >= 'A' && c <= 'Z') ? static_cast<char>(c - 'A' + 'a') : c; };
+    auto lower = [](char c) {
+      return (c >= 'A' && c <= 'Z') ? static_cast<char>(c - 'A' + 'a') : c;
+    };
     if (lower(a[i]) != lower(b[i])) return false;
   }
   return true;
@@ -63,7 +67,8 @@ void setSocketOptions(socket_t sock) {
   // silently instead of failing; on Windows SO_REUSEADDR would even let it take over.
   int yes = 1;
 #ifdef _WIN32
-  setsockopt(sock, SOL_SOCKET, SO_EXCLUSIVEADDRUSE, reinterpret_cast<const char*>(&yes), sizeof(yes));
+  setsockopt(sock, SOL_SOCKET, SO_EXCLUSIVEADDRUSE, reinterpret_cast<const char*>(&yes),
+             sizeof(yes));
 #else
   setsockopt(sock, SOL_SOCKET, SO_REUSEADDR, reinterpret_cast<const char*>(&yes), sizeof(yes));
 #endif
@@ -81,9 +86,12 @@ PageFiles loadPageFiles(std::string& error) {
   PageFiles pages{embedded::page_index_html(), embedded::page_style_css(),
                   embedded::page_viewer_js()};
   error.clear();
-  if (pages.indexHtml.empty()) error = "index.html is empty";
-  else if (pages.styleCss.empty()) error = "style.css is empty";
-  else if (pages.viewerJs.empty()) error = "viewer.js is empty";
+  if (pages.indexHtml.empty())
+    error = "index.html is empty";
+  else if (pages.styleCss.empty())
+    error = "style.css is empty";
+  else if (pages.viewerJs.empty())
+    error = "viewer.js is empty";
   return pages;
 }
 
@@ -137,9 +145,11 @@ bool isExternalWebLink(std::string_view url) {
     return url.size() >= prefix.size() && equalsIgnoringCase(url.substr(0, prefix.size()), prefix);
   };
   if (!startsWith("http://") && !startsWith("https://")) return false;
-  for (const std::string& own : {baseURL(), std::string("http://localhost:") + std::to_string(listenPort)}) {
-    if (startsWith(own) && (url.size() == own.size() || std::string_view("/?#").find(url[own.size()]) !=
-                                                             std::string_view::npos)) {
+  for (const std::string& own :
+       {baseURL(), std::string("http://localhost:") + std::to_string(listenPort)}) {
+    if (startsWith(own) &&
+        (url.size() == own.size() ||
+         std::string_view("/?#").find(url[own.size()]) != std::string_view::npos)) {
       return false;
     }
   }
@@ -197,7 +207,8 @@ Reply handlePage(const Site& site, std::string_view path) {
     reply.headers.emplace_back("Referrer-Policy", "no-referrer");
     return reply;
   }
-  if (path == "/style.css") return okReply("text/css; charset=utf-8", std::string(site.pages.styleCss));
+  if (path == "/style.css")
+    return okReply("text/css; charset=utf-8", std::string(site.pages.styleCss));
   if (path == "/viewer.js") {
     return okReply("text/javascript; charset=utf-8", std::string(site.pages.viewerJs));
   }
@@ -206,7 +217,8 @@ Reply handlePage(const Site& site, std::string_view path) {
 
 namespace {
 
-Reply routeOnly(const Site& site, std::string_view path, std::string_view host, const std::string& file) {
+Reply routeOnly(const Site& site, std::string_view path, std::string_view host,
+                const std::string& file) {
   if (!allowedHost(host)) return errorReply(403, "Forbidden");
   if (path == "/api/markdown") return handleMarkdown(site, file);
   if (path == "/api/file") return handleFile(site, file);
@@ -214,7 +226,9 @@ Reply routeOnly(const Site& site, std::string_view path, std::string_view host, 
   return handlePage(site, path);
 }
 
-bool isPageFile(std::string_view path) { return path == "/" || path == "/style.css" || path == "/viewer.js"; }
+bool isPageFile(std::string_view path) {
+  return path == "/" || path == "/style.css" || path == "/viewer.js";
+}
 
 // Whether the request announces a body: a length above zero or any transfer coding.
 bool carriesBody(const httplib::Request& request) {
@@ -253,7 +267,8 @@ void deliver(Reply reply, httplib::Response& response) {
 
 }  // namespace
 
-Reply route(const Site& site, std::string_view path, std::string_view host, const std::string& file) {
+Reply route(const Site& site, std::string_view path, std::string_view host,
+            const std::string& file) {
   Reply reply;
   try {
     reply = routeOnly(site, path, host, file);
@@ -283,11 +298,12 @@ HttpServer::HttpServer(ConnectionLimits limits)
     : hub_(limits, [this](httplib::Stream& stream, bool lastRequest) {
         bool closed = false;
         bool refused = false;
-        bool ok = process_request(stream, lastRequest, closed, [&refused](httplib::Request& request) {
-          // A body is never read: the connection ends after the refusal instead.
-          refused = carriesBody(request) || request.get_header_value_count("Host") > 1;
-          ConnectionHub::beginResponse();
-        });
+        bool ok =
+            process_request(stream, lastRequest, closed, [&refused](httplib::Request& request) {
+              // A body is never read: the connection ends after the refusal instead.
+              refused = carriesBody(request) || request.get_header_value_count("Host") > 1;
+              ConnectionHub::beginResponse();
+            });
         return ok && !closed && !refused;
       }) {}
 
@@ -318,7 +334,8 @@ ServerTask::ServerTask(Site site) : site_(std::move(site)), server_(ConnectionLi
   server_.set_tcp_nodelay(true);
   // Only what the Keep-Alive header announces: the hub enforces these.
   const ConnectionLimits limits;
-  server_.set_keep_alive_timeout(std::chrono::duration_cast<std::chrono::seconds>(limits.idleTimeout).count());
+  server_.set_keep_alive_timeout(
+      std::chrono::duration_cast<std::chrono::seconds>(limits.idleTimeout).count());
   server_.set_keep_alive_max_count(limits.maxRequestsPerConnection);
   server_.set_payload_max_length(0);
   server_.set_pre_routing_handler([](const httplib::Request& request, httplib::Response& response) {
@@ -327,19 +344,21 @@ ServerTask::ServerTask(Site site) : site_(std::move(site)), server_(ConnectionLi
     deliver(std::move(*refusal), response);
     return httplib::Server::HandlerResponse::Handled;
   });
-  server_.set_expect_100_continue_handler([](const httplib::Request& request, httplib::Response& response) {
-    std::optional<Reply> refusal = refuseEarly(request);
-    if (!refusal) return 100;
-    int status = refusal->status;
-    deliver(std::move(*refusal), response);
-    return status;
-  });
+  server_.set_expect_100_continue_handler(
+      [](const httplib::Request& request, httplib::Response& response) {
+        std::optional<Reply> refusal = refuseEarly(request);
+        if (!refusal) return 100;
+        int status = refusal->status;
+        deliver(std::move(*refusal), response);
+        return status;
+      });
   // Whatever escapes a handler is answered plainly, never with its text in a header.
-  server_.set_exception_handler([](const httplib::Request&, httplib::Response& response, std::exception_ptr) {
-    Reply reply = errorReply(500, "Internal error");
-    addCommonHeaders(reply, false);
-    deliver(std::move(reply), response);
-  });
+  server_.set_exception_handler(
+      [](const httplib::Request&, httplib::Response& response, std::exception_ptr) {
+        Reply reply = errorReply(500, "Internal error");
+        addCommonHeaders(reply, false);
+        deliver(std::move(reply), response);
+      });
   auto handler = [this](const httplib::Request& request, httplib::Response& response) {
     const std::string file = request.has_param("file") ? request.get_param_value("file") : "";
     deliver(route(site_, request.path, request.get_header_value("Host"), file), response);

@@ -55,7 +55,8 @@ inline constexpr const char* pagePolicy =
     "default-src 'none'; script-src 'self'; style-src 'self'; img-src 'self' data: http: https:; "
     "connect-src 'self'; base-uri 'none'; form-action 'none'; frame-ancestors 'none'";
 // Everything else is data: never a document that runs script on this origin.
-inline constexpr const char* dataPolicy = "sandbox; default-src 'none'; style-src 'unsafe-inline'; img-src data:";
+inline constexpr const char* dataPolicy =
+    "sandbox; default-src 'none'; style-src 'unsafe-inline'; img-src data:";
 
 // Ends the process at once with flushed output; the server thread is not unwound.
 [[noreturn]] void exitNow(int status);
@@ -82,7 +83,8 @@ Reply handleListMarkdownFiles(const Site& site, const std::string& file);
 Reply handlePage(const Site& site, std::string_view path);
 
 // Every route, whatever the method; file is the first `file` value ("" when absent).
-Reply route(const Site& site, std::string_view path, std::string_view host, const std::string& file);
+Reply route(const Site& site, std::string_view path, std::string_view host,
+            const std::string& file);
 
 // An answer for requests refused before routing: a second Host header, a body on
 // these routes (none takes one). Nothing for requests that go on to route.

@@ -20,15 +20,15 @@ void onDestroy(GtkWidget*, gpointer data) {
   gtk_main_quit();
 }
 
-gboolean onDecidePolicy(WebKitWebView*, WebKitPolicyDecision* decision, WebKitPolicyDecisionType type,
-                        gpointer data) {
+gboolean onDecidePolicy(WebKitWebView*, WebKitPolicyDecision* decision,
+                        WebKitPolicyDecisionType type, gpointer data) {
   auto* w = static_cast<webview*>(data);
   if (w->filter == nullptr || (type != WEBKIT_POLICY_DECISION_TYPE_NAVIGATION_ACTION &&
                                type != WEBKIT_POLICY_DECISION_TYPE_NEW_WINDOW_ACTION)) {
     return FALSE;
   }
-  WebKitNavigationAction* action =
-      webkit_navigation_policy_decision_get_navigation_action(WEBKIT_NAVIGATION_POLICY_DECISION(decision));
+  WebKitNavigationAction* action = webkit_navigation_policy_decision_get_navigation_action(
+      WEBKIT_NAVIGATION_POLICY_DECISION(decision));
   const char* uri = webkit_uri_request_get_uri(webkit_navigation_action_get_request(action));
   if (uri == nullptr || !w->filter(uri)) return FALSE;
   webkit_policy_decision_ignore(decision);
@@ -50,12 +50,15 @@ bool workArea(GtkWidget* window, GdkRectangle& area) {
 
 }  // namespace
 
-void webview_set_navigation_filter(webview_t w, webview_navigation_filter filter) { w->filter = filter; }
+void webview_set_navigation_filter(webview_t w, webview_navigation_filter filter) {
+  w->filter = filter;
+}
 
 webview_t webview_create(int debug, void* window) {
   if (gtk_init_check(nullptr, nullptr) == FALSE) return nullptr;
   auto* w = new webview;
-  w->window = window != nullptr ? static_cast<GtkWidget*>(window) : gtk_window_new(GTK_WINDOW_TOPLEVEL);
+  w->window =
+      window != nullptr ? static_cast<GtkWidget*>(window) : gtk_window_new(GTK_WINDOW_TOPLEVEL);
   w->view = webkit_web_view_new();
   if (w->window == nullptr || w->view == nullptr) {
     if (w->window != nullptr && window == nullptr) gtk_widget_destroy(w->window);
@@ -83,8 +86,9 @@ void webview_set_size(webview_t w, int width, int height, int hints) {
     GdkGeometry geometry{};
     geometry.min_width = geometry.max_width = width;
     geometry.min_height = geometry.max_height = height;
-    gtk_window_set_geometry_hints(window, nullptr, &geometry,
-                                  hints == WEBVIEW_HINT_MIN ? GDK_HINT_MIN_SIZE : GDK_HINT_MAX_SIZE);
+    gtk_window_set_geometry_hints(
+        window, nullptr, &geometry,
+        hints == WEBVIEW_HINT_MIN ? GDK_HINT_MIN_SIZE : GDK_HINT_MAX_SIZE);
   } else if (hints == WEBVIEW_HINT_FIXED) {
     gtk_widget_set_size_request(w->window, width, height);
   } else {

@@ -34,7 +34,8 @@ const std::string listening = "Pagelamp listening on http://127.0.0.1:8080\n";
 const std::string opened = "Opened default browser: ";
 const std::string noDocument = "エラー: 表示対象の Markdown ファイル (.md) が見つかりません。\n";
 const std::string noWindow =
-    "WebView の初期化に失敗したため、OS 既定のブラウザで開きます: webview initialization returned nil\n";
+    "WebView の初期化に失敗したため、OS 既定のブラウザで開きます: webview initialization returned "
+    "nil\n";
 const std::string textType = "text/plain; charset=utf-8";
 const std::string jsonType = "application/json";
 
@@ -50,9 +51,9 @@ struct Area {
   Area() {
     fs::create_directories(work);
     fs::create_directories(capture);
-    writeText(bin / "xdg-open", "#!/bin/sh\necho $$ > '" + (capture / "opener.pid").string() + "'\n" +
-                                    "printf '%s' \"$1\" > '" + (capture / "opened.txt").string() + "'\n" +
-                                    "exec sleep 60\n");
+    writeText(bin / "xdg-open", "#!/bin/sh\necho $$ > '" + (capture / "opener.pid").string() +
+                                    "'\n" + "printf '%s' \"$1\" > '" +
+                                    (capture / "opened.txt").string() + "'\n" + "exec sleep 60\n");
     fs::permissions(bin / "xdg-open", fs::perms::owner_all);
   }
 
@@ -77,9 +78,11 @@ std::unique_ptr<ViewerProcess> startViewer(const Area& area, const std::vector<s
       area.capture);
 }
 
-std::unique_ptr<ViewerProcess> startServing(const Area& area, const std::vector<std::string>& args = {}) {
+std::unique_ptr<ViewerProcess> startServing(const Area& area,
+                                            const std::vector<std::string>& args = {}) {
   auto viewer = startViewer(area, args, area.bin.string() + ":/usr/bin:/bin");
-  EXPECT_TRUE(viewer->waitForOutput(opened)) << "stdout: " << viewer->out() << "\nstderr: " << viewer->err();
+  EXPECT_TRUE(viewer->waitForOutput(opened))
+      << "stdout: " << viewer->out() << "\nstderr: " << viewer->err();
   return viewer;
 }
 
@@ -94,9 +97,10 @@ Answer request(const std::string& method, const std::string& target,
   httplib::Client client("127.0.0.1", 8080);
   client.set_url_encode(false);
   httplib::Headers headers{{"Host", host}};
-  httplib::Result result = method == "POST"   ? client.Post(target.c_str(), headers, "", "text/plain")
-                           : method == "BODY" ? client.Post(target.c_str(), headers, "x=1", "text/plain")
-                                              : client.Get(target.c_str(), headers);
+  httplib::Result result = method == "POST" ? client.Post(target.c_str(), headers, "", "text/plain")
+                           : method == "BODY"
+                               ? client.Post(target.c_str(), headers, "x=1", "text/plain")
+                               : client.Get(target.c_str(), headers);
   if (!result) return Answer{-1, "", "no answer: " + httplib::to_string(result.error())};
   return Answer{result->status, result->get_header_value("Content-Type"), result->body};
 }
@@ -115,7 +119,8 @@ const std::string readmeJSON =
 TEST_F(ViewerHttp, RoutesAnswerWithExactStatusTypeAndBody) {
   Area area;
   const std::string readme =
-      "# Readme\n\n<div>raw</div>\n\nSee https://example.com and ~~old~~.\n\n| a | b |\n|---|---|\n| 1 | 2 |\n";
+      "# Readme\n\n<div>raw</div>\n\nSee https://example.com and ~~old~~.\n\n| a | b "
+      "|\n|---|---|\n| 1 | 2 |\n";
   const std::string png("\x89PNG\r\n\x1a\n\0\0", 10);
   writeText(area.work / "README.md", readme);
   writeText(area.work / "notes.md", "notes\n");
@@ -155,10 +160,13 @@ TEST_F(ViewerHttp, RoutesAnswerWithExactStatusTypeAndBody) {
       {"GET", "/api/markdown?file=" + readmeAbs, own, 200, jsonType, readmeJSON},
       // Links are followed only while relative and beneath the root.
       {"GET", "/api/markdown?file=tricky%2Finner.md", own, 400, textType, "Invalid file path\n"},
-      {"GET", "/api/markdown?file=tricky/outdir/back.md", own, 400, textType, "Invalid file path\n"},
+      {"GET", "/api/markdown?file=tricky/outdir/back.md", own, 400, textType,
+       "Invalid file path\n"},
       {"GET", "/api/markdown?file=tricky/relative.md", own, 200, jsonType, readmeJSON},
-      {"GET", "/api/markdown?file=notes.md&file=README.md", own, 200, jsonType, R"({"html":"<p>notes</p>\n"})"},
-      {"GET", "/api/markdown?file=bad.md", own, 200, jsonType, "{\"html\":\"<p>caf\uFFFD \uFFFD</p>\\n\"}"},
+      {"GET", "/api/markdown?file=notes.md&file=README.md", own, 200, jsonType,
+       R"({"html":"<p>notes</p>\n"})"},
+      {"GET", "/api/markdown?file=bad.md", own, 200, jsonType,
+       "{\"html\":\"<p>caf\uFFFD \uFFFD</p>\\n\"}"},
       {"GET", "/api/markdown?file=missing.md", own, 400, textType, "Invalid file path\n"},
       {"GET", "/api/markdown?file=..%2Foutside.md", own, 400, textType, "Invalid file path\n"},
       {"GET", "/api/markdown?file=" + outsideAbs, own, 400, textType, "Invalid file path\n"},
@@ -183,15 +191,21 @@ TEST_F(ViewerHttp, RoutesAnswerWithExactStatusTypeAndBody) {
       {"GET", "/api/list?file=tricky/inner.md", own, 200, jsonType,
        R"({"files":["escape.md","inner.md","pipe.md","relative.md"]})"},
       {"GET", "/api/list?file=empty/missing.md", own, 200, jsonType, R"({"files":["missing.md"]})"},
-      {"GET", "/api/list?file=..%2Foutside-dir%2Fx.md", own, 500, textType, "Failed to read directory\n"},
-      {"GET", "/api/list?file=tricky/outdir/x.md", own, 500, textType, "Failed to read directory\n"},
-      {"GET", "/api/list?file=tricky/outdir/back.md", own, 500, textType, "Failed to read directory\n"},
+      {"GET", "/api/list?file=..%2Foutside-dir%2Fx.md", own, 500, textType,
+       "Failed to read directory\n"},
+      {"GET", "/api/list?file=tricky/outdir/x.md", own, 500, textType,
+       "Failed to read directory\n"},
+      {"GET", "/api/list?file=tricky/outdir/back.md", own, 500, textType,
+       "Failed to read directory\n"},
       {"GET", "/api/list?file=nowhere/x.md", own, 500, textType, "Failed to read directory\n"},
       // page files
       {"GET", "/", own, 200, "text/html; charset=utf-8", readText(staticDir + "/index.html")},
-      {"GET", "/?file=README.md", own, 200, "text/html; charset=utf-8", readText(staticDir + "/index.html")},
-      {"GET", "/style.css?v=2", own, 200, "text/css; charset=utf-8", readText(staticDir + "/style.css")},
-      {"POST", "/viewer.js?v=2", own, 200, "text/javascript; charset=utf-8", readText(staticDir + "/viewer.js")},
+      {"GET", "/?file=README.md", own, 200, "text/html; charset=utf-8",
+       readText(staticDir + "/index.html")},
+      {"GET", "/style.css?v=2", own, 200, "text/css; charset=utf-8",
+       readText(staticDir + "/style.css")},
+      {"POST", "/viewer.js?v=2", own, 200, "text/javascript; charset=utf-8",
+       readText(staticDir + "/viewer.js")},
       {"GET", "/other.html", own, 404, textType, "404 page not found\n"},
       // No route takes a body.
       {"BODY", "/api/markdown?file=README.md", own, 413, textType, "Payload Too Large\n"},
@@ -235,10 +249,18 @@ TEST_F(ViewerHttp, DefaultDocumentOpensInTheBrowserPage) {
     std::string html;  // /api/markdown without a file
   };
   const std::vector<Case> cases{
-      {{"notes.md", "Guide.MD", "zeta.markdown"}, {}, "http://127.0.0.1:8080/?file=Guide.MD",
+      {{"notes.md", "Guide.MD", "zeta.markdown"},
+       {},
+       "http://127.0.0.1:8080/?file=Guide.MD",
        R"({"html":"<h1>Guide.MD</h1>\n"})"},
-      {{"b.md", "README.md"}, {}, "http://127.0.0.1:8080/?file=README.md", R"({"html":"<h1>README.md</h1>\n"})"},
-      {{"my doc.md"}, {}, "http://127.0.0.1:8080/?file=my+doc.md", R"({"html":"<h1>my doc.md</h1>\n"})"},
+      {{"b.md", "README.md"},
+       {},
+       "http://127.0.0.1:8080/?file=README.md",
+       R"({"html":"<h1>README.md</h1>\n"})"},
+      {{"my doc.md"},
+       {},
+       "http://127.0.0.1:8080/?file=my+doc.md",
+       R"({"html":"<h1>my doc.md</h1>\n"})"},
       {{"docs/\xc3\xbc x&y.md", "README.md"},
        {"docs/\xc3\xbc x&y.md", "ignored.md"},
        "http://127.0.0.1:8080/?file=docs%2F%C3%BC+x%26y.md",
@@ -266,14 +288,19 @@ TEST_F(ViewerHttp, StartUpFailuresPrintTheirMessageAndExitWithOne) {
   };
   const std::vector<Case> cases{
       {"no Markdown file", {"notes.txt", "folder.md/x.txt"}, "", "", noDocument},
-      {"no browser opener", {"README.md"}, "/nonexistent", listening,
-       noWindow + "OS 既定ブラウザの起動に失敗しました: exec: \"xdg-open\": No such file or directory\n"},
+      {"no browser opener",
+       {"README.md"},
+       "/nonexistent",
+       listening,
+       noWindow +
+           "OS 既定ブラウザの起動に失敗しました: exec: \"xdg-open\": No such file or directory\n"},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
     Area area;
     for (const std::string& file : c.files) writeText(area.work / file, "text\n");
-    auto viewer = startViewer(area, {}, c.path.empty() ? area.bin.string() + ":/usr/bin:/bin" : c.path);
+    auto viewer =
+        startViewer(area, {}, c.path.empty() ? area.bin.string() + ":/usr/bin:/bin" : c.path);
     EXPECT_EQ(viewer->waitForExit(), 1);
     EXPECT_EQ(viewer->out(), c.out);
     EXPECT_EQ(viewer->err(), c.err);
@@ -353,7 +380,8 @@ class RawConnection {
     auto deadline = std::chrono::steady_clock::now() + limit;
     char buffer[4096];
     for (;;) {
-      auto left = std::chrono::duration_cast<std::chrono::milliseconds>(deadline - std::chrono::steady_clock::now());
+      auto left = std::chrono::duration_cast<std::chrono::milliseconds>(
+          deadline - std::chrono::steady_clock::now());
       if (left.count() <= 0) break;
       pollfd p{fd_, POLLIN, 0};
       if (poll(&p, 1, static_cast<int>(left.count())) <= 0) break;
@@ -378,13 +406,15 @@ std::string headerValue(const httplib::Result& result, const char* name) {
 TEST_F(ViewerHttp, ResponseHeadersByFileType) {
   Area area;
   writeText(area.work / "README.md", "# Readme\n");
-  writeText(area.work / "img" / "x.svg", "<svg xmlns='http://www.w3.org/2000/svg'><script>alert(1)</script></svg>");
+  writeText(area.work / "img" / "x.svg",
+            "<svg xmlns='http://www.w3.org/2000/svg'><script>alert(1)</script></svg>");
   writeText(area.work / "img" / "x.png", "\x89PNG");
   writeText(area.work / "page.html", "<script>alert(1)</script>");
   auto viewer = startServing(area);
   ASSERT_FALSE(HasFailure());
 
-  const std::string sandbox = "sandbox; default-src 'none'; style-src 'unsafe-inline'; img-src data:";
+  const std::string sandbox =
+      "sandbox; default-src 'none'; style-src 'unsafe-inline'; img-src data:";
   struct Case {
     std::string target, type, policy;
   };
@@ -398,7 +428,8 @@ TEST_F(ViewerHttp, ResponseHeadersByFileType) {
       {"/api/list", "application/json", sandbox},
       {"/nothing", "text/plain; charset=utf-8", sandbox},
       {"/", "text/html; charset=utf-8",
-       "default-src 'none'; script-src 'self'; style-src 'self'; img-src 'self' data: http: https:; "
+       "default-src 'none'; script-src 'self'; style-src 'self'; img-src 'self' data: http: "
+       "https:; "
        "connect-src 'self'; base-uri 'none'; form-action 'none'; frame-ancestors 'none'"},
       {"/style.css", "text/css; charset=utf-8", "(none)"},
       {"/viewer.js", "text/javascript; charset=utf-8", "(none)"},
@@ -418,9 +449,7 @@ TEST_F(ViewerHttp, MalformedOrOversizedRequestsAreRefusedPlainly) {
   Area area;
   writeText(area.work / "README.md", "# Readme\n");
   // A sparse file far above the document limit.
-  {
-    std::ofstream(area.work / "huge.md");
-  }
+  { std::ofstream(area.work / "huge.md"); }
   fs::resize_file(area.work / "huge.md", std::uintmax_t{1} << 40);
   auto viewer = startServing(area);
   ASSERT_FALSE(HasFailure());
@@ -432,13 +461,17 @@ TEST_F(ViewerHttp, MalformedOrOversizedRequestsAreRefusedPlainly) {
       {"second Host", "GET / HTTP/1.1\r\nHost: 127.0.0.1:8080\r\nHost: evil.example\r\n\r\n",
        "HTTP/1.1 400 Bad Request"},
       {"no Host", "GET / HTTP/1.1\r\nConnection: close\r\n\r\n", "HTTP/1.1 403 Forbidden"},
-      {"chunked body", "POST / HTTP/1.1\r\nHost: 127.0.0.1:8080\r\nTransfer-Encoding: chunked\r\n\r\n5\r\nhello\r\n",
+      {"chunked body",
+       "POST / HTTP/1.1\r\nHost: 127.0.0.1:8080\r\nTransfer-Encoding: "
+       "chunked\r\n\r\n5\r\nhello\r\n",
        "HTTP/1.1 413 Payload Too Large"},
       {"expects to send a body",
-       "POST / HTTP/1.1\r\nHost: 127.0.0.1:8080\r\nContent-Length: 9\r\nExpect: 100-continue\r\n\r\n",
+       "POST / HTTP/1.1\r\nHost: 127.0.0.1:8080\r\nContent-Length: 9\r\nExpect: "
+       "100-continue\r\n\r\n",
        "HTTP/1.1 413 Payload Too Large"},
       {"document above the limit",
-       "GET /api/markdown?file=huge.md HTTP/1.1\r\nHost: 127.0.0.1:8080\r\nConnection: close\r\n\r\n",
+       "GET /api/markdown?file=huge.md HTTP/1.1\r\nHost: 127.0.0.1:8080\r\nConnection: "
+       "close\r\n\r\n",
        "HTTP/1.1 413 Payload Too Large"},
       {"huge file streamed", "GET /api/file?file=huge.md HTTP/1.1\r\nHost: 127.0.0.1:8080\r\n\r\n",
        "HTTP/1.1 200 OK"},
@@ -448,7 +481,8 @@ TEST_F(ViewerHttp, MalformedOrOversizedRequestsAreRefusedPlainly) {
     RawConnection connection;
     ASSERT_TRUE(connection.connected());
     connection.send(c.request);
-    std::string answer = connection.receive(std::chrono::milliseconds(c.name == "huge file streamed" ? 500 : 5000));
+    std::string answer =
+        connection.receive(std::chrono::milliseconds(c.name == "huge file streamed" ? 500 : 5000));
     EXPECT_EQ(answer.substr(0, answer.find("\r\n")), c.statusLine);
     std::string head = answer.substr(0, answer.find("\r\n\r\n"));
     EXPECT_EQ(head.find("EXCEPTION_WHAT"), std::string::npos) << head;
@@ -482,7 +516,8 @@ TEST_F(ViewerHttp, BodiesAreRefusedWithoutBeingRead) {
   for (int i = 0; i < 4; ++i) {
     RawConnection connection;
     ASSERT_TRUE(connection.connected());
-    connection.send("POST /api/markdown HTTP/1.1\r\nHost: 127.0.0.1:8080\r\nContent-Length: 209715200\r\n\r\n");
+    connection.send(
+        "POST /api/markdown HTTP/1.1\r\nHost: 127.0.0.1:8080\r\nContent-Length: 209715200\r\n\r\n");
     // Keep sending until the server closes: it must answer without taking it all.
     std::size_t sent = 0;
     while (sent < 200 && connection.send(chunk)) ++sent;
@@ -540,7 +575,8 @@ TEST_F(ViewerHttp, SlowAndIdleClientsDoNotLockOthersOut) {
   done = true;
   trickle.join();
   // The idle ones were answered too and kept their connections.
-  for (auto& c : idle) EXPECT_EQ(c->receive(std::chrono::milliseconds(100)).substr(0, 15), "HTTP/1.1 200 OK");
+  for (auto& c : idle)
+    EXPECT_EQ(c->receive(std::chrono::milliseconds(100)).substr(0, 15), "HTTP/1.1 200 OK");
 }
 
 }  // namespace

@@ -36,7 +36,8 @@ TEST(ContentTypeForPath, FollowsTheLastExtensionInLowerCase) {
       {"dir.png\\file", "application/octet-stream"},
       {".png", "image/png"},
   };
-  for (const auto& [path, type] : cases) EXPECT_EQ(pagelamp::contentTypeForPath(path), type) << path;
+  for (const auto& [path, type] : cases)
+    EXPECT_EQ(pagelamp::contentTypeForPath(path), type) << path;
 }
 
 TEST(PageURL, QueryEncodesTheDefaultFile) {
@@ -74,7 +75,8 @@ TEST(IsExternalWebLink, OnlyWebLinksLeavingTheViewer) {
       {"about:blank", false},
       {"file:///etc/passwd", false},
   };
-  for (const auto& [url, external] : cases) EXPECT_EQ(pagelamp::isExternalWebLink(url), external) << url;
+  for (const auto& [url, external] : cases)
+    EXPECT_EQ(pagelamp::isExternalWebLink(url), external) << url;
 }
 
 TEST(Json, WritesCompactValidJsonEvenForInvalidUtf8) {
@@ -97,14 +99,17 @@ TEST(MarkdownToHTML, CommonMarkWithTheGitHubExtensions) {
       {"<div>\nraw\n</div>\n", "<!-- raw HTML omitted -->\n"},
       {"a <span>b</span>\n", "<p>a <!-- raw HTML omitted -->b<!-- raw HTML omitted --></p>\n"},
       {"| a | b |\n|:--|--:|\n| 1 | 2 |\n",
-       "<table>\n<thead>\n<tr>\n<th align=\"left\">a</th>\n<th align=\"right\">b</th>\n</tr>\n</thead>\n"
-       "<tbody>\n<tr>\n<td align=\"left\">1</td>\n<td align=\"right\">2</td>\n</tr>\n</tbody>\n</table>\n"},
+       "<table>\n<thead>\n<tr>\n<th align=\"left\">a</th>\n<th "
+       "align=\"right\">b</th>\n</tr>\n</thead>\n"
+       "<tbody>\n<tr>\n<td align=\"left\">1</td>\n<td "
+       "align=\"right\">2</td>\n</tr>\n</tbody>\n</table>\n"},
       {"line one\nline two\n", "<p>line one\nline two</p>\n"},
       {"see https://example.com and www.example.org.\n",
        "<p>see <a href=\"https://example.com\">https://example.com</a> and "
        "<a href=\"http://www.example.org\">www.example.org</a>.</p>\n"},
       {"javascript:alert(1) data:text/html,x\n", "<p>javascript:alert(1) data:text/html,x</p>\n"},
-      {"<https://example.com>\n", "<p><a href=\"https://example.com\">https://example.com</a></p>\n"},
+      {"<https://example.com>\n",
+       "<p><a href=\"https://example.com\">https://example.com</a></p>\n"},
       {"~~gone~~\n", "<p><del>gone</del></p>\n"},
       {"- [ ] task\n- [x] done\n",
        "<ul>\n<li><input type=\"checkbox\" disabled=\"\" /> task</li>\n"
@@ -115,7 +120,8 @@ TEST(MarkdownToHTML, CommonMarkWithTheGitHubExtensions) {
        "<p><img src=\"\" alt=\"i\" /> <img src=\"data:image/png;base64,iVBO\" alt=\"p\" /></p>\n"},
       {"", ""},
   };
-  for (const auto& [markdown, html] : cases) EXPECT_EQ(handler::MarkdownToHTML(markdown), html) << markdown;
+  for (const auto& [markdown, html] : cases)
+    EXPECT_EQ(handler::MarkdownToHTML(markdown), html) << markdown;
 }
 
 TEST(MarkdownToHTMLWithin, GivesUpOnInputsOfQuadraticCost) {
@@ -125,16 +131,20 @@ TEST(MarkdownToHTMLWithin, GivesUpOnInputsOfQuadraticCost) {
   // A long run of unclosed image brackets takes the converter tens of seconds.
   std::string brackets;
   for (int i = 0; i < 50000; ++i) brackets += "![[]()";
-  EXPECT_EQ(handler::MarkdownToHTMLWithin(brackets, std::chrono::milliseconds(300), std::size_t{1} << 30),
-            std::nullopt);
+  EXPECT_EQ(
+      handler::MarkdownToHTMLWithin(brackets, std::chrono::milliseconds(300), std::size_t{1} << 30),
+      std::nullopt);
 }
 
-using OpenFunction = pagelamp::Opened (*)(const std::string&, const std::string&, pagelamp::OpenKind);
+using OpenFunction = pagelamp::Opened (*)(const std::string&, const std::string&,
+                                          pagelamp::OpenKind);
 
 struct Opener {
   const char* name;
   OpenFunction open;
 };
+
+void PrintTo(const Opener& opener, std::ostream* out) { *out << opener.name; }
 
 class OpenBeneath : public ::testing::TestWithParam<Opener> {};
 
@@ -207,12 +217,15 @@ TEST_P(OpenBeneath, OpensOnlyWhatLiesBeneathTheRoot) {
 INSTANTIATE_TEST_SUITE_P(Both, OpenBeneath,
                          ::testing::Values(Opener{"kernel", &pagelamp::openBeneath},
                                            Opener{"walk", &pagelamp::detail::openBeneathByWalk}),
-                         [](const ::testing::TestParamInfo<Opener>& info) { return std::string(info.param.name); });
+                         [](const ::testing::TestParamInfo<Opener>& info) {
+                           return std::string(info.param.name);
+                         });
 
 TEST(ReadOpenedFile, RefusesMoreThanTheLimit) {
   pagelamp::test::TempFolder temp;
   pagelamp::test::writeText(temp.path() / "f.md", std::string(1000, 'x'));
-  pagelamp::Opened opened = pagelamp::openBeneath(temp.path().string(), "f.md", pagelamp::OpenKind::regularFile);
+  pagelamp::Opened opened =
+      pagelamp::openBeneath(temp.path().string(), "f.md", pagelamp::OpenKind::regularFile);
   ASSERT_EQ(opened.status, pagelamp::OpenStatus::ok);
   bool tooLarge = false;
   EXPECT_EQ(pagelamp::readOpenedFile(opened.handle, 1000, tooLarge)->size(), 1000u);
@@ -228,26 +241,30 @@ TEST(RootAndRest, MapsAbsolutePathsToTheFirstRootHoldingThem) {
   EXPECT_EQ(pagelamp::rootAndRest("/w/docs", roots), Place({"/w/docs", ""}));
   EXPECT_EQ(pagelamp::rootAndRest("/opt/app/x.md", roots), Place({"/opt/app", "x.md"}));
   EXPECT_EQ(pagelamp::rootAndRest("/w/docsx/a.md", roots), std::nullopt);
-  EXPECT_EQ(pagelamp::rootAndRest("/w/Docs/a.md", roots), std::nullopt);  // letter case counts on Linux
+  EXPECT_EQ(pagelamp::rootAndRest("/w/Docs/a.md", roots),
+            std::nullopt);  // letter case counts on Linux
   EXPECT_EQ(pagelamp::rootAndRest("a.md", roots), std::nullopt);
 }
 
 TEST(FindMarkdownFiles, ListsNonDirectoryMdNamesInByteOrder) {
   pagelamp::test::TempFolder temp;
-  for (const char* name : {"notes.md", "Guide.MD", "a.markdown", "b.md.txt", ".md", "Zed.Md", "\xc3\xa9.md"}) {
+  for (const char* name :
+       {"notes.md", "Guide.MD", "a.markdown", "b.md.txt", ".md", "Zed.Md", "\xc3\xa9.md"}) {
     pagelamp::test::writeText(temp.path() / name, "x");
   }
   fs::create_directories(temp.path() / "dir.md");
   auto names = pagelamp::findMarkdownFiles(temp.path().string());
   ASSERT_TRUE(names.has_value());
-  EXPECT_EQ(*names, (std::vector<std::string>{".md", "Guide.MD", "Zed.Md", "notes.md", "\xc3\xa9.md"}));
+  EXPECT_EQ(*names,
+            (std::vector<std::string>{".md", "Guide.MD", "Zed.Md", "notes.md", "\xc3\xa9.md"}));
   EXPECT_FALSE(pagelamp::findMarkdownFiles((temp.path() / "missing").string()).has_value());
 }
 
 TEST(CleanPath, IsLexical) {
   const std::vector<std::pair<std::string, std::string>> cases{
-      {"", "."},         {"a//b/./c/", "a/b/c"}, {"a/../..", ".."}, {"/../x", "/x"},
-      {"/a/b/../c", "/a/c"}, {"./", "."},       {"/", "/"},
+      {"", "."},       {"a//b/./c/", "a/b/c"}, {"a/../..", ".."},
+      {"/../x", "/x"}, {"/a/b/../c", "/a/c"},  {"./", "."},
+      {"/", "/"},
   };
   for (const auto& [path, clean] : cases) EXPECT_EQ(pagelamp::cleanPath(path), clean) << path;
   EXPECT_EQ(pagelamp::joinPath("/root", "/etc/x.md"), "/root/etc/x.md");

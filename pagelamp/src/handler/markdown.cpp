@@ -34,15 +34,16 @@ std::string MarkdownToHTML(std::string_view markdown) {
   if (!parser) return parseError;
   for (const char* name : {"table", "strikethrough", "autolink", "tasklist"}) {
     cmark_syntax_extension* extension = cmark_find_syntax_extension(name);
-    if (extension == nullptr || cmark_parser_attach_syntax_extension(parser.get(), extension) == 0) {
+    if (extension == nullptr ||
+        cmark_parser_attach_syntax_extension(parser.get(), extension) == 0) {
       return parseError;
     }
   }
   cmark_parser_feed(parser.get(), markdown.data(), markdown.size());
   std::unique_ptr<cmark_node, NodeDeleter> document(cmark_parser_finish(parser.get()));
   if (!document) return parseError;
-  std::unique_ptr<char, CharDeleter> html(cmark_render_html(
-      document.get(), options, cmark_parser_get_syntax_extensions(parser.get())));
+  std::unique_ptr<char, CharDeleter> html(
+      cmark_render_html(document.get(), options, cmark_parser_get_syntax_extensions(parser.get())));
   if (!html) return parseError;
   return std::string(html.get());
 }

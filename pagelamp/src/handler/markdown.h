@@ -18,7 +18,8 @@ void prepareMarkdown();
 // MarkdownToHTML in a separate process, ended when it runs past limit or uses
 // more than memoryLimit bytes: some inputs take time quadratic in their size.
 // Nothing when it did not finish.
-std::optional<std::string> MarkdownToHTMLWithin(std::string_view markdown, std::chrono::milliseconds limit,
+std::optional<std::string> MarkdownToHTMLWithin(std::string_view markdown,
+                                                std::chrono::milliseconds limit,
                                                 std::size_t memoryLimit);
 
 }  // namespace handler

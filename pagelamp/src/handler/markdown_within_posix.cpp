@@ -33,12 +33,14 @@ std::size_t addressSpaceInUse() {
   ssize_t n = ::read(fd, text, sizeof(text) - 1);
   ::close(fd);
   if (n <= 0) return 0;
-  return static_cast<std::size_t>(std::strtoull(text, nullptr, 10)) * static_cast<std::size_t>(::sysconf(_SC_PAGESIZE));
+  return static_cast<std::size_t>(std::strtoull(text, nullptr, 10)) *
+         static_cast<std::size_t>(::sysconf(_SC_PAGESIZE));
 }
 
 }  // namespace
 
-std::optional<std::string> MarkdownToHTMLWithin(std::string_view markdown, std::chrono::milliseconds limit,
+std::optional<std::string> MarkdownToHTMLWithin(std::string_view markdown,
+                                                std::chrono::milliseconds limit,
                                                 std::size_t memoryLimit) {
   int out[2];
   if (::pipe2(out, O_CLOEXEC) != 0) return std::nullopt;
@@ -76,7 +78,8 @@ std::optional<std::string> MarkdownToHTMLWithin(std::string_view markdown, std::
   bool complete = false;
   char buffer[65536];
   for (;;) {
-    auto left = std::chrono::duration_cast<std::chrono::milliseconds>(deadline - std::chrono::steady_clock::now());
+    auto left = std::chrono::duration_cast<std::chrono::milliseconds>(
+        deadline - std::chrono::steady_clock::now());
     if (left.count() <= 0) break;
     pollfd p{out[0], POLLIN, 0};
     int ready = ::poll(&p, 1, static_cast<int>(left.count()));

@@ -189,6 +189,10 @@ describe("viewer page on the main fixture", () => {
     writeTree(dir, MAIN_DOCS);
     fs.mkdirSync(path.join(dir, "guide/img"), { recursive: true });
     fs.writeFileSync(path.join(dir, "guide/img/x.png"), PIXEL_PNG);
+    // Sparse, above the document size limit.
+    fs.mkdirSync(path.join(dir, "huge"));
+    fs.writeFileSync(path.join(dir, "huge/big.md"), "");
+    fs.truncateSync(path.join(dir, "huge/big.md"), 17 * 1024 * 1024);
     server = await startServer(dir);
     context = await launchBrowser();
   });
@@ -409,6 +413,12 @@ describe("viewer page on the main fixture", () => {
       assert.equal(await page.textContent("#viewer h1"), "Document A");
       await page.close();
     }
+  });
+
+  test("a document above the size limit says so", async () => {
+    const page = await openPage(context, { file: "huge/big.md" });
+    assert.equal(await page.textContent("#viewer p"), "エラー: ファイルが大きすぎます (16 MB まで表示できます)");
+    await page.close();
   });
 
   test("a sub-folder document: its sidebar entry, anchors, task list and web links", async () => {
