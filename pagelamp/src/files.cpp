@@ -5,17 +5,11 @@
 #include <cctype>
 #include <cerrno>
 #include <filesystem>
-#include <fstream>
-#include <iterator>
 #include <system_error>
 #include <utility>
 
 #ifdef _WIN32
 #include <windows.h>
-#else
-#include <fcntl.h>
-#include <sys/stat.h>
-#include <unistd.h>
 #endif
 
 namespace fs = std::filesystem;
@@ -80,11 +74,6 @@ std::string directoryOf(std::string_view path) {
   return cleanPath(path.substr(0, i));
 }
 
-bool isRegularFile(const std::string& path) {
-  std::error_code ec;
-  return fs::is_regular_file(path, ec);
-}
-
 bool isNonDirectoryFile(const std::string& path) {
   std::error_code ec;
   fs::file_status status = fs::status(path, ec);
@@ -119,59 +108,80 @@ std::vector<std::string> allowedRoots() {
   return roots;
 }
 
-bool isSafePath(const std::string& path, const std::vector<std::string>& roots) {
+std::optional<std::pair<std::string, std::string>> rootAndRest(
+    const std::string& path, const std::vector<std::string>& roots) {
   fs::path candidate(path);
-  std::error_code ec;
-  // Symbolic links are resolved on both sides so a link inside a root that points
-  // outside it is refused.
-  fs::path real = fs::weakly_canonical(candidate, ec);
-  if (ec) return false;
-  real = cleanPath(real.string());
+  if (!candidate.is_absolute()) return std::nullopt;
   for (const std::string& root : roots) {
     fs::path rootPath(root);
-    if (rootPath.is_absolute() != candidate.is_absolute()) continue;
-    fs::path realRoot = fs::weakly_canonical(rootPath, ec);
-    if (ec) continue;
-    if (within(cleanPath(realRoot.string()), real)) return true;
-  }
-  return false;
-}
-
-std::optional<std::string> resolveFilePath(std::string_view name, const std::string& defaultFile) {
-  std::string wanted(name.empty() ? std::string_view(defaultFile) : name);
-  // The operating system would cut the name at a NUL byte, after the checks.
-  if (wanted.find('\0') != std::string::npos) return std::nullopt;
-  std::vector<std::string> roots = allowedRoots();
-  std::vector<std::string> candidates{cleanPath(wanted)};
-  for (const std::string& root : roots) candidates.push_back(joinPath(root, wanted));
-  for (const std::string& candidate : candidates) {
-    if (isSafePath(candidate, roots) && isRegularFile(candidate)) return candidate;
+    if (!within(rootPath, candidate)) continue;
+    fs::path rest;
+    auto p = candidate.begin();
+    for (auto r = rootPath.begin(); r != rootPath.end(); ++r) ++p;
+    for (; p != candidate.end(); ++p) {
+      if (!p->empty()) rest /= *p;
+    }
+    return std::make_pair(root, rest.generic_string());
   }
   return std::nullopt;
 }
 
+OpenedDocument openAllowedFile(std::string_view name, const std::string& defaultFile) {
+  std::string wanted(name.empty() ? std::string_view(defaultFile) : name);
+  OpenedDocument result;
+  // The operating system would cut the name at a NUL byte.
+  if (wanted.find('\0') != std::string::npos) return result;
+  std::vector<std::string> roots = allowedRoots();
+  std::vector<std::string> candidates;
+  std::error_code ec;
+  fs::path cwd = fs::current_path(ec);
+  candidates.push_back(fs::path(wanted).is_absolute() || ec ? cleanPath(wanted)
+                                                            : joinPath(cwd.string(), wanted));
+  for (const std::string& root : roots) candidates.push_back(joinPath(root, wanted));
+  bool denied = false;
+  for (const std::string& candidate : candidates) {
+    auto place = rootAndRest(candidate, roots);
+    if (!place) continue;
+    Opened opened = openBeneath(place->first, place->second, OpenKind::regularFile);
+    if (opened.status == OpenStatus::ok) {
+      return OpenedDocument{OpenStatus::ok, candidate, std::move(opened.handle)};
+    }
+    if (opened.status == OpenStatus::denied) denied = true;
+    result.status = opened.status;
+  }
+  if (denied) result.status = OpenStatus::denied;
+  return result;
+}
+
 std::optional<std::string> resolveBaseDir(std::string_view name) {
   if (name.find('\0') != std::string_view::npos) return std::nullopt;
-  std::vector<std::string> roots = allowedRoots();
-  std::string folder;
+  std::error_code ec;
+  fs::path cwd = fs::current_path(ec);
+  if (ec) return std::nullopt;
   if (!fs::path(name).is_absolute()) {
-    for (const std::string& root : roots) {
+    for (const std::string& root : allowedRoots()) {
       std::string candidate = joinPath(root, name);
-      if (isNonDirectoryFile(candidate)) {
-        folder = directoryOf(candidate);
-        break;
-      }
+      if (isNonDirectoryFile(candidate)) return directoryOf(candidate);
     }
   }
-  if (folder.empty()) folder = directoryOf(name);
-  if (!fs::path(folder).is_absolute()) {
-    std::error_code ec;
-    fs::path cwd = fs::current_path(ec);
-    if (ec) return std::nullopt;
-    folder = joinPath(cwd.string(), folder);
-  }
-  if (!isSafePath(folder, roots)) return std::nullopt;
+  std::string folder = directoryOf(name);
+  if (!fs::path(folder).is_absolute()) folder = joinPath(cwd.string(), folder);
   return folder;
+}
+
+std::optional<std::vector<std::string>> listAllowedFolder(const std::string& folder) {
+  auto place = rootAndRest(cleanPath(folder), allowedRoots());
+  if (!place) return std::nullopt;
+  Opened opened = openBeneath(place->first, place->second, OpenKind::folder);
+  if (opened.status != OpenStatus::ok) return std::nullopt;
+  auto entries = listOpenedFolder(std::move(opened.handle));
+  if (!entries) return std::nullopt;
+  std::vector<std::string> names;
+  for (std::string& entry : *entries) {
+    if (lowerAscii(extensionOf(entry)) == ".md") names.push_back(std::move(entry));
+  }
+  std::sort(names.begin(), names.end());
+  return names;
 }
 
 std::optional<std::vector<std::string>> findMarkdownFiles(const std::string& dir) {
@@ -218,40 +228,29 @@ std::string_view contentTypeForPath(std::string_view path) {
   return "application/octet-stream";
 }
 
-std::optional<std::string> readRegularFile(const std::string& path) {
-#ifdef _WIN32
-  if (!isRegularFile(path)) return std::nullopt;
-  std::ifstream in(path, std::ios::binary);
-  if (!in) return std::nullopt;
-  std::string bytes((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
-  if (in.bad()) return std::nullopt;
-  return bytes;
-#else
-  // Non-blocking open so a name swapped for a FIFO cannot stall the request;
-  // the type is checked on the open descriptor.
-  int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NONBLOCK | O_NOCTTY);
-  if (fd < 0) return std::nullopt;
-  struct stat info {};
-  std::optional<std::string> result;
-  if (::fstat(fd, &info) == 0 && S_ISREG(info.st_mode)) {
-    std::string bytes;
-    bytes.reserve(static_cast<std::size_t>(info.st_size));
-    std::array<char, 65536> buffer{};
-    for (;;) {
-      ssize_t n = ::read(fd, buffer.data(), buffer.size());
-      if (n > 0) {
-        bytes.append(buffer.data(), static_cast<std::size_t>(n));
-      } else if (n == 0) {
-        result = std::move(bytes);
-        break;
-      } else if (errno != EINTR) {
-        break;
-      }
-    }
+std::optional<std::string> readOpenedFile(const FileHandle& file, std::uint64_t limit,
+                                          bool& tooLarge) {
+  tooLarge = false;
+  std::optional<std::uint64_t> size = openedSize(file);
+  if (!size) return std::nullopt;
+  if (*size > limit) {
+    tooLarge = true;
+    return std::nullopt;
   }
-  ::close(fd);
-  return result;
-#endif
+  std::string bytes;
+  bytes.reserve(static_cast<std::size_t>(*size));
+  std::array<char, 65536> buffer{};
+  // The file may grow while it is read: the limit holds for what is read, too.
+  for (;;) {
+    long long n = readOpened(file, bytes.size(), buffer.data(), buffer.size());
+    if (n < 0) return std::nullopt;
+    if (n == 0) return bytes;
+    if (bytes.size() + static_cast<std::uint64_t>(n) > limit) {
+      tooLarge = true;
+      return std::nullopt;
+    }
+    bytes.append(buffer.data(), static_cast<std::size_t>(n));
+  }
 }
 
 }  // namespace pagelamp

@@ -2,10 +2,14 @@
 // Markdown listings and content types.
 #pragma once
 
+#include <cstdint>
 #include <optional>
 #include <string>
 #include <string_view>
+#include <utility>
 #include <vector>
+
+#include "open_beneath.h"
 
 namespace pagelamp {
 
@@ -19,17 +23,31 @@ std::string joinPath(std::string_view dir, std::string_view name);
 // The working directory, then the folder of the program file, each when known.
 std::vector<std::string> allowedRoots();
 
-// True when path lies inside (or is) one of the roots once symbolic links of both
-// are resolved. A relative path is never inside an absolute root.
-bool isSafePath(const std::string& path, const std::vector<std::string>& roots);
+// The allowed root that lexically holds path (absolute and clean), and path
+// relative to it ("" for the root itself); nothing when no root holds it.
+std::optional<std::pair<std::string, std::string>> rootAndRest(
+    const std::string& path, const std::vector<std::string>& roots);
 
-// The first candidate (name itself, then name under each allowed root) that is safe
-// and a regular file; an empty name means defaultFile.
-std::optional<std::string> resolveFilePath(std::string_view name, const std::string& defaultFile);
+struct OpenedDocument {
+  OpenStatus status = OpenStatus::missing;
+  std::string path;  // the candidate that was opened: absolute and clean
+  FileHandle file;
+};
 
-// The folder a listing for name should read when name does not resolve to a file,
-// or nothing when that folder is not safe.
+// Opens the first candidate (name itself, then name under each allowed root)
+// that opens as a regular file beneath an allowed root; an empty name means
+// defaultFile. On failure the status is denied when some candidate exists but
+// cannot be read, else the last other failure.
+OpenedDocument openAllowedFile(std::string_view name, const std::string& defaultFile);
+
+// The folder (absolute and clean) a listing for name should read when name does
+// not open as a file: the folder of the first root under which name exists, else
+// the folder part of name itself.
 std::optional<std::string> resolveBaseDir(std::string_view name);
+
+// The ".md" names (any letter case) of a folder, opened beneath an allowed root,
+// in ascending byte order; nothing when it cannot be opened there or read.
+std::optional<std::vector<std::string>> listAllowedFolder(const std::string& folder);
 
 // Names of the non-directory entries of dir with a ".md" extension in any letter
 // case, in ascending byte order; nothing when dir cannot be read.
@@ -40,7 +58,9 @@ std::string_view extensionOf(std::string_view name);
 
 std::string_view contentTypeForPath(std::string_view path);
 
-// The bytes of a regular file; nothing when it cannot be opened or is not regular.
-std::optional<std::string> readRegularFile(const std::string& path);
+// All bytes of an opened file, provided there are at most limit; nothing on a read
+// error, and tooLarge set when the file holds more.
+std::optional<std::string> readOpenedFile(const FileHandle& file, std::uint64_t limit,
+                                          bool& tooLarge);
 
 }  // namespace pagelamp

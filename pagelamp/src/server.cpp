@@ -1,11 +1,15 @@
 #include "server.h"
 
 #include <algorithm>
+#include <array>
 #include <cerrno>
 #include <chrono>
 #include <cstdio>
 #include <cstdlib>
+#include <exception>
 #include <filesystem>
+#include <memory>
+#include <new>
 #include <system_error>
 #include <utility>
 
@@ -25,12 +29,20 @@ namespace {
 
 constexpr std::string_view jsonType = "application/json";
 
+Reply makeReply(int status, std::string_view contentType, std::string body) {
+  Reply reply;
+  reply.status = status;
+  reply.contentType = contentType;
+  reply.body = std::move(body);
+  return reply;
+}
+
 Reply errorReply(int status, std::string_view message) {
-  return Reply{status, "text/plain; charset=utf-8", std::string(message) + "\n"};
+  return makeReply(status, "text/plain; charset=utf-8", std::string(message) + "\n");
 }
 
 Reply okReply(std::string_view contentType, std::string body) {
-  return Reply{200, std::string(contentType), std::move(body)};
+  return makeReply(200, contentType, std::move(body));
 }
 
 // The part of a name after its last '/' or '\'.
@@ -42,7 +54,9 @@ std::string lastElement(std::string_view name) {
 bool equalsIgnoringCase(std::string_view a, std::string_view b) {
   if (a.size() != b.size()) return false;
   for (std::size_t i = 0; i < a.size(); ++i) {
-    auto lower = [](char c) { return (c >= 'A' && c <= 'Z') ? static_cast<char>(c - 'A' + 'a') : c; };
+    auto lower = [](char c) {
+      return (c >= 'A' && c <= 'Z') ? static_cast<char>(c - 'A' + 'a') : c;
+    };
     if (lower(a[i]) != lower(b[i])) return false;
   }
   return true;
@@ -53,7 +67,8 @@ void setSocketOptions(socket_t sock) {
   // silently instead of failing; on Windows SO_REUSEADDR would even let it take over.
   int yes = 1;
 #ifdef _WIN32
-  setsockopt(sock, SOL_SOCKET, SO_EXCLUSIVEADDRUSE, reinterpret_cast<const char*>(&yes), sizeof(yes));
+  setsockopt(sock, SOL_SOCKET, SO_EXCLUSIVEADDRUSE, reinterpret_cast<const char*>(&yes),
+             sizeof(yes));
 #else
   setsockopt(sock, SOL_SOCKET, SO_REUSEADDR, reinterpret_cast<const char*>(&yes), sizeof(yes));
 #endif
@@ -71,9 +86,12 @@ PageFiles loadPageFiles(std::string& error) {
   PageFiles pages{embedded::page_index_html(), embedded::page_style_css(),
                   embedded::page_viewer_js()};
   error.clear();
-  if (pages.indexHtml.empty()) error = "index.html is empty";
-  else if (pages.styleCss.empty()) error = "style.css is empty";
-  else if (pages.viewerJs.empty()) error = "viewer.js is empty";
+  if (pages.indexHtml.empty())
+    error = "index.html is empty";
+  else if (pages.styleCss.empty())
+    error = "style.css is empty";
+  else if (pages.viewerJs.empty())
+    error = "viewer.js is empty";
   return pages;
 }
 
@@ -113,35 +131,69 @@ bool allowedHost(std::string_view host) {
   return equalsIgnoringCase(host, own) || equalsIgnoringCase(host, named);
 }
 
+namespace {
+
+Reply openFailure(OpenStatus status) {
+  if (status == OpenStatus::denied) return errorReply(404, "File not found");
+  return errorReply(400, "Invalid file path");
+}
+
+}  // namespace
+
+bool isExternalWebLink(std::string_view url) {
+  auto startsWith = [&url](std::string_view prefix) {
+    return url.size() >= prefix.size() && equalsIgnoringCase(url.substr(0, prefix.size()), prefix);
+  };
+  if (!startsWith("http://") && !startsWith("https://")) return false;
+  for (const std::string& own :
+       {baseURL(), std::string("http://localhost:") + std::to_string(listenPort)}) {
+    if (startsWith(own) &&
+        (url.size() == own.size() ||
+         std::string_view("/?#").find(url[own.size()]) != std::string_view::npos)) {
+      return false;
+    }
+  }
+  return true;
+}
+
 Reply handleMarkdown(const Site& site, const std::string& file) {
-  std::optional<std::string> path = resolveFilePath(file, site.defaultFile);
-  if (!path) return errorReply(400, "Invalid file path");
-  std::optional<std::string> bytes = readRegularFile(*path);
+  OpenedDocument document = openAllowedFile(file, site.defaultFile);
+  if (document.status != OpenStatus::ok) return openFailure(document.status);
+  bool tooLarge = false;
+  std::optional<std::string> bytes = readOpenedFile(document.file, maxDocumentBytes, tooLarge);
+  if (tooLarge) return errorReply(413, "File too large");
   if (!bytes) return errorReply(404, "File not found");
-  return okReply(jsonType, markdownJSON(handler::MarkdownToHTML(*bytes)));
+  std::optional<std::string> html =
+      handler::MarkdownToHTMLWithin(*bytes, conversionTimeLimit, conversionMemoryLimit);
+  if (!html) return errorReply(422, "Document too complex");
+  return okReply(jsonType, markdownJSON(*html));
 }
 
 Reply handleFile(const Site& site, const std::string& file) {
   if (file.empty()) return errorReply(400, "Missing file parameter");
-  std::optional<std::string> path = resolveFilePath(file, site.defaultFile);
-  if (!path) return errorReply(400, "Invalid file path");
-  std::optional<std::string> bytes = readRegularFile(*path);
-  if (!bytes) return errorReply(404, "File not found");
-  return okReply(contentTypeForPath(*path), std::move(*bytes));
+  OpenedDocument document = openAllowedFile(file, site.defaultFile);
+  if (document.status != OpenStatus::ok) return openFailure(document.status);
+  std::optional<std::uint64_t> size = openedSize(document.file);
+  if (!size) return errorReply(404, "File not found");
+  // Sent in pieces from the open file: memory stays small whatever its size.
+  Reply reply = okReply(contentTypeForPath(document.path), {});
+  reply.file = std::move(document.file);
+  reply.fileSize = *size;
+  return reply;
 }
 
 Reply handleListMarkdownFiles(const Site& site, const std::string& file) {
   const std::string& name = file.empty() ? site.defaultFile : file;
   std::optional<std::string> folder;
-  if (std::optional<std::string> path = resolveFilePath(name, site.defaultFile)) {
-    folder = cleanPath(std::filesystem::path(*path).parent_path().string());
-    // A file inside a root can be reached through a folder link that leads outside.
-    if (!isSafePath(*folder, allowedRoots())) folder.reset();
+  OpenedDocument document = openAllowedFile(name, site.defaultFile);
+  if (document.status == OpenStatus::ok) {
+    folder = cleanPath(std::filesystem::path(document.path).parent_path().string());
   } else {
     folder = resolveBaseDir(name);
   }
+  // The folder is opened beneath a root, so a link out of it is refused here too.
   std::optional<std::vector<std::string>> names;
-  if (folder) names = findMarkdownFiles(*folder);
+  if (folder) names = listAllowedFolder(*folder);
   if (!names) return errorReply(500, "Failed to read directory");
   if (names->empty()) names->push_back(lastElement(name));
   std::sort(names->begin(), names->end());
@@ -149,15 +201,24 @@ Reply handleListMarkdownFiles(const Site& site, const std::string& file) {
 }
 
 Reply handlePage(const Site& site, std::string_view path) {
-  if (path == "/") return okReply("text/html; charset=utf-8", std::string(site.pages.indexHtml));
-  if (path == "/style.css") return okReply("text/css; charset=utf-8", std::string(site.pages.styleCss));
+  if (path == "/") {
+    Reply reply = okReply("text/html; charset=utf-8", std::string(site.pages.indexHtml));
+    reply.headers.emplace_back("Content-Security-Policy", pagePolicy);
+    reply.headers.emplace_back("Referrer-Policy", "no-referrer");
+    return reply;
+  }
+  if (path == "/style.css")
+    return okReply("text/css; charset=utf-8", std::string(site.pages.styleCss));
   if (path == "/viewer.js") {
     return okReply("text/javascript; charset=utf-8", std::string(site.pages.viewerJs));
   }
   return errorReply(404, "404 page not found");
 }
 
-Reply route(const Site& site, std::string_view path, std::string_view host, const std::string& file) {
+namespace {
+
+Reply routeOnly(const Site& site, std::string_view path, std::string_view host,
+                const std::string& file) {
   if (!allowedHost(host)) return errorReply(403, "Forbidden");
   if (path == "/api/markdown") return handleMarkdown(site, file);
   if (path == "/api/file") return handleFile(site, file);
@@ -165,13 +226,142 @@ Reply route(const Site& site, std::string_view path, std::string_view host, cons
   return handlePage(site, path);
 }
 
-ServerTask::ServerTask(Site site) : site_(std::move(site)) {
-  server_.set_socket_options(setSocketOptions);
+bool isPageFile(std::string_view path) {
+  return path == "/" || path == "/style.css" || path == "/viewer.js";
+}
+
+// Whether the request announces a body: a length above zero or any transfer coding.
+bool carriesBody(const httplib::Request& request) {
+  if (request.has_header("Transfer-Encoding")) return true;
+  if (!request.has_header("Content-Length")) return false;
+  const std::string length = request.get_header_value("Content-Length");
+  return length.find_first_not_of('0') != std::string::npos;
+}
+
+// Headers every answer carries; the page keeps its own policy.
+void addCommonHeaders(Reply& reply, bool page) {
+  reply.headers.emplace_back("X-Content-Type-Options", "nosniff");
+  if (!page) reply.headers.emplace_back("Content-Security-Policy", dataPolicy);
+}
+
+void deliver(Reply reply, httplib::Response& response) {
+  response.status = reply.status;
+  for (auto& [name, value] : reply.headers) response.set_header(name.c_str(), value);
+  if (!reply.file.valid()) {
+    response.set_content(std::move(reply.body), reply.contentType.c_str());
+    return;
+  }
+  auto file = std::make_shared<FileHandle>(std::move(reply.file));
+  response.set_content_provider(
+      static_cast<std::size_t>(reply.fileSize), reply.contentType.c_str(),
+      [file](std::size_t offset, std::size_t length, httplib::DataSink& sink) {
+        std::array<char, 65536> buffer{};
+        std::size_t want = std::min(length, buffer.size());
+        long long n = readOpened(*file, offset, buffer.data(), want);
+        // A file that shrank or failed mid-way ends the connection: the length
+        // already promised cannot be kept.
+        if (n <= 0) return false;
+        return sink.write(buffer.data(), static_cast<std::size_t>(n));
+      });
+}
+
+}  // namespace
+
+Reply route(const Site& site, std::string_view path, std::string_view host,
+            const std::string& file) {
+  Reply reply;
+  try {
+    reply = routeOnly(site, path, host, file);
+  } catch (const std::bad_alloc&) {
+    reply = errorReply(500, "Out of memory");
+  } catch (const std::exception&) {
+    reply = errorReply(500, "Internal error");
+  }
+  addCommonHeaders(reply, isPageFile(path) && reply.status == 200);
+  return reply;
+}
+
+std::optional<Reply> refuseEarly(const httplib::Request& request) {
+  std::optional<Reply> reply;
+  if (request.get_header_value_count("Host") > 1) {
+    reply = errorReply(400, "Bad Request");
+  } else if (carriesBody(request)) {
+    reply = errorReply(413, "Payload Too Large");
+  }
+  // The connection ends after a refusal: an unread body cannot start the next request.
+  if (reply) reply->headers.emplace_back("Connection", "close");
+  if (reply) addCommonHeaders(*reply, false);
+  return reply;
+}
+
+HttpServer::HttpServer(ConnectionLimits limits)
+    : hub_(limits, [this](httplib::Stream& stream, bool lastRequest) {
+        bool closed = false;
+        bool refused = false;
+        bool ok =
+            process_request(stream, lastRequest, closed, [&refused](httplib::Request& request) {
+              // A body is never read: the connection ends after the refusal instead.
+              refused = carriesBody(request) || request.get_header_value_count("Host") > 1;
+              ConnectionHub::beginResponse();
+            });
+        return ok && !closed && !refused;
+      }) {}
+
+HttpServer::~HttpServer() { hub_.shutdown(); }
+
+bool HttpServer::process_and_close_socket(socket_t sock) {
+  hub_.adopt(sock);
+  return true;
+}
+
+namespace {
+
+// Runs each accepted connection's hand-over at once on the accepting thread.
+class HandOverQueue : public httplib::TaskQueue {
+ public:
+  void enqueue(std::function<void()> fn) override { fn(); }
+  void shutdown() override {}
+};
+
+}  // namespace
+
+ServerTask::ServerTask(Site site) : site_(std::move(site)), server_(ConnectionLimits{}) {
+  server_.set_socket_options([this](socket_t sock) {
+    setSocketOptions(sock);
+    listenSocket_ = sock;
+  });
+  server_.new_task_queue = [] { return new HandOverQueue; };
+  server_.set_tcp_nodelay(true);
+  // Only what the Keep-Alive header announces: the hub enforces these.
+  const ConnectionLimits limits;
+  server_.set_keep_alive_timeout(
+      std::chrono::duration_cast<std::chrono::seconds>(limits.idleTimeout).count());
+  server_.set_keep_alive_max_count(limits.maxRequestsPerConnection);
+  server_.set_payload_max_length(0);
+  server_.set_pre_routing_handler([](const httplib::Request& request, httplib::Response& response) {
+    std::optional<Reply> refusal = refuseEarly(request);
+    if (!refusal) return httplib::Server::HandlerResponse::Unhandled;
+    deliver(std::move(*refusal), response);
+    return httplib::Server::HandlerResponse::Handled;
+  });
+  server_.set_expect_100_continue_handler(
+      [](const httplib::Request& request, httplib::Response& response) {
+        std::optional<Reply> refusal = refuseEarly(request);
+        if (!refusal) return 100;
+        int status = refusal->status;
+        deliver(std::move(*refusal), response);
+        return status;
+      });
+  // Whatever escapes a handler is answered plainly, never with its text in a header.
+  server_.set_exception_handler(
+      [](const httplib::Request&, httplib::Response& response, std::exception_ptr) {
+        Reply reply = errorReply(500, "Internal error");
+        addCommonHeaders(reply, false);
+        deliver(std::move(reply), response);
+      });
   auto handler = [this](const httplib::Request& request, httplib::Response& response) {
     const std::string file = request.has_param("file") ? request.get_param_value("file") : "";
-    Reply reply = route(site_, request.path, request.get_header_value("Host"), file);
-    response.status = reply.status;
-    response.set_content(std::move(reply.body), reply.contentType.c_str());
+    deliver(route(site_, request.path, request.get_header_value("Host"), file), response);
   };
   // Every method reaches the same routes.
   const std::string everyPath = ".*";
@@ -201,6 +391,10 @@ void ServerTask::serve() {
     std::fprintf(stderr, "Error: listen on %s:%d: %s\n", listenHost, listenPort, reason.c_str());
     exitNow(1);
   }
+  // The library listens with a backlog of 5, which a handful of parallel page
+  // loads overflow (each costing a connect retry of a second or more); Linux
+  // lets the backlog be raised by listening again.
+  if (listenSocket_ >= 0) ::listen(listenSocket_, SOMAXCONN);
   if (!server_.listen_after_bind() && !stopping_) {
     std::fprintf(stderr, "Error: accepting connections on %s:%d failed\n", listenHost, listenPort);
     exitNow(1);
@@ -215,6 +409,7 @@ void ServerTask::stop() {
   stopping_ = true;
   server_.stop();
   join();
+  server_.stopConnections();
 }
 
 std::optional<std::string> waitForServer(const std::string& url) {

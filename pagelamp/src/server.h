@@ -4,10 +4,18 @@
 #include <httplib.h>
 
 #include <atomic>
+#include <chrono>
+#include <cstdint>
+#include <memory>
 #include <optional>
 #include <string>
 #include <string_view>
 #include <thread>
+#include <utility>
+#include <vector>
+
+#include "connections.h"
+#include "open_beneath.h"
 
 namespace pagelamp {
 
@@ -27,11 +35,28 @@ struct Site {
   PageFiles pages;
 };
 
+// Largest document converted for the page; larger ones get an error the page shows.
+inline constexpr std::uint64_t maxDocumentBytes = 16 * 1024 * 1024;
+// Bounds of one conversion: some Markdown takes time quadratic in its size.
+inline constexpr std::chrono::milliseconds conversionTimeLimit{5000};
+inline constexpr std::size_t conversionMemoryLimit = std::size_t{2} << 30;
+
 struct Reply {
   int status = 200;
   std::string contentType;
   std::string body;
+  std::vector<std::pair<std::string, std::string>> headers;
+  FileHandle file;  // when valid, the answer is this file's bytes, sent in pieces
+  std::uint64_t fileSize = 0;
 };
+
+// Content-Security-Policy of the page: its own script, style and data only.
+inline constexpr const char* pagePolicy =
+    "default-src 'none'; script-src 'self'; style-src 'self'; img-src 'self' data: http: https:; "
+    "connect-src 'self'; base-uri 'none'; form-action 'none'; frame-ancestors 'none'";
+// Everything else is data: never a document that runs script on this origin.
+inline constexpr const char* dataPolicy =
+    "sandbox; default-src 'none'; style-src 'unsafe-inline'; img-src data:";
 
 // Ends the process at once with flushed output; the server thread is not unwound.
 [[noreturn]] void exitNow(int status);
@@ -44,6 +69,10 @@ std::string baseURL();
 std::string queryEscape(std::string_view value);
 std::string pageURL(const std::string& defaultFile);
 
+// An http or https URL that leaves the viewer's own origin: opened in the default
+// browser instead of replacing the viewer.
+bool isExternalWebLink(std::string_view url);
+
 // Only the server's own loopback address and port are accepted as Host, so a page
 // elsewhere cannot reach local files through DNS rebinding.
 bool allowedHost(std::string_view host);
@@ -54,7 +83,24 @@ Reply handleListMarkdownFiles(const Site& site, const std::string& file);
 Reply handlePage(const Site& site, std::string_view path);
 
 // Every route, whatever the method; file is the first `file` value ("" when absent).
-Reply route(const Site& site, std::string_view path, std::string_view host, const std::string& file);
+Reply route(const Site& site, std::string_view path, std::string_view host,
+            const std::string& file);
+
+// An answer for requests refused before routing: a second Host header, a body on
+// these routes (none takes one). Nothing for requests that go on to route.
+std::optional<Reply> refuseEarly(const httplib::Request& request);
+
+// The library's server with connections handed to a ConnectionHub.
+class HttpServer : public httplib::Server {
+ public:
+  explicit HttpServer(ConnectionLimits limits);
+  ~HttpServer() override;
+  void stopConnections() { hub_.shutdown(); }
+
+ private:
+  bool process_and_close_socket(socket_t sock) override;
+  ConnectionHub hub_;
+};
 
 // Serves on its own thread. When serving ends with an error it prints "Error: ..."
 // and ends the process with status 1.
@@ -75,9 +121,10 @@ class ServerTask {
   void serve();
 
   Site site_;
-  httplib::Server server_;
+  HttpServer server_;
   std::thread thread_;
   std::atomic<bool> stopping_{false};
+  socket_t listenSocket_ = -1;
 };
 
 // Polls the URL for up to 5 seconds; the error text, or nothing once any answer arrives.

@@ -7,7 +7,7 @@ struct webview;
 using webview_t = webview*;
 
 enum webview_hint {
-  WEBVIEW_HINT_NONE = 0,  // initial size; the user may resize
+  WEBVIEW_HINT_NONE = 0,  // initial size, within the screen's work area; the user may resize
   WEBVIEW_HINT_MIN = 1,
   WEBVIEW_HINT_MAX = 2,
   WEBVIEW_HINT_FIXED = 3,
@@ -23,6 +23,10 @@ void webview_navigate(webview_t w, const char* url);
 // Runs the window's message loop until the window is closed.
 void webview_run(webview_t w);
 void webview_destroy(webview_t w);
+// Called for every navigation and new-window request with its URI; a navigation
+// the filter claims (returns true for) is not performed by the view.
+using webview_navigation_filter = bool (*)(const char* uri);
+void webview_set_navigation_filter(webview_t w, webview_navigation_filter filter);
 
 namespace pagelamp {
 

@@ -32,8 +32,14 @@
     return "/?" + params.map(([key, value]) => key + "=" + encodeURIComponent(value)).join("&");
   }
 
-  function openDocument(file) {
-    window.location.href = pageURL([["file", file]]);
+  // fragment: a heading anchor to show once the document is in ("" for none).
+  function openDocument(file, fragment) {
+    window.location.href = pageURL([["file", file]]) + (fragment ? "#" + fragment : "");
+  }
+
+  function fragmentOf(target) {
+    const hash = target.indexOf("#");
+    return hash >= 0 ? target.slice(hash + 1) : "";
   }
 
   // Resolves a link or image target against the current document's folder.
@@ -50,6 +56,8 @@
     } else {
       base = folder ? folder + "/" + target : target;
     }
+    // A document named by an absolute path keeps its targets absolute.
+    const absolute = current.startsWith("/") && !target.startsWith("/");
     const kept = [];
     for (const element of base.split("/")) {
       if (element === "" || element === ".") continue;
@@ -59,7 +67,7 @@
       }
       kept.push(element);
     }
-    return kept.join("/");
+    return (absolute ? "/" : "") + kept.join("/");
   }
 
   function linkLeftAlone(href) {
@@ -81,6 +89,60 @@
     }
   }
 
+  const EXTERNAL = /^https?:\/\//i;
+
+  // Web links open outside the viewer (the window hands them to the default
+  // browser), so the viewer is never replaced by another site.
+  function markExternalLinks(viewer) {
+    for (const link of viewer.querySelectorAll("a[href]")) {
+      if (!EXTERNAL.test(link.getAttribute("href") || "")) continue;
+      link.setAttribute("target", "_blank");
+      link.setAttribute("rel", "noopener noreferrer");
+    }
+  }
+
+  // GitHub's anchor for a heading text: lower case, punctuation dropped, each
+  // space a hyphen.
+  function githubSlug(text) {
+    return text
+      .trim()
+      .toLowerCase()
+      .replace(/[^\p{L}\p{M}\p{N}\p{Pc} -]/gu, "")
+      .replace(/ /g, "-");
+  }
+
+  // Every heading also carries GitHub's anchor, so links written for GitHub
+  // (#configuration, doc.md#configuration) find it; the heading's own id stays
+  // for the heading tree.
+  function addSlugAnchors(viewer) {
+    const used = new Map();
+    for (const heading of viewer.querySelectorAll("h1, h2, h3, h4, h5, h6")) {
+      const base = githubSlug(heading.textContent);
+      const count = used.get(base) || 0;
+      used.set(base, count + 1);
+      const slug = count === 0 ? base : base + "-" + count;
+      if (slug === "" || document.getElementById(slug)) continue;
+      const anchor = document.createElement("a");
+      anchor.className = "heading-anchor";
+      anchor.id = slug;
+      anchor.setAttribute("aria-hidden", "true");
+      heading.insertBefore(anchor, heading.firstChild);
+    }
+  }
+
+  function scrollToFragment() {
+    const hash = window.location.hash.slice(1);
+    if (hash === "") return;
+    let id = hash;
+    try {
+      id = decodeURIComponent(hash);
+    } catch (error) {
+      // Not percent-encoded: use as is.
+    }
+    const target = document.getElementById(id);
+    if (target) target.scrollIntoView({ block: "start" });
+  }
+
   // Links are handled by delegation, so they keep working after a search
   // replaces the document's nodes.
   function handleDocumentClick(event) {
@@ -91,7 +153,7 @@
     const resolved = resolveTarget(href, currentFile());
     if (resolved !== "" && MARKDOWN_NAME.test(resolved)) {
       event.preventDefault();
-      openDocument(resolved);
+      openDocument(resolved, fragmentOf(href));
     }
   }
 
@@ -104,21 +166,34 @@
     viewer.appendChild(line);
   }
 
+  function documentErrorText(status) {
+    if (status === 413) return "ファイルが大きすぎます (16 MB まで表示できます)";
+    if (status === 422) return "文書の構造が複雑すぎるため表示できません";
+    return "ファイルが見つかりません";
+  }
+
   async function loadDocument(file) {
     const viewer = byId("viewer");
+    let shown = false;
     try {
       if (!viewer) throw new Error("ビューア要素が見つかりません");
       const response = await fetch("/api/markdown?file=" + encodeURIComponent(file));
-      if (!response.ok) throw new Error("ファイルが見つかりません");
+      if (!response.ok) throw new Error(documentErrorText(response.status));
       const data = await response.json();
       state.savedHTML = "";
       viewer.innerHTML = typeof data.html === "string" ? data.html : "";
+      shown = true;
       rewriteImages(viewer, file);
+      markExternalLinks(viewer);
       const headings = collectHeadingTree(viewer);
+      addSlugAnchors(viewer);
       await buildSidebar(file, headings);
+      scrollToFragment();
       return true;
     } catch (error) {
       showDocumentError(viewer, error.message);
+      // The folder's documents stay reachable from the sidebar.
+      if (!shown) await buildSidebar(file, { children: [] }, true);
       return false;
     }
   }
@@ -192,7 +267,7 @@
     return list;
   }
 
-  function fileEntry(name, isCurrent, headings) {
+  function fileEntry(name, target, isCurrent, headings) {
     const item = document.createElement("details");
     item.className = "file-entry";
     const summary = document.createElement("summary");
@@ -205,7 +280,7 @@
     label.addEventListener("click", (event) => {
       // The name opens its document; it never folds the entry.
       event.preventDefault();
-      if (!isCurrent) openDocument(name);
+      if (!isCurrent) openDocument(target, "");
     });
     if (isCurrent) {
       item.open = true;
@@ -215,18 +290,42 @@
     return item;
   }
 
-  async function buildSidebar(file, headings) {
+  // The folder part of a document name, with its trailing '/' ("" for none).
+  function folderOf(file) {
+    const slash = file.lastIndexOf("/");
+    return slash >= 0 ? file.slice(0, slash + 1) : "";
+  }
+
+  async function fetchList(file) {
+    const response = await fetch("/api/list?file=" + encodeURIComponent(file));
+    if (!response.ok) throw new Error("ファイル一覧の取得に失敗しました");
+    const data = await response.json();
+    return Array.isArray(data.files) ? data.files : [];
+  }
+
+  // The list names the documents of the current document's folder; they are
+  // addressed through that folder, so documents in sub-folders work too.
+  // afterError: the document could not be shown; a folder that cannot be listed
+  // falls back to the start folder's documents.
+  async function buildSidebar(file, headings, afterError) {
     const container = byId("sidebar-tree") || byId("toc");
     try {
-      const response = await fetch("/api/list?file=" + encodeURIComponent(file));
-      if (!response.ok) throw new Error("ファイル一覧の取得に失敗しました");
-      const data = await response.json();
-      state.allFiles = Array.isArray(data.files) ? data.files : [];
+      let folder = folderOf(file.replace(/\\/g, "/"));
+      let names;
+      try {
+        names = await fetchList(file);
+      } catch (error) {
+        if (!afterError) throw error;
+        folder = "";
+        names = await fetchList("");
+      }
+      state.allFiles = names.map((name) => folder + name);
       if (!container) return;
       container.textContent = "";
-      for (const name of state.allFiles) {
-        container.appendChild(fileEntry(name, name === file, headings));
-      }
+      names.forEach((name, i) => {
+        const target = state.allFiles[i];
+        container.appendChild(fileEntry(name, target, target === file, headings));
+      });
     } catch (error) {
       if (!container) return;
       container.textContent = "";
@@ -504,7 +603,7 @@
   }
 
   // For the browser tests: the pure helpers, without side effects.
-  window.pagelampViewer = { resolveTarget, escapeHTML };
+  window.pagelampViewer = { resolveTarget, escapeHTML, githubSlug };
 
   if (document.readyState === "loading") {
     document.addEventListener("DOMContentLoaded", start);

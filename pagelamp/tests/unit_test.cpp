@@ -1,6 +1,7 @@
 // Pure parts of the viewer: content types, query encoding, Host check, JSON,
 // Markdown conversion and path confinement.
 #include <gtest/gtest.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
 #include <filesystem>
@@ -35,7 +36,8 @@ TEST(ContentTypeForPath, FollowsTheLastExtensionInLowerCase) {
       {"dir.png\\file", "application/octet-stream"},
       {".png", "image/png"},
   };
-  for (const auto& [path, type] : cases) EXPECT_EQ(pagelamp::contentTypeForPath(path), type) << path;
+  for (const auto& [path, type] : cases)
+    EXPECT_EQ(pagelamp::contentTypeForPath(path), type) << path;
 }
 
 TEST(PageURL, QueryEncodesTheDefaultFile) {
@@ -60,6 +62,23 @@ TEST(AllowedHost, AcceptsOnlyTheServersOwnLoopbackAddress) {
   }
 }
 
+TEST(IsExternalWebLink, OnlyWebLinksLeavingTheViewer) {
+  const std::vector<std::pair<std::string, bool>> cases{
+      {"https://example.com/x", true},
+      {"HTTP://example.com", true},
+      {"http://127.0.0.1:8080/?file=a.md", false},
+      {"http://127.0.0.1:8080", false},
+      {"http://localhost:8080/#x", false},
+      {"http://127.0.0.1:80800/", true},
+      {"http://127.0.0.1:8080.evil.example/", true},
+      {"mailto:x@example.com", false},
+      {"about:blank", false},
+      {"file:///etc/passwd", false},
+  };
+  for (const auto& [url, external] : cases)
+    EXPECT_EQ(pagelamp::isExternalWebLink(url), external) << url;
+}
+
 TEST(Json, WritesCompactValidJsonEvenForInvalidUtf8) {
   EXPECT_EQ(pagelamp::joinJSONString({}), "");
   EXPECT_EQ(pagelamp::joinJSONString({"a.md", "b \"q\".md", "c\\d.md"}),
@@ -74,90 +93,178 @@ TEST(Json, WritesCompactValidJsonEvenForInvalidUtf8) {
             "ok \uFFFD \uFFFD \uFFFD \xc3\xa9 \x01");
 }
 
-TEST(MarkdownToHTML, CommonMarkWithGitHubTablesOnly) {
+TEST(MarkdownToHTML, CommonMarkWithTheGitHubExtensions) {
   const std::vector<std::pair<std::string, std::string>> cases{
       {"# Title\n", "<h1>Title</h1>\n"},
       {"<div>\nraw\n</div>\n", "<!-- raw HTML omitted -->\n"},
       {"a <span>b</span>\n", "<p>a <!-- raw HTML omitted -->b<!-- raw HTML omitted --></p>\n"},
       {"| a | b |\n|:--|--:|\n| 1 | 2 |\n",
-       "<table>\n<thead>\n<tr>\n<th align=\"left\">a</th>\n<th align=\"right\">b</th>\n</tr>\n</thead>\n"
-       "<tbody>\n<tr>\n<td align=\"left\">1</td>\n<td align=\"right\">2</td>\n</tr>\n</tbody>\n</table>\n"},
+       "<table>\n<thead>\n<tr>\n<th align=\"left\">a</th>\n<th "
+       "align=\"right\">b</th>\n</tr>\n</thead>\n"
+       "<tbody>\n<tr>\n<td align=\"left\">1</td>\n<td "
+       "align=\"right\">2</td>\n</tr>\n</tbody>\n</table>\n"},
       {"line one\nline two\n", "<p>line one\nline two</p>\n"},
-      {"see https://example.com\n", "<p>see https://example.com</p>\n"},
-      {"<https://example.com>\n", "<p><a href=\"https://example.com\">https://example.com</a></p>\n"},
-      {"~~gone~~\n", "<p>~~gone~~</p>\n"},
-      {"- [ ] task\n", "<ul>\n<li>[ ] task</li>\n</ul>\n"},
+      {"see https://example.com and www.example.org.\n",
+       "<p>see <a href=\"https://example.com\">https://example.com</a> and "
+       "<a href=\"http://www.example.org\">www.example.org</a>.</p>\n"},
+      {"javascript:alert(1) data:text/html,x\n", "<p>javascript:alert(1) data:text/html,x</p>\n"},
+      {"<https://example.com>\n",
+       "<p><a href=\"https://example.com\">https://example.com</a></p>\n"},
+      {"~~gone~~\n", "<p><del>gone</del></p>\n"},
+      {"- [ ] task\n- [x] done\n",
+       "<ul>\n<li><input type=\"checkbox\" disabled=\"\" /> task</li>\n"
+       "<li><input type=\"checkbox\" checked=\"\" disabled=\"\" /> done</li>\n</ul>\n"},
       {"[x](javascript:alert(1)) [y](VBScript:x) [z](file:///etc/passwd)\n",
        "<p><a href=\"\">x</a> <a href=\"\">y</a> <a href=\"\">z</a></p>\n"},
       {"![i](data:text/html;base64,PHA+) ![p](data:image/png;base64,iVBO)\n",
        "<p><img src=\"\" alt=\"i\" /> <img src=\"data:image/png;base64,iVBO\" alt=\"p\" /></p>\n"},
       {"", ""},
   };
-  for (const auto& [markdown, html] : cases) EXPECT_EQ(handler::MarkdownToHTML(markdown), html) << markdown;
+  for (const auto& [markdown, html] : cases)
+    EXPECT_EQ(handler::MarkdownToHTML(markdown), html) << markdown;
 }
 
-// Paths are confined after symbolic links are resolved, and compared exactly.
-TEST(IsSafePath, ConfinesCanonicalPathsToTheRoots) {
+TEST(MarkdownToHTMLWithin, GivesUpOnInputsOfQuadraticCost) {
+  const std::string plain = "# Title\n\n- [x] done\n";
+  EXPECT_EQ(handler::MarkdownToHTMLWithin(plain, std::chrono::seconds(30), std::size_t{1} << 30),
+            handler::MarkdownToHTML(plain));
+  // A long run of unclosed image brackets takes the converter tens of seconds.
+  std::string brackets;
+  for (int i = 0; i < 50000; ++i) brackets += "![[]()";
+  EXPECT_EQ(
+      handler::MarkdownToHTMLWithin(brackets, std::chrono::milliseconds(300), std::size_t{1} << 30),
+      std::nullopt);
+}
+
+using OpenFunction = pagelamp::Opened (*)(const std::string&, const std::string&,
+                                          pagelamp::OpenKind);
+
+struct Opener {
+  const char* name;
+  OpenFunction open;
+};
+
+void PrintTo(const Opener& opener, std::ostream* out) { *out << opener.name; }
+
+class OpenBeneath : public ::testing::TestWithParam<Opener> {};
+
+// What is opened is decided on the open descriptor, so these cases need no timing:
+// the states a swap would produce are set up directly.
+TEST_P(OpenBeneath, OpensOnlyWhatLiesBeneathTheRoot) {
+  using pagelamp::OpenKind;
+  using pagelamp::OpenStatus;
   pagelamp::test::TempFolder temp;
   const fs::path root = temp.path() / "root";
-  const fs::path other = temp.path() / "other";
-  fs::create_directories(root / "Docs");
-  fs::create_directories(other);
-  pagelamp::test::writeText(root / "a.md", "a");
-  pagelamp::test::writeText(other / "b.md", "b");
-  fs::create_symlink(other / "b.md", root / "link.md");
-  fs::create_symlink(other, root / "linkdir");
-  fs::create_symlink(root / "a.md", other / "back.md");
-  // A root reached through a link still holds its own files.
-  fs::create_symlink(root, temp.path() / "rootlink");
+  const fs::path outside = temp.path() / "outside";
+  fs::create_directories(root / "docs" / "deep");
+  fs::create_directories(outside);
+  pagelamp::test::writeText(root / "a.md", "inside");
+  pagelamp::test::writeText(root / "docs" / "b.md", "inside");
+  pagelamp::test::writeText(outside / "secret.md", "outside");
+  pagelamp::test::writeText(outside / "b.md", "outside");
+  // The last element a link to a file outside.
+  fs::create_symlink(outside / "secret.md", root / "docs" / "leak.md");
+  fs::create_symlink("../../outside/secret.md", root / "docs" / "relleak.md");
+  // A folder swapped for a link to outside, holding a file of the same name.
+  fs::create_symlink(outside, root / "swapped");
+  fs::create_symlink("../outside", root / "relswapped");
+  // Links that stay inside, and an absolute one that does too.
+  fs::create_symlink("../a.md", root / "docs" / "up.md");
+  fs::create_symlink("docs", root / "docsalias");
+  fs::create_symlink(root / "a.md", root / "absolute-inside.md");
+  fs::create_symlink("loop.md", root / "loop.md");
+  ASSERT_EQ(mkfifo((root / "pipe.md").c_str(), 0644), 0);
 
-  const std::vector<std::string> roots{root.string()};
-  const std::string r = root.string();
-  const std::vector<std::pair<std::string, bool>> cases{
-      {r, true},
-      {r + "/a.md", true},
-      {r + "/Docs/new.md", true},
-      {r + "/Docs/../a.md", true},
-      {r + "/../other/b.md", false},
-      {r + "/docs/x.md", true},  // a missing element is still inside
-      {r + "x/a.md", false},     // a sibling whose name starts with the root's
-      {r + "/link.md", false},
-      {r + "/linkdir/b.md", false},
-      {(other / "back.md").string(), true},
-      {(temp.path() / "rootlink" / "a.md").string(), true},
-      {"a.md", false},  // relative paths never match an absolute root
-      {"/", false},
+  struct Case {
+    std::string relative;
+    OpenKind kind;
+    OpenStatus status;
   };
-  for (const auto& [path, safe] : cases) EXPECT_EQ(pagelamp::isSafePath(path, roots), safe) << path;
-  EXPECT_TRUE(pagelamp::isSafePath(r + "/a.md", {(temp.path() / "rootlink").string()}));
-  EXPECT_FALSE(pagelamp::isSafePath(r + "/a.md", {}));
+  const std::vector<Case> cases{
+      {"a.md", OpenKind::regularFile, OpenStatus::ok},
+      {"docs/b.md", OpenKind::regularFile, OpenStatus::ok},
+      {"docs/deep/../b.md", OpenKind::regularFile, OpenStatus::ok},
+      {"docs/up.md", OpenKind::regularFile, OpenStatus::ok},
+      {"docsalias/b.md", OpenKind::regularFile, OpenStatus::ok},
+      {"docs/leak.md", OpenKind::regularFile, OpenStatus::refused},
+      {"docs/relleak.md", OpenKind::regularFile, OpenStatus::refused},
+      {"swapped/b.md", OpenKind::regularFile, OpenStatus::refused},
+      {"relswapped/b.md", OpenKind::regularFile, OpenStatus::refused},
+      {"swapped", OpenKind::folder, OpenStatus::refused},
+      {"../outside/b.md", OpenKind::regularFile, OpenStatus::refused},
+      {"docs/../../outside/b.md", OpenKind::regularFile, OpenStatus::refused},
+      {"absolute-inside.md", OpenKind::regularFile, OpenStatus::refused},
+      {"loop.md", OpenKind::regularFile, OpenStatus::refused},
+      {"pipe.md", OpenKind::regularFile, OpenStatus::refused},
+      {"docs", OpenKind::regularFile, OpenStatus::refused},
+      {"a.md", OpenKind::folder, OpenStatus::missing},
+      {"missing.md", OpenKind::regularFile, OpenStatus::missing},
+      {"a.md/x", OpenKind::regularFile, OpenStatus::missing},
+      {"docs", OpenKind::folder, OpenStatus::ok},
+      {"", OpenKind::folder, OpenStatus::ok},
+  };
+  for (const Case& c : cases) {
+    pagelamp::Opened opened = GetParam().open(root.string(), c.relative, c.kind);
+    EXPECT_EQ(opened.status, c.status) << c.relative;
+    EXPECT_EQ(opened.handle.valid(), c.status == OpenStatus::ok) << c.relative;
+    if (opened.status == OpenStatus::ok && c.kind == OpenKind::regularFile) {
+      bool tooLarge = false;
+      EXPECT_EQ(pagelamp::readOpenedFile(opened.handle, 100, tooLarge), "inside") << c.relative;
+    }
+  }
 }
 
-TEST(IsSafePath, ComparesLetterCaseExactlyOnLinux) {
+INSTANTIATE_TEST_SUITE_P(Both, OpenBeneath,
+                         ::testing::Values(Opener{"kernel", &pagelamp::openBeneath},
+                                           Opener{"walk", &pagelamp::detail::openBeneathByWalk}),
+                         [](const ::testing::TestParamInfo<Opener>& info) {
+                           return std::string(info.param.name);
+                         });
+
+TEST(ReadOpenedFile, RefusesMoreThanTheLimit) {
   pagelamp::test::TempFolder temp;
-  fs::create_directories(temp.path() / "Docs");
-  fs::create_directories(temp.path() / "docs");
-  const std::string upper = (temp.path() / "Docs").string();
-  EXPECT_TRUE(pagelamp::isSafePath(upper + "/x.md", {upper}));
-  EXPECT_FALSE(pagelamp::isSafePath((temp.path() / "docs" / "x.md").string(), {upper}));
+  pagelamp::test::writeText(temp.path() / "f.md", std::string(1000, 'x'));
+  pagelamp::Opened opened =
+      pagelamp::openBeneath(temp.path().string(), "f.md", pagelamp::OpenKind::regularFile);
+  ASSERT_EQ(opened.status, pagelamp::OpenStatus::ok);
+  bool tooLarge = false;
+  EXPECT_EQ(pagelamp::readOpenedFile(opened.handle, 1000, tooLarge)->size(), 1000u);
+  EXPECT_FALSE(tooLarge);
+  EXPECT_FALSE(pagelamp::readOpenedFile(opened.handle, 999, tooLarge).has_value());
+  EXPECT_TRUE(tooLarge);
+}
+
+TEST(RootAndRest, MapsAbsolutePathsToTheFirstRootHoldingThem) {
+  const std::vector<std::string> roots{"/w/docs", "/opt/app"};
+  using Place = std::optional<std::pair<std::string, std::string>>;
+  EXPECT_EQ(pagelamp::rootAndRest("/w/docs/a/b.md", roots), Place({"/w/docs", "a/b.md"}));
+  EXPECT_EQ(pagelamp::rootAndRest("/w/docs", roots), Place({"/w/docs", ""}));
+  EXPECT_EQ(pagelamp::rootAndRest("/opt/app/x.md", roots), Place({"/opt/app", "x.md"}));
+  EXPECT_EQ(pagelamp::rootAndRest("/w/docsx/a.md", roots), std::nullopt);
+  EXPECT_EQ(pagelamp::rootAndRest("/w/Docs/a.md", roots),
+            std::nullopt);  // letter case counts on Linux
+  EXPECT_EQ(pagelamp::rootAndRest("a.md", roots), std::nullopt);
 }
 
 TEST(FindMarkdownFiles, ListsNonDirectoryMdNamesInByteOrder) {
   pagelamp::test::TempFolder temp;
-  for (const char* name : {"notes.md", "Guide.MD", "a.markdown", "b.md.txt", ".md", "Zed.Md", "\xc3\xa9.md"}) {
+  for (const char* name :
+       {"notes.md", "Guide.MD", "a.markdown", "b.md.txt", ".md", "Zed.Md", "\xc3\xa9.md"}) {
     pagelamp::test::writeText(temp.path() / name, "x");
   }
   fs::create_directories(temp.path() / "dir.md");
   auto names = pagelamp::findMarkdownFiles(temp.path().string());
   ASSERT_TRUE(names.has_value());
-  EXPECT_EQ(*names, (std::vector<std::string>{".md", "Guide.MD", "Zed.Md", "notes.md", "\xc3\xa9.md"}));
+  EXPECT_EQ(*names,
+            (std::vector<std::string>{".md", "Guide.MD", "Zed.Md", "notes.md", "\xc3\xa9.md"}));
   EXPECT_FALSE(pagelamp::findMarkdownFiles((temp.path() / "missing").string()).has_value());
 }
 
 TEST(CleanPath, IsLexical) {
   const std::vector<std::pair<std::string, std::string>> cases{
-      {"", "."},         {"a//b/./c/", "a/b/c"}, {"a/../..", ".."}, {"/../x", "/x"},
-      {"/a/b/../c", "/a/c"}, {"./", "."},       {"/", "/"},
+      {"", "."},       {"a//b/./c/", "a/b/c"}, {"a/../..", ".."},
+      {"/../x", "/x"}, {"/a/b/../c", "/a/c"},  {"./", "."},
+      {"/", "/"},
   };
   for (const auto& [path, clean] : cases) EXPECT_EQ(pagelamp::cleanPath(path), clean) << path;
   EXPECT_EQ(pagelamp::joinPath("/root", "/etc/x.md"), "/root/etc/x.md");

@@ -45,10 +45,12 @@ class ViewerProcess {
   ViewerProcess(const ViewerProcess&) = delete;
   ViewerProcess& operator=(const ViewerProcess&) = delete;
 
+  pid_t pid() const { return pid_; }
   std::string out() const;
   std::string err() const;
   // Waits until standard output holds text or the process ends; true when it holds text.
-  bool waitForOutput(const std::string& text, std::chrono::seconds limit = std::chrono::seconds(30));
+  bool waitForOutput(const std::string& text,
+                     std::chrono::seconds limit = std::chrono::seconds(30));
   // The exit status, or nullopt when the process did not end in time (it is then killed).
   std::optional<int> waitForExit(std::chrono::seconds limit = std::chrono::seconds(30));
 

@@ -23,22 +23,27 @@ const std::string parseError = "<p>Parse error</p>";
 
 }  // namespace
 
+void prepareMarkdown() { cmark_gfm_core_extensions_ensure_registered(); }
+
 std::string MarkdownToHTML(std::string_view markdown) {
   // Default options are the safe ones: raw HTML becomes a comment and unsafe link
-  // destinations are emptied. Only the table extension is attached.
+  // destinations are emptied. The GitHub extensions users expect are attached.
   const int options = CMARK_OPT_DEFAULT;
   cmark_gfm_core_extensions_ensure_registered();
   std::unique_ptr<cmark_parser, ParserDeleter> parser(cmark_parser_new(options));
   if (!parser) return parseError;
-  cmark_syntax_extension* table = cmark_find_syntax_extension("table");
-  if (table == nullptr || cmark_parser_attach_syntax_extension(parser.get(), table) == 0) {
-    return parseError;
+  for (const char* name : {"table", "strikethrough", "autolink", "tasklist"}) {
+    cmark_syntax_extension* extension = cmark_find_syntax_extension(name);
+    if (extension == nullptr ||
+        cmark_parser_attach_syntax_extension(parser.get(), extension) == 0) {
+      return parseError;
+    }
   }
   cmark_parser_feed(parser.get(), markdown.data(), markdown.size());
   std::unique_ptr<cmark_node, NodeDeleter> document(cmark_parser_finish(parser.get()));
   if (!document) return parseError;
-  std::unique_ptr<char, CharDeleter> html(cmark_render_html(
-      document.get(), options, cmark_parser_get_syntax_extensions(parser.get())));
+  std::unique_ptr<char, CharDeleter> html(
+      cmark_render_html(document.get(), options, cmark_parser_get_syntax_extensions(parser.get())));
   if (!html) return parseError;
   return std::string(html.get());
 }

@@ -1,6 +1,9 @@
-// Markdown to HTML: CommonMark with GitHub tables, raw HTML omitted.
+// Markdown to HTML: CommonMark with the GitHub extensions (tables, strikethrough,
+// autolinks, task lists), raw HTML omitted.
 #pragma once
 
+#include <chrono>
+#include <optional>
 #include <string>
 #include <string_view>
 
@@ -8,5 +11,15 @@ namespace handler {
 
 // "<p>Parse error</p>" when the conversion fails.
 std::string MarkdownToHTML(std::string_view markdown);
+
+// Registers the converter's extensions; call once before threads convert.
+void prepareMarkdown();
+
+// MarkdownToHTML in a separate process, ended when it runs past limit or uses
+// more than memoryLimit bytes: some inputs take time quadratic in their size.
+// Nothing when it did not finish.
+std::optional<std::string> MarkdownToHTMLWithin(std::string_view markdown,
+                                                std::chrono::milliseconds limit,
+                                                std::size_t memoryLimit);
 
 }  // namespace handler

@@ -56,6 +56,21 @@ const MAIN_DOCS = {
   "a.md": "# Document A\n",
   "docs/intro.md": "# Intro\n\n## Setup\n\nSteps.\n",
   "guide/b.md": "# Guide B\n\n[up](../a.md)\n\n![pixel](img/x.png)\n",
+  "guide/setup.md": [
+    "# Setup guide",
+    "",
+    "[config](#configuration) and [intro setup](../docs/intro.md#setup) and [web](https://example.invalid/x)",
+    "",
+    ...Array.from({ length: 60 }, (_, i) => `Filler paragraph ${i}.\n`),
+    "## Configuration",
+    "",
+    "- [ ] todo item",
+    "- [x] done item",
+    "",
+    "~~old~~",
+    "",
+    ...Array.from({ length: 60 }, (_, i) => `More filler ${i}.\n`),
+  ].join("\n"),
 };
 
 const SEARCH_DOCS = {
@@ -174,6 +189,10 @@ describe("viewer page on the main fixture", () => {
     writeTree(dir, MAIN_DOCS);
     fs.mkdirSync(path.join(dir, "guide/img"), { recursive: true });
     fs.writeFileSync(path.join(dir, "guide/img/x.png"), PIXEL_PNG);
+    // Sparse, above the document size limit.
+    fs.mkdirSync(path.join(dir, "huge"));
+    fs.writeFileSync(path.join(dir, "huge/big.md"), "");
+    fs.truncateSync(path.join(dir, "huge/big.md"), 17 * 1024 * 1024);
     server = await startServer(dir);
     context = await launchBrowser();
   });
@@ -380,11 +399,92 @@ describe("viewer page on the main fixture", () => {
     await page.close();
   });
 
-  test("a missing document shows the error line and no sidebar", async () => {
-    const page = await openPage(context, { file: "missing.md" });
-    const error = await page.$eval("#viewer p", (p) => ({ text: p.textContent, color: p.style.color }));
-    assert.deepEqual(error, { text: "エラー: ファイルが見つかりません", color: "red" });
-    assert.equal(await page.$$eval("#sidebar-tree .file-entry", (e) => e.length), 0);
+  test("a missing document shows the error line and keeps the folder's documents", async () => {
+    for (const file of ["missing.md", "nowhere/missing.md"]) {
+      const page = await openPage(context, { file });
+      await page.waitForSelector("#sidebar-tree .file-entry");
+      const error = await page.$eval("#viewer p", (p) => ({ text: p.textContent, color: p.style.color }));
+      assert.deepEqual(error, { text: "エラー: ファイルが見つかりません", color: "red" });
+      const names = await page.$$eval("#sidebar-tree .file-name", (e) => e.map((x) => x.textContent));
+      assert.deepEqual(names, ["README.md", "a.md", "plain.md"], file);
+      assert.equal(await page.$("#sidebar-tree .active-file"), null);
+      await Promise.all([page.waitForURL(/file=a\.md/), page.click('#sidebar-tree .file-name:text("a.md")')]);
+      await page.waitForSelector("#viewer h1");
+      assert.equal(await page.textContent("#viewer h1"), "Document A");
+      await page.close();
+    }
+  });
+
+  test("a document above the size limit says so", async () => {
+    const page = await openPage(context, { file: "huge/big.md" });
+    assert.equal(await page.textContent("#viewer p"), "エラー: ファイルが大きすぎます (16 MB まで表示できます)");
+    await page.close();
+  });
+
+  test("a sub-folder document: its sidebar entry, anchors, task list and web links", async () => {
+    const page = await context.newPage();
+    const violations = [];
+    page.on("console", (message) => {
+      if (/Content.Security.Policy/i.test(message.text())) violations.push(message.text());
+    });
+    await page.goto(pageURL({ file: "guide/setup.md" }));
+    await page.waitForSelector("#sidebar-tree .active-file .heading-tree");
+
+    // The folder's documents, the current one marked and holding its headings.
+    const entries = await page.$$eval("#sidebar-tree > .file-entry", (items) =>
+      items.map((item) => [item.querySelector(".file-name").textContent, item.classList.contains("active-file")]),
+    );
+    assert.deepEqual(entries, [
+      ["b.md", false],
+      ["setup.md", true],
+    ]);
+    assert.deepEqual(
+      await page.$$eval(".active-file .heading-text", (e) => e.map((x) => x.textContent)),
+      ["Setup guide", "Configuration"],
+    );
+
+    // GitHub-style task list, strikethrough; web links open outside the viewer.
+    const tasks = await page.$$eval("#viewer li input[type=checkbox]", (boxes) =>
+      boxes.map((b) => ({ checked: b.checked, disabled: b.disabled })),
+    );
+    assert.deepEqual(tasks, [
+      { checked: false, disabled: true },
+      { checked: true, disabled: true },
+    ]);
+    assert.equal(await page.textContent("#viewer del"), "old");
+    assert.equal(await page.getAttribute('#viewer a:text("web")', "target"), "_blank");
+
+    // An in-page anchor written for GitHub scrolls to its heading.
+    assert.equal(await page.evaluate(() => document.getElementById("viewer-wrapper").scrollTop), 0);
+    await page.click('#viewer a:text("config")');
+    await page.waitForFunction(() => document.getElementById("viewer-wrapper").scrollTop > 0);
+    const top = await page.evaluate(() => {
+      const heading = document.getElementById("configuration").closest("h2");
+      const wrapper = document.getElementById("viewer-wrapper");
+      return Math.abs(heading.getBoundingClientRect().top - wrapper.getBoundingClientRect().top);
+    });
+    assert.ok(top < 60, `heading ${top}px from the top`);
+
+    // Another document's anchor: the document opens at that heading.
+    await Promise.all([page.waitForURL(/file=docs%2Fintro\.md#setup$/), page.click('#viewer a:text("intro setup")')]);
+    await page.waitForSelector("#viewer h2 #setup", { state: "attached" });
+
+    // The sibling entry opens through its folder.
+    await page.goto(pageURL({ file: "guide/setup.md" }));
+    await page.waitForSelector("#sidebar-tree .file-entry");
+    await Promise.all([page.waitForURL(/file=guide%2Fb\.md/), page.click('#sidebar-tree .file-name:text("b.md")')]);
+    await page.waitForSelector("#viewer h1");
+    assert.equal(await page.textContent("#viewer h1"), "Guide B");
+    assert.deepEqual(violations, []);
+    await page.close();
+  });
+
+  test("images of a document named by absolute path", async () => {
+    const absolute = path.join(fs.realpathSync(dir), "guide", "b.md");
+    const page = await openPage(context, { file: absolute });
+    const src = await page.getAttribute("#viewer img", "src");
+    assert.equal(src, "/api/file?file=" + encodeURIComponent(path.join(path.dirname(absolute), "img", "x.png")));
+    await page.waitForFunction(() => document.querySelector("#viewer img").naturalWidth === 1);
     await page.close();
   });
 

@@ -1,0 +1,291 @@
+#include <arpa/inet.h>
+#include <fcntl.h>
+#include <netinet/in.h>
+#include <netinet/tcp.h>
+#include <poll.h>
+#include <sys/socket.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <cerrno>
+#include <cstring>
+
+#include "connections.h"
+
+namespace pagelamp {
+
+using Clock = std::chrono::steady_clock;
+
+struct Connection {
+  int fd = -1;
+  std::string buffer;  // received and not yet consumed
+  std::size_t consumed = 0;
+  Clock::time_point deadline;
+  std::size_t served = 0;
+
+  ~Connection() {
+    if (fd >= 0) {
+      ::shutdown(fd, SHUT_RDWR);
+      ::close(fd);
+    }
+  }
+
+  bool headComplete() const { return buffer.find("\r\n\r\n", consumed) != std::string::npos; }
+};
+
+namespace {
+
+thread_local Connection* servedHere = nullptr;
+thread_local std::chrono::milliseconds responseTimeoutHere{0};
+
+// Waits until fd is ready for events or the deadline passes.
+bool waitFor(int fd, short events, Clock::time_point deadline) {
+  for (;;) {
+    auto left =
+        std::chrono::duration_cast<std::chrono::milliseconds>(deadline - Clock::now()).count();
+    if (left <= 0) return false;
+    pollfd p{fd, events, 0};
+    int n = ::poll(&p, 1, static_cast<int>(std::min<long long>(left, 1000)));
+    if (n > 0) return true;
+    if (n < 0 && errno != EINTR) return false;
+  }
+}
+
+void address(int fd, bool peer, std::string& ip, int& port) {
+  sockaddr_storage storage{};
+  socklen_t length = sizeof(storage);
+  int rc = peer ? ::getpeername(fd, reinterpret_cast<sockaddr*>(&storage), &length)
+                : ::getsockname(fd, reinterpret_cast<sockaddr*>(&storage), &length);
+  if (rc != 0 || storage.ss_family != AF_INET) return;
+  const auto* in = reinterpret_cast<const sockaddr_in*>(&storage);
+  char text[INET_ADDRSTRLEN] = {};
+  ::inet_ntop(AF_INET, &in->sin_addr, text, sizeof(text));
+  ip = text;
+  port = ntohs(in->sin_port);
+}
+
+// A connection seen by the HTTP library: the buffered head first, then the
+// socket, every wait bounded by the connection's deadline.
+class BufferedStream : public httplib::Stream {
+ public:
+  explicit BufferedStream(Connection& c) : c_(c) {}
+
+  bool is_readable() const override {
+    return c_.consumed < c_.buffer.size() || waitFor(c_.fd, POLLIN, c_.deadline);
+  }
+  bool is_writable() const override { return waitFor(c_.fd, POLLOUT, c_.deadline); }
+
+  ssize_t read(char* ptr, size_t size) override {
+    if (c_.consumed < c_.buffer.size()) {
+      std::size_t n = std::min(size, c_.buffer.size() - c_.consumed);
+      std::memcpy(ptr, c_.buffer.data() + c_.consumed, n);
+      c_.consumed += n;
+      return static_cast<ssize_t>(n);
+    }
+    for (;;) {
+      if (!waitFor(c_.fd, POLLIN, c_.deadline)) return -1;
+      ssize_t n = ::recv(c_.fd, ptr, size, 0);
+      if (n >= 0) return n;
+      if (errno != EINTR && errno != EAGAIN && errno != EWOULDBLOCK) return -1;
+    }
+  }
+
+  ssize_t write(const char* ptr, size_t size) override {
+    for (;;) {
+      if (!waitFor(c_.fd, POLLOUT, c_.deadline)) return -1;
+      ssize_t n = ::send(c_.fd, ptr, size, MSG_NOSIGNAL);
+      if (n >= 0) return n;
+      if (errno != EINTR && errno != EAGAIN && errno != EWOULDBLOCK) return -1;
+    }
+  }
+
+  void get_remote_ip_and_port(std::string& ip, int& port) const override {
+    address(c_.fd, true, ip, port);
+  }
+  void get_local_ip_and_port(std::string& ip, int& port) const override {
+    address(c_.fd, false, ip, port);
+  }
+  socket_t socket() const override { return c_.fd; }
+
+ private:
+  Connection& c_;
+};
+
+}  // namespace
+
+ConnectionHub::ConnectionHub(ConnectionLimits limits, ServeRequest serve)
+    : limits_(limits), serve_(std::move(serve)) {
+  int fds[2];
+  if (::pipe2(fds, O_CLOEXEC | O_NONBLOCK) == 0) {
+    wakeRead_ = fds[0];
+    wakeWrite_ = fds[1];
+  }
+  poller_ = std::thread([this] { pollLoop(); });
+  for (std::size_t i = 0; i < limits_.workers; ++i) workers_.emplace_back([this] { workerLoop(); });
+}
+
+ConnectionHub::~ConnectionHub() {
+  shutdown();
+  if (wakeRead_ >= 0) ::close(wakeRead_);
+  if (wakeWrite_ >= 0) ::close(wakeWrite_);
+}
+
+void ConnectionHub::wake() {
+  char byte = 1;
+  [[maybe_unused]] ssize_t n = ::write(wakeWrite_, &byte, 1);
+}
+
+void ConnectionHub::adopt(int socket) {
+  auto connection = std::make_unique<Connection>();
+  connection->fd = socket;
+  {
+    std::lock_guard lock(mutex_);
+    if (stopping_ || open_ >= limits_.maxConnections) return;  // the destructor closes it
+    ++open_;
+  }
+  int yes = 1;
+  // Small answers go out at once instead of waiting for the peer's delayed ACK.
+  ::setsockopt(socket, IPPROTO_TCP, TCP_NODELAY, &yes, sizeof(yes));
+  ::fcntl(socket, F_SETFL, ::fcntl(socket, F_GETFL) | O_NONBLOCK);
+  connection->deadline = Clock::now() + limits_.headTimeout;
+  handOver(std::move(connection));
+}
+
+void ConnectionHub::handOver(std::unique_ptr<Connection> connection) {
+  {
+    std::lock_guard lock(mutex_);
+    if (stopping_) {
+      --open_;
+      return;
+    }
+    incoming_.push_back(std::move(connection));
+  }
+  wake();
+}
+
+void ConnectionHub::shutdown() {
+  {
+    std::lock_guard lock(mutex_);
+    if (stopping_ && !poller_.joinable()) return;
+    stopping_ = true;
+  }
+  ready_.notify_all();
+  wake();
+  if (poller_.joinable()) poller_.join();
+  for (std::thread& worker : workers_) {
+    if (worker.joinable()) worker.join();
+  }
+  std::lock_guard lock(mutex_);
+  incoming_.clear();
+  jobs_.clear();
+}
+
+void ConnectionHub::pollLoop() {
+  std::vector<std::unique_ptr<Connection>> waiting;
+  std::vector<pollfd> fds;
+  std::vector<char> scratch(16384);
+  for (;;) {
+    std::vector<std::unique_ptr<Connection>> dispatch;
+    {
+      std::lock_guard lock(mutex_);
+      if (stopping_) break;
+      for (auto& c : incoming_) waiting.push_back(std::move(c));
+      incoming_.clear();
+    }
+    char drain[256];
+    while (::read(wakeRead_, drain, sizeof(drain)) > 0) {
+    }
+
+    // Hand out complete heads (also pipelined ones already buffered); drop
+    // connections whose time is up.
+    auto now = Clock::now();
+    std::size_t closed = 0;
+    for (auto& c : waiting) {
+      if (c->headComplete()) {
+        dispatch.push_back(std::move(c));
+      } else if (now >= c->deadline) {
+        c.reset();
+        ++closed;
+      }
+    }
+    waiting.erase(std::remove(waiting.begin(), waiting.end(), nullptr), waiting.end());
+    if (!dispatch.empty() || closed > 0) {
+      std::lock_guard lock(mutex_);
+      open_ -= closed;
+      for (auto& c : dispatch) jobs_.push_back(std::move(c));
+    }
+    if (!dispatch.empty()) ready_.notify_all();
+
+    Clock::time_point next = now + std::chrono::seconds(1);
+    fds.assign(1, pollfd{wakeRead_, POLLIN, 0});
+    for (auto& c : waiting) {
+      fds.push_back(pollfd{c->fd, POLLIN, 0});
+      next = std::min(next, c->deadline);
+    }
+    auto wait = std::chrono::duration_cast<std::chrono::milliseconds>(next - now).count();
+    int n = ::poll(fds.data(), fds.size(), static_cast<int>(std::max<long long>(wait, 0) + 1));
+    if (n <= 0) continue;
+    closed = 0;
+    for (std::size_t i = 1; i < fds.size(); ++i) {
+      if (fds[i].revents == 0) continue;
+      Connection& c = *waiting[i - 1];
+      ssize_t got = ::recv(c.fd, scratch.data(), scratch.size(), 0);
+      bool gone =
+          got == 0 || (got < 0 && errno != EINTR && errno != EAGAIN && errno != EWOULDBLOCK);
+      if (got > 0) {
+        if (c.consumed > 0) {
+          c.buffer.erase(0, c.consumed);
+          c.consumed = 0;
+        }
+        c.buffer.append(scratch.data(), static_cast<std::size_t>(got));
+        if (c.buffer.size() > limits_.maxHeadBytes && !c.headComplete()) gone = true;
+      }
+      if (gone) {
+        waiting[i - 1].reset();
+        ++closed;
+      }
+    }
+    if (closed > 0) {
+      waiting.erase(std::remove(waiting.begin(), waiting.end(), nullptr), waiting.end());
+      std::lock_guard lock(mutex_);
+      open_ -= closed;
+    }
+  }
+  std::lock_guard lock(mutex_);
+  open_ -= waiting.size();
+}
+
+void ConnectionHub::beginResponse() {
+  if (servedHere != nullptr) servedHere->deadline = Clock::now() + responseTimeoutHere;
+}
+
+void ConnectionHub::workerLoop() {
+  responseTimeoutHere = limits_.responseTimeout;
+  for (;;) {
+    std::unique_ptr<Connection> c;
+    {
+      std::unique_lock lock(mutex_);
+      ready_.wait(lock, [this] { return stopping_ || !jobs_.empty(); });
+      if (stopping_) return;
+      c = std::move(jobs_.front());
+      jobs_.pop_front();
+    }
+    // Reading the rest of the head must not outlast the head's own time.
+    c->deadline = Clock::now() + limits_.headTimeout;
+    ++c->served;
+    BufferedStream stream(*c);
+    servedHere = c.get();
+    bool keep = serve_(stream, c->served >= limits_.maxRequestsPerConnection);
+    servedHere = nullptr;
+    if (keep && c->served < limits_.maxRequestsPerConnection) {
+      c->deadline = Clock::now() + limits_.idleTimeout;
+      handOver(std::move(c));
+    } else {
+      c.reset();
+      std::lock_guard lock(mutex_);
+      --open_;
+    }
+  }
+}
+
+}  // namespace pagelamp
