@@ -192,5 +192,29 @@ TEST_P(HostileInputs, EndWithTheDocumentOrAClearErrorWithinBoundedMemory) {
 INSTANTIATE_TEST_SUITE_P(Command, HostileInputs, ::testing::ValuesIn(kHostile),
                          [](const auto& info) { return std::string(info.param.name); });
 
+// Allocations that fail although the budget allowed them (the system had less
+// than it said) are reported as such, never as a failed or incomplete trace.
+TEST(AllocationFailures, AreReportedAsOutOfMemory) {
+#if defined(__SANITIZE_ADDRESS__)
+  GTEST_SKIP() << "the address sanitizer needs more address space than the limits below";
+#endif
+  const ScratchDir dir;
+  dir.write("in.png", stripes(2048));
+  // Tracing these stripes takes about 270 MiB; few malloc arenas keep the
+  // program's address space at start small on machines with many processors.
+  for (const char* lang : {"LANG=C", "LANG=ja_JP"}) {
+    SCOPED_TRACE(lang);
+    const Outcome r = testing::runCurvelle(
+        dir, {.args = {"in.png"},
+              .env = {"CURVELLE_MEMORY_LIMIT=100G", "MALLOC_ARENA_MAX=2", lang},
+              .addressSpaceLimit = uint64_t{200} << 20});
+    EXPECT_EQ(r.status, 1);
+    const std::string want =
+        std::string(lang) == "LANG=C" ? "Error: out of memory\n" : "メモリが不足しています\n";
+    EXPECT_NE(r.err.find(want), std::string::npos) << r.err;
+    EXPECT_FALSE(dir.exists("in.svg"));
+  }
+}
+
 }  // namespace
 }  // namespace curvelle

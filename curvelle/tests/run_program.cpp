@@ -128,6 +128,10 @@ Outcome runCurvelle(const ScratchDir& dir, const Invocation& inv) {
       const struct rlimit limit = {inv.fileSizeLimit, inv.fileSizeLimit};
       ::setrlimit(RLIMIT_FSIZE, &limit);
     }
+    if (inv.addressSpaceLimit > 0) {
+      const struct rlimit limit = {inv.addressSpaceLimit, inv.addressSpaceLimit};
+      ::setrlimit(RLIMIT_AS, &limit);
+    }
     ::execve(cargv[0], cargv.data(), cenvp.data());
     ::_exit(127);
   }

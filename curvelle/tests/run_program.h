@@ -38,6 +38,7 @@ struct Invocation {
   StdinKind stdinKind = StdinKind::File;
   StdoutKind stdoutKind = StdoutKind::Capture;
   uint64_t fileSizeLimit = 0;                    // RLIMIT_FSIZE of the child when > 0
+  uint64_t addressSpaceLimit = 0;                // RLIMIT_AS of the child when > 0
   std::function<void(int pid)> whileRunning = {};  // called in the parent after the start
 };
 
