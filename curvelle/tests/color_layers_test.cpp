@@ -135,11 +135,10 @@ TEST(Layers, GenericFormsAssignFromAQuarterAlpha) {
   const tracelib::RGBA64Color green{0xc000, 0xff00, 0xc000, 0xffff};
   const tracelib::RGBA64Color quarter{0x3000, 0x5000, 0x3000, 0x4000};  // not clustered, assigned
   const tracelib::RGBA64Color below{0x3000, 0x3000, 0x3000, 0x3fff};    // neither
-  EXPECT_EQ(layersOf(rgba64Image({{green, quarter, below}})),
-            (std::vector<LayerView>{
-                {0xffffff, 2, false, {"##."}},
-                {0xc0ffc0, 2, false, {"##."}},
-            }));
+  EXPECT_EQ(layersOf(rgba64Image({{green, quarter, below}})), (std::vector<LayerView>{
+                                                                  {0xffffff, 2, false, {"##."}},
+                                                                  {0xc0ffc0, 2, false, {"##."}},
+                                                              }));
 }
 
 TEST(Layers, WhiteAloneIsTheSilhouetteAndTransparencyGivesNoLayers) {
@@ -149,8 +148,42 @@ TEST(Layers, WhiteAloneIsTheSilhouetteAndTransparencyGivesNoLayers) {
   // With a black level of 1 white is dark: a white base layer, stacked after
   // the silhouette.
   const std::vector<LayerView> whiteBase = layersOf(nrgbaImage({{kW, kT}}), false, 1.0);
-  EXPECT_EQ(whiteBase, (std::vector<LayerView>{{0xffffff, 1, false, {"#."}},
-                                               {0xffffff, 1, true, {"#."}}}));
+  EXPECT_EQ(whiteBase,
+            (std::vector<LayerView>{{0xffffff, 1, false, {"#."}}, {0xffffff, 1, true, {"#."}}}));
+}
+
+// Layer bitmaps are cut from the label image eight labels at a time: check
+// them pixel by pixel across word boundaries and a partial last word.
+TEST(Layers, LabelBitmapsMatchThePixels) {
+  const std::vector<NRGBA8> shades = {kW, kRed, kBlue, kYellow, opaque(20, 200, 20), kT};
+  std::vector<std::vector<NRGBA8>> rows(3, std::vector<NRGBA8>(150));
+  uint32_t seed = 7;
+  for (auto& row : rows) {
+    for (NRGBA8& p : row) {
+      seed = seed * 1103515245u + 12345u;
+      p = shades[(seed >> 16) % shades.size()];
+    }
+  }
+  const tracelib::Image image = nrgbaImage(rows);
+  auto table = collectColors(image, Printer(Language::English));
+  ASSERT_TRUE(table.ok());
+  auto assigned = assignPixels(image, table.value().keys(), 0.5);
+  ASSERT_TRUE(assigned.ok());
+  const LabelImage& labels = assigned.value().labels;
+  const std::vector<RGB>& keys = table.value().keys();
+  ASSERT_EQ(keys.size(), 4u);
+  for (size_t k = 0; k < keys.size(); ++k) {
+    auto bm = labelBitmap(labels, k);
+    ASSERT_TRUE(bm.ok());
+    std::vector<std::string> want;
+    for (const auto& row : rows) {
+      std::string line;
+      for (const NRGBA8& p : row)
+        line.push_back(p.A == 255 && RGB{p.R, p.G, p.B} == keys[k] ? '#' : '.');
+      want.push_back(line);
+    }
+    EXPECT_EQ(rowsOf(bm.value()), want) << "colour " << k;
+  }
 }
 
 }  // namespace
