@@ -135,10 +135,11 @@ TEST(Layers, GenericFormsAssignFromAQuarterAlpha) {
   const tracelib::RGBA64Color green{0xc000, 0xff00, 0xc000, 0xffff};
   const tracelib::RGBA64Color quarter{0x3000, 0x5000, 0x3000, 0x4000};  // not clustered, assigned
   const tracelib::RGBA64Color below{0x3000, 0x3000, 0x3000, 0x3fff};    // neither
-  EXPECT_EQ(layersOf(rgba64Image({{green, quarter, below}})), (std::vector<LayerView>{
-                                                                  {0xffffff, 2, false, {"##."}},
-                                                                  {0xc0ffc0, 2, false, {"##."}},
-                                                              }));
+  EXPECT_EQ(layersOf(rgba64Image({{green, quarter, below}})),
+            (std::vector<LayerView>{
+                {0xffffff, 2, false, {"##."}},
+                {0xc0ffc0, 2, false, {"##."}},
+            }));
 }
 
 TEST(Layers, WhiteAloneIsTheSilhouetteAndTransparencyGivesNoLayers) {
@@ -148,8 +149,8 @@ TEST(Layers, WhiteAloneIsTheSilhouetteAndTransparencyGivesNoLayers) {
   // With a black level of 1 white is dark: a white base layer, stacked after
   // the silhouette.
   const std::vector<LayerView> whiteBase = layersOf(nrgbaImage({{kW, kT}}), false, 1.0);
-  EXPECT_EQ(whiteBase,
-            (std::vector<LayerView>{{0xffffff, 1, false, {"#."}}, {0xffffff, 1, true, {"#."}}}));
+  EXPECT_EQ(whiteBase, (std::vector<LayerView>{{0xffffff, 1, false, {"#."}},
+                                               {0xffffff, 1, true, {"#."}}}));
 }
 
 // Layer bitmaps are cut from the label image eight labels at a time: check
