@@ -34,7 +34,12 @@ tbb::task_arena& scheduler() {
 template <class F>
 tracelib::Status guarded(F&& job) {
   try {
-    return job();
+    tracelib::Status status = job();
+    // The library's and the decoders' own allocation failures, in the user's language.
+    if (status && status->text() == "out of memory") {
+      return tracelib::Error(getPrinter().text("out of memory"));
+    }
+    return status;
   } catch (const std::bad_alloc&) {
     return tracelib::Error(getPrinter().text("out of memory"));
   } catch (const std::exception& e) {

@@ -169,26 +169,32 @@ uint64_t traceBytes(const tracelib::Bitmap& bitmap) {
   const int64_t dy = bitmap.Dy;
   const Word lastMask = bitmap.W % 64 == 0 ? ~Word{0} : ~Word{0} << (64 - bitmap.W % 64);
   // Unit edges between a set and an unset pixel (outside counts as unset):
-  // every one is a step of exactly one path.
+  // every one is a step of exactly one path. Every path has one corner where
+  // its pixels have no neighbour of the same kind to the left and below (a set
+  // pixel of an outline, an unset one of a hole), so corners bound the paths.
   uint64_t steps = 0;
+  uint64_t corners = 0;
   for (int64_t y = 0; y < bitmap.H; ++y) {
     const Word* row = bitmap.Map.data() + y * dy;
     const Word* below = y > 0 ? row - dy : nullptr;
     Word previous = 0;
     for (int64_t x = 0; x < dy; ++x) {
-      const Word w = x == dy - 1 ? row[x] & lastMask : row[x];
-      steps += static_cast<uint64_t>(std::popcount(w ^ (w >> 1 | previous << 63)));
-      const Word under = below == nullptr ? 0 : (x == dy - 1 ? below[x] & lastMask : below[x]);
+      const Word mask = x == dy - 1 ? lastMask : ~Word{0};
+      const Word w = row[x] & mask;
+      const Word left = w >> 1 | previous << 63;
+      const Word under = below == nullptr ? 0 : below[x] & mask;
+      steps += static_cast<uint64_t>(std::popcount(w ^ left));
       steps += static_cast<uint64_t>(std::popcount(w ^ under));
       if (y == bitmap.H - 1) steps += static_cast<uint64_t>(std::popcount(w));
+      corners += static_cast<uint64_t>(std::popcount(w & ~left & ~under));
+      corners += static_cast<uint64_t>(std::popcount(~w & left & under & mask));
       previous = w;
     }
     steps += previous & 1;
   }
-  const uint64_t paths = steps / 4;
   return saturatingAdd(bitmapBytes(static_cast<uint64_t>(bitmap.W), static_cast<uint64_t>(bitmap.H)),
                        saturatingAdd(saturatingMul(steps, kBytesPerBoundaryStep),
-                                     saturatingMul(paths, kBytesPerPath)));
+                                     saturatingMul(corners, kBytesPerPath)));
 }
 
 }  // namespace curvelle

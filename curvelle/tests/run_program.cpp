@@ -2,10 +2,12 @@
 
 #include <fcntl.h>
 #include <pty.h>
+#include <sys/resource.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
 #include <algorithm>
+#include <cerrno>
 #include <cstdlib>
 #include <fstream>
 #include <sstream>
@@ -122,14 +124,27 @@ Outcome runCurvelle(const ScratchDir& dir, const Invocation& inv) {
     }
     ::dup2(childOut, 1);
     ::dup2(errFd, 2);
+    if (inv.fileSizeLimit > 0) {
+      const struct rlimit limit = {inv.fileSizeLimit, inv.fileSizeLimit};
+      ::setrlimit(RLIMIT_FSIZE, &limit);
+    }
+    if (inv.addressSpaceLimit > 0) {
+      const struct rlimit limit = {inv.addressSpaceLimit, inv.addressSpaceLimit};
+      ::setrlimit(RLIMIT_AS, &limit);
+    }
     ::execve(cargv[0], cargv.data(), cenvp.data());
     ::_exit(127);
   }
+  if (inv.whileRunning) inv.whileRunning(pid);
   int wstatus = 0;
-  ::waitpid(pid, &wstatus, 0);
+  struct rusage usage {};
+  while (::wait4(pid, &wstatus, 0, &usage) < 0 && errno == EINTR) {
+  }
 
   Outcome result;
   result.status = WIFEXITED(wstatus) ? WEXITSTATUS(wstatus) : -1;
+  result.signal = WIFSIGNALED(wstatus) ? WTERMSIG(wstatus) : 0;
+  result.maxRssKiB = usage.ru_maxrss;
   result.out = readAllFrom(outFd);
   result.err = readAllFrom(errFd);
   for (int fd : {outFd, errFd, stdinFd, ptyMaster, pipeFds[1]}) {

@@ -37,12 +37,17 @@ struct Invocation {
   std::string stdinFile = "/dev/null";  // relative to the working directory
   StdinKind stdinKind = StdinKind::File;
   StdoutKind stdoutKind = StdoutKind::Capture;
+  uint64_t fileSizeLimit = 0;                    // RLIMIT_FSIZE of the child when > 0
+  uint64_t addressSpaceLimit = 0;                // RLIMIT_AS of the child when > 0
+  std::function<void(int pid)> whileRunning = {};  // called in the parent after the start
 };
 
 struct Outcome {
   int status = -1;  // exit status; -1 when the program did not exit normally
   std::string out;
   std::string err;
+  int signal = 0;         // the signal that ended the program, if one did
+  long maxRssKiB = 0;     // peak resident memory of the program
 };
 
 // Runs curvelle with the working directory dir.

@@ -5,6 +5,7 @@
 #include <new>
 #include <stdexcept>
 
+#include "alloc_failure.h"
 #include "tracelib/path.h"
 
 namespace tracelib::detail {
@@ -22,8 +23,10 @@ int allocStatus(F&& body) {
   try {
     return body();
   } catch (const std::bad_alloc&) {
+    noteAllocationFailure();
     return 1;
   } catch (const std::length_error&) {
+    noteAllocationFailure();
     return 1;
   }
 }

@@ -6,6 +6,7 @@
 #include <limits>
 #include <new>
 
+#include "alloc_failure.h"
 #include "bitmap_bits.h"
 
 namespace tracelib::detail {
@@ -159,6 +160,7 @@ Path* findpath(const Bitmap& bm, int64_t x0, int64_t y0, int64_t sign, int64_t t
     p.Sign = sign;
     return &p;
   } catch (const std::bad_alloc&) {
+    noteAllocationFailure();
     return nullptr;
   }
 }
@@ -208,7 +210,10 @@ int bm_to_pathlist(const Bitmap& bm, PathList& plist, const Config& config,
   plist = PathList{};
   try {
     Result<Bitmap> copy = bm_dup(bm);
-    if (!copy) return -1;
+    if (!copy) {
+      if (copy.error().text() == "out of memory") noteAllocationFailure();
+      return -1;
+    }
     Bitmap& bm1 = copy.value();
     bm_clearexcess(bm1);
 
@@ -239,6 +244,7 @@ int bm_to_pathlist(const Bitmap& bm, PathList& plist, const Config& config,
     pathlist_to_tree(list.first(), bm1);
     plist = std::move(list);
   } catch (const std::bad_alloc&) {
+    noteAllocationFailure();
     plist = PathList{};
     return -1;
   }

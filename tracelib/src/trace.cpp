@@ -1,6 +1,8 @@
 // The per-path pipeline, run over the whole path list.
 #include "trace.h"
 
+#include "alloc_failure.h"
+
 #include <functional>
 #include <new>
 #include <vector>
@@ -73,6 +75,7 @@ int process_path(Path* plist, const Config& config, progressState* progress) {
       total += static_cast<double>(p->Priv->Len);
     }
   } catch (const std::bad_alloc&) {
+    noteAllocationFailure();
     return 1;
   }
 
@@ -95,6 +98,7 @@ int process_path(Path* plist, const Config& config, progressState* progress) {
       try {
         st = tracePath(*p.Priv, p.Sign, config);
       } catch (const std::bad_alloc&) {
+        noteAllocationFailure();
         st = 1;
       }
     }

@@ -1,8 +1,10 @@
 // The tracing entry point and its driver.
 #include "tracer.h"
 
+#include <atomic>
 #include <new>
 
+#include "alloc_failure.h"
 #include "decompose.h"
 #include "progress.h"
 #include "trace.h"
@@ -12,6 +14,13 @@ namespace tracelib {
 Config DefaultConfig() { return Config{}; }
 
 namespace detail {
+
+namespace {
+std::atomic<uint64_t> failedAllocations{0};
+}  // namespace
+
+void noteAllocationFailure() { failedAllocations.fetch_add(1, std::memory_order_relaxed); }
+uint64_t allocationFailures() { return failedAllocations.load(std::memory_order_relaxed); }
 
 std::optional<traceState> traceBitmap(const Config& config, const Bitmap& bitmap) {
   progressState prog;
@@ -37,12 +46,19 @@ std::optional<traceState> traceBitmap(const Config& config, const Bitmap& bitmap
 }  // namespace detail
 
 TraceResult Trace(const Bitmap& bitmap, const Config* config) {
+  const uint64_t failuresBefore = detail::allocationFailures();
+  // Stages report an allocation failure as a plain failure status; when one
+  // happened during this call, that is what the failure was.
+  auto outOfMemory = [&] { return detail::allocationFailures() != failuresBefore; };
   try {
     const Config defaults = DefaultConfig();
     std::optional<detail::traceState> state =
         detail::traceBitmap(config == nullptr ? defaults : *config, bitmap);
-    if (!state) return {PathList{}, Error(ErrTracingFailedText)};
-    if (state->Status != 0) return {std::move(state->Plist), Error(ErrTracingIncompleteText)};
+    if (!state) return {PathList{}, Error(outOfMemory() ? "out of memory" : ErrTracingFailedText)};
+    if (state->Status != 0) {
+      if (outOfMemory()) return {PathList{}, Error("out of memory")};
+      return {std::move(state->Plist), Error(ErrTracingIncompleteText)};
+    }
     return {std::move(state->Plist), std::nullopt};
   } catch (const std::bad_alloc&) {
     // Decomposition turns its own allocation failures into "tracing failed";

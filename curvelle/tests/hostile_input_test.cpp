@@ -1,0 +1,220 @@
+// Inputs made to exhaust memory or time: each run ends with its document or a
+// clear error, quickly, and within a memory bound measured on the program.
+#include <fcntl.h>
+#include <gtest/gtest.h>
+#include <sys/stat.h>
+#include <unistd.h>
+#include <zlib.h>
+
+#include <csignal>
+#include <thread>
+
+#include <cstdint>
+#include <ostream>
+#include <string>
+#include <vector>
+
+#include "run_program.h"
+
+namespace curvelle {
+namespace {
+
+using testing::Invocation;
+using testing::Outcome;
+using testing::ScratchDir;
+
+#if defined(__SANITIZE_ADDRESS__)
+constexpr long kRssFactor = 4;  // shadow memory and quarantine
+#else
+constexpr long kRssFactor = 1;
+#endif
+
+void putBe32(std::string& s, uint32_t v) {
+  for (int shift = 24; shift >= 0; shift -= 8) s.push_back(static_cast<char>(v >> shift));
+}
+
+std::string chunk(const std::string& type, const std::string& data) {
+  std::string c;
+  putBe32(c, static_cast<uint32_t>(data.size()));
+  c += type + data;
+  const std::string typed = type + data;
+  putBe32(c, static_cast<uint32_t>(crc32(0, reinterpret_cast<const Bytef*>(typed.data()),
+                                         static_cast<uInt>(typed.size()))));
+  return c;
+}
+
+std::string deflate(const std::string& raw) {
+  uLongf size = compressBound(raw.size());
+  std::string out(size, '\0');
+  compress2(reinterpret_cast<Bytef*>(out.data()), &size, reinterpret_cast<const Bytef*>(raw.data()),
+            raw.size(), 9);
+  out.resize(size);
+  return out;
+}
+
+// A PNG with the given header fields, extra chunks before the image data and
+// the scanlines (filter bytes included) compressed, or raw image data as is.
+std::string png(uint32_t w, uint32_t h, int depth, int colorType, const std::string& extra,
+                const std::string& imageData) {
+  std::string ihdr;
+  putBe32(ihdr, w);
+  putBe32(ihdr, h);
+  ihdr += {static_cast<char>(depth), static_cast<char>(colorType), 0, 0, 0};
+  return std::string("\x89PNG\r\n\x1a\n", 8) + chunk("IHDR", ihdr) + extra +
+         chunk("IDAT", imageData) + chunk("IEND", "");
+}
+
+// Vertical one-pixel stripes, as a 1-bit grey PNG.
+std::string stripes(uint32_t side) {
+  std::string row(1 + side / 8, static_cast<char>(0xaa));
+  row[0] = 0;  // filter: none
+  std::string raw;
+  raw.reserve(row.size() * side);
+  for (uint32_t y = 0; y < side; ++y) raw += row;
+  return png(side, side, 1, 0, "", deflate(raw));
+}
+
+std::string le(uint32_t v, int bytes) {
+  std::string s;
+  for (int i = 0; i < bytes; ++i) s.push_back(static_cast<char>(v >> (8 * i)));
+  return s;
+}
+
+// An 8-bit RLE BMP of w x h with a two-colour palette and the given stream.
+std::string rleBmp(uint32_t w, uint32_t h, const std::string& stream) {
+  const std::string palette = std::string("\0\0\0\0", 4) + std::string("\xff\xff\xff\0", 4);
+  const uint32_t offset = 14 + 40 + static_cast<uint32_t>(palette.size());
+  std::string b = "BM" + le(offset + static_cast<uint32_t>(stream.size()), 4) + le(0, 4) +
+                  le(offset, 4);
+  b += le(40, 4) + le(w, 4) + le(h, 4) + le(1, 2) + le(8, 2) + le(1, 4) +
+       le(static_cast<uint32_t>(stream.size()), 4) + le(0, 4) + le(0, 4) + le(2, 4) + le(0, 4);
+  return b + palette + stream;
+}
+
+// Standard input named so reads from a pipe that a writer fills with zeros.
+const char* const kZeroPipe = "zeros.fifo";
+
+struct Hostile {
+  friend void PrintTo(const Hostile& h, std::ostream* os) { *os << h.name; }
+  const char* name;
+  // Writes the inputs into dir and says how to run the program on them.
+  Invocation (*prepare)(const ScratchDir& dir);
+  int status;
+  const char* error;  // part of standard error; empty for success
+  long rssMiB;        // bound on the program's peak resident memory
+};
+
+const Hostile kHostile[] = {
+    {"endless_zeros_through_a_pipe",
+     [](const ScratchDir&) { return Invocation{.stdinFile = kZeroPipe}; }, 1,
+     "failed to decode image: image: unknown format", 64},
+    {"endless_zeros_as_a_file", [](const ScratchDir&) { return Invocation{.args = {"/dev/zero"}}; },
+     1, "failed to decode image: image: unknown format", 64},
+    {"image_beyond_the_input_limit",
+     [](const ScratchDir& d) {
+       d.write("big.bmp", testing::makeBmp(1200, 1000, [](int, int) { return false; }));
+       return Invocation{.args = {"big.bmp"}, .env = {"CURVELLE_INPUT_LIMIT=2M"}};
+     },
+     1, "input is larger than the limit of 2 MiB", 64},
+    {"text_chunks_inflating_to_320_MiB",
+     [](const ScratchDir& d) {
+       const std::string text = std::string("Comment\0\0", 9) + deflate(std::string(64 << 20, 'x'));
+       std::string extra;
+       for (int i = 0; i < 5; ++i) extra += chunk("zTXt", text) + chunk("iCCP", text);
+       d.write("in.png", png(1, 1, 8, 0, extra, deflate(std::string(2, '\0'))));
+       return Invocation{.args = {"in.png"}};
+     },
+     0, "", 64},
+    {"sixteen_bit_header_with_a_padding_chunk",
+     [](const ScratchDir& d) {
+       const std::string padding = chunk("paDd", std::string(2200000, '\0'));
+       d.write("in.png", png(16000, 16000, 16, 6, padding, deflate(std::string(9, '\0'))));
+       return Invocation{.args = {"in.png"}};
+     },
+     1, "png: too little image data for 16000x16000 pixels", 64},
+    {"stripes_beyond_the_memory_limit",
+     [](const ScratchDir& d) {
+       d.write("in.png", stripes(4096));
+       return Invocation{.args = {"in.png"}, .env = {"CURVELLE_MEMORY_LIMIT=64"}};
+     },
+     1, "out of memory: the image needs about", 96},
+    {"rle_bmp_declaring_2_to_the_28_pixels",
+     [](const ScratchDir& d) {
+       d.write("in.bmp", rleBmp(1, 1u << 28, std::string("\x01\x01\x00\x01", 4)));
+       return Invocation{.args = {"in.bmp"}, .env = {"CURVELLE_MEMORY_LIMIT=256"}};
+     },
+     1, "more than the limit of 256 MiB", 64},
+    {"two_stripe_files_sharing_a_budget_that_fits_one",
+     [](const ScratchDir& d) {
+       d.write("a.png", stripes(2048));
+       d.write("b.png", stripes(2048));
+       return Invocation{.args = {"a.png", "b.png"}, .env = {"CURVELLE_MEMORY_LIMIT=600"}};
+     },
+     0, "", 600},
+    {"tall_rle_bmp_with_a_million_background_dilations",
+     [](const ScratchDir& d) {
+       // A white pixel at the bottom, the rest skipped (transparent).
+       d.write("in.bmp", rleBmp(4, 1u << 16, std::string("\x01\x01\x00\x01", 4)));
+       return Invocation{.args = {"-C", "-b", "1000000", "in.bmp"}};
+     },
+     0, "", 64},
+};
+
+class HostileInputs : public ::testing::TestWithParam<Hostile> {};
+
+TEST_P(HostileInputs, EndWithTheDocumentOrAClearErrorWithinBoundedMemory) {
+  const Hostile& h = GetParam();
+  const ScratchDir dir;
+  const Invocation invocation = h.prepare(dir);
+  std::thread writer;
+  if (invocation.stdinFile == kZeroPipe) {
+    ASSERT_EQ(::mkfifo((dir / kZeroPipe).c_str(), 0600), 0);
+    std::signal(SIGPIPE, SIG_IGN);  // the writer stops when the reader is gone
+    writer = std::thread([path = dir / kZeroPipe] {
+      const int fd = ::open(path.c_str(), O_WRONLY);
+      const std::string zeros(1 << 16, '\0');
+      while (fd >= 0 && ::write(fd, zeros.data(), zeros.size()) > 0) {
+      }
+      if (fd >= 0) ::close(fd);
+    });
+  }
+  const Outcome r = testing::runCurvelle(dir, invocation);
+  if (writer.joinable()) writer.join();
+  EXPECT_EQ(r.status, h.status) << r.err;
+  if (*h.error != '\0') {
+    EXPECT_NE(r.err.find(h.error), std::string::npos) << r.err;
+  } else {
+    EXPECT_EQ(r.err, "");
+  }
+  EXPECT_LE(r.maxRssKiB, h.rssMiB * 1024 * kRssFactor);
+}
+
+INSTANTIATE_TEST_SUITE_P(Command, HostileInputs, ::testing::ValuesIn(kHostile),
+                         [](const auto& info) { return std::string(info.param.name); });
+
+// Allocations that fail although the budget allowed them (the system had less
+// than it said) are reported as such, never as a failed or incomplete trace.
+TEST(AllocationFailures, AreReportedAsOutOfMemory) {
+#if defined(__SANITIZE_ADDRESS__)
+  GTEST_SKIP() << "the address sanitizer needs more address space than the limits below";
+#endif
+  const ScratchDir dir;
+  dir.write("in.png", stripes(2048));
+  // Tracing these stripes takes about 270 MiB; few malloc arenas keep the
+  // program's address space at start small on machines with many processors.
+  for (const char* lang : {"LANG=C", "LANG=ja_JP"}) {
+    SCOPED_TRACE(lang);
+    const Outcome r = testing::runCurvelle(
+        dir, {.args = {"in.png"},
+              .env = {"CURVELLE_MEMORY_LIMIT=100G", "MALLOC_ARENA_MAX=2", lang},
+              .addressSpaceLimit = uint64_t{200} << 20});
+    EXPECT_EQ(r.status, 1);
+    const std::string want =
+        std::string(lang) == "LANG=C" ? "Error: out of memory\n" : "メモリが不足しています\n";
+    EXPECT_NE(r.err.find(want), std::string::npos) << r.err;
+    EXPECT_FALSE(dir.exists("in.svg"));
+  }
+}
+
+}  // namespace
+}  // namespace curvelle
