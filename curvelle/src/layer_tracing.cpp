@@ -62,7 +62,10 @@ tracelib::Status cleanAndTrace(layerData& layer, const LabelImage& labels, int64
     return err;
   }
   const CleaningPasses passes = cleaningPasses(layer.area, total, layer.color == kWhite, bgDilation);
-  if (auto err = cleanLayer(layer, passes)) return err;
+  if (auto err = cleanLayer(layer, passes)) {
+    budget.shrink(taken);
+    return err;
+  }
   // Closing fills narrow white gaps in a layer, such as white lettering on a
   // colour; white kept white must show through every layer above the
   // silhouette.

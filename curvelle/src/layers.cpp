@@ -3,6 +3,8 @@
 
 #include <algorithm>
 #include <array>
+#include <bit>
+#include <cstring>
 #include <optional>
 #include <unordered_map>
 #include <utility>
@@ -109,6 +111,20 @@ tracelib::Result<PixelAssignment> keepWhite(PixelAssignment out) {
   return out;
 }
 
+// Eight labels at p compared with the label repeated in wantBytes, eight bytes
+// at a time: one bit per label, the first label in the highest bit.
+inline Word eightFlags(const uint8_t* p, uint64_t wantBytes) {
+  uint64_t v;
+  std::memcpy(&v, p, sizeof v);
+  if constexpr (std::endian::native == std::endian::big) v = __builtin_bswap64(v);
+  const uint64_t x = v ^ wantBytes;
+  constexpr uint64_t kLow7 = 0x7f7f7f7f7f7f7f7f;
+  // 0x80 in every byte of x that is zero, 0 in the others (no carries cross
+  // bytes); the multiplication gathers those bits, first byte highest.
+  const uint64_t zero = ~(((x & kLow7) + kLow7) | x | kLow7) >> 7;
+  return (zero * 0x8040201008040201) >> 56;
+}
+
 }  // namespace
 
 bool whiteTakesAColour(const std::vector<RGB>& colors) {
@@ -123,14 +139,21 @@ tracelib::Result<Bitmap> labelBitmap(const LabelImage& image, size_t label) {
   if (label >= image.boxes.size()) return bm;
   const LabelBox& box = image.boxes[label];
   const auto want = static_cast<uint8_t>(label);
+  const uint64_t wantBytes = want * 0x0101010101010101;
   for (int64_t r = box.minRow; r <= box.maxRow; ++r) {
     const uint8_t* row = &image.labels[static_cast<size_t>(r * image.w)];
     const int64_t y = image.h - 1 - r;
     const Word* colored = &image.colored.Map[static_cast<size_t>(y * bm.Dy)];
     Word* out = &bm.Map[static_cast<size_t>(y * bm.Dy)];
-    for (int64_t c = box.minCol; c <= box.maxCol; ++c) {
-      const Word mask = Word{1} << (63 - c % 64);
-      if (row[c] == want && (colored[c / 64] & mask) != 0) out[c / 64] |= mask;
+    for (int64_t x = box.minCol / 64; x <= box.maxCol / 64; ++x) {
+      const uint8_t* at = row + x * 64;
+      Word bits = 0;
+      if (image.w - x * 64 >= 64) {
+        for (int g = 0; g < 8; ++g) bits |= eightFlags(at + 8 * g, wantBytes) << (56 - 8 * g);
+      } else {
+        for (int64_t k = 0; k < image.w - x * 64; ++k) bits |= Word{at[k] == want} << (63 - k);
+      }
+      out[x] = bits & colored[x];
     }
   }
   return bm;

@@ -153,5 +153,39 @@ TEST(Layers, WhiteAloneIsTheSilhouetteAndTransparencyGivesNoLayers) {
                                                {0xffffff, 1, true, {"#."}}}));
 }
 
+// Layer bitmaps are cut from the label image eight labels at a time: check
+// them pixel by pixel across word boundaries and a partial last word.
+TEST(Layers, LabelBitmapsMatchThePixels) {
+  const std::vector<NRGBA8> shades = {kW, kRed, kBlue, kYellow, opaque(20, 200, 20), kT};
+  std::vector<std::vector<NRGBA8>> rows(3, std::vector<NRGBA8>(150));
+  uint32_t seed = 7;
+  for (auto& row : rows) {
+    for (NRGBA8& p : row) {
+      seed = seed * 1103515245u + 12345u;
+      p = shades[(seed >> 16) % shades.size()];
+    }
+  }
+  const tracelib::Image image = nrgbaImage(rows);
+  auto table = collectColors(image, Printer(Language::English));
+  ASSERT_TRUE(table.ok());
+  auto assigned = assignPixels(image, table.value().keys(), 0.5);
+  ASSERT_TRUE(assigned.ok());
+  const LabelImage& labels = assigned.value().labels;
+  const std::vector<RGB>& keys = table.value().keys();
+  ASSERT_EQ(keys.size(), 4u);
+  for (size_t k = 0; k < keys.size(); ++k) {
+    auto bm = labelBitmap(labels, k);
+    ASSERT_TRUE(bm.ok());
+    std::vector<std::string> want;
+    for (const auto& row : rows) {
+      std::string line;
+      for (const NRGBA8& p : row)
+        line.push_back(p.A == 255 && RGB{p.R, p.G, p.B} == keys[k] ? '#' : '.');
+      want.push_back(line);
+    }
+    EXPECT_EQ(rowsOf(bm.value()), want) << "colour " << k;
+  }
+}
+
 }  // namespace
 }  // namespace curvelle
