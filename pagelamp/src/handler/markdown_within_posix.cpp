@@ -26,7 +26,7 @@ bool writeAll(int fd, const char* data, std::size_t size) {
 }
 
 // Address space in use now: the limit is on what the conversion adds to it.
-std::size_t addressSpaceInUse() {
+[[maybe_unused]] std::size_t addressSpaceInUse() {
   int fd = ::open("/proc/self/statm", O_RDONLY | O_CLOEXEC);
   if (fd < 0) return 0;
   char text[64] = {};
