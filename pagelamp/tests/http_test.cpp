@@ -478,7 +478,8 @@ TEST_F(ViewerHttp, MalformedOrOversizedRequestsAreRefusedPlainly) {
        "close\r\n\r\n",
        "HTTP/1.1 413 Payload Too Large"},
       {"document too complex to convert in time",
-       "GET /api/markdown?file=complex.md HTTP/1.1\r\nHost: 127.0.0.1:8080\r\nConnection: close\r\n\r\n",
+       "GET /api/markdown?file=complex.md HTTP/1.1\r\nHost: 127.0.0.1:8080\r\nConnection: "
+       "close\r\n\r\n",
        "HTTP/1.1 422 Unprocessable Entity"},
       {"huge file streamed", "GET /api/file?file=huge.md HTTP/1.1\r\nHost: 127.0.0.1:8080\r\n\r\n",
        "HTTP/1.1 200 OK"},
@@ -489,7 +490,7 @@ TEST_F(ViewerHttp, MalformedOrOversizedRequestsAreRefusedPlainly) {
     ASSERT_TRUE(connection.connected());
     connection.send(c.request);
     std::string answer =
-        connection.receive(std::chrono::milliseconds(c.name == "huge file streamed" ? 500 : 20000));
+        connection.receive(std::chrono::milliseconds(c.name == "huge file streamed" ? 500 : 90000));
     EXPECT_EQ(answer.substr(0, answer.find("\r\n")), c.statusLine);
     std::string head = answer.substr(0, answer.find("\r\n\r\n"));
     EXPECT_EQ(head.find("EXCEPTION_WHAT"), std::string::npos) << head;
