@@ -163,8 +163,8 @@ Reply handleMarkdown(const Site& site, const std::string& file) {
   std::optional<std::string> bytes = readOpenedFile(document.file, maxDocumentBytes, tooLarge);
   if (tooLarge) return errorReply(413, "File too large");
   if (!bytes) return errorReply(404, "File not found");
-  std::optional<std::string> html =
-      handler::MarkdownToHTMLWithin(*bytes, conversionTimeLimit, conversionMemoryLimit);
+  std::optional<std::string> html = handler::MarkdownToHTMLWithin(
+      *bytes, conversionCpuLimit, conversionWallLimit, conversionMemoryLimit);
   if (!html) return errorReply(422, "Document too complex");
   return okReply(jsonType, markdownJSON(*html));
 }

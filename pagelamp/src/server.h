@@ -38,7 +38,8 @@ struct Site {
 // Largest document converted for the page; larger ones get an error the page shows.
 inline constexpr std::uint64_t maxDocumentBytes = 16 * 1024 * 1024;
 // Bounds of one conversion: some Markdown takes time quadratic in its size.
-inline constexpr std::chrono::milliseconds conversionTimeLimit{5000};
+inline constexpr std::chrono::milliseconds conversionCpuLimit{8000};
+inline constexpr std::chrono::milliseconds conversionWallLimit{60000};
 inline constexpr std::size_t conversionMemoryLimit = std::size_t{2} << 30;
 
 struct Reply {

@@ -70,7 +70,7 @@ webview_t webview_create(int debug, void* window) {
   g_signal_connect(w->window, "destroy", G_CALLBACK(onDestroy), w);
   g_signal_connect(w->view, "decide-policy", G_CALLBACK(onDecidePolicy), w);
   gtk_container_add(GTK_CONTAINER(w->window), w->view);
-  gtk_widget_show_all(w->window);
+  // Shown when it runs, so it appears at its final size.
   return w;
 }
 
@@ -110,7 +110,9 @@ void webview_navigate(webview_t w, const char* url) {
 }
 
 void webview_run(webview_t w) {
-  if (w->window != nullptr) gtk_main();
+  if (w->window == nullptr) return;
+  gtk_widget_show_all(w->window);
+  gtk_main();
 }
 
 void webview_destroy(webview_t w) {

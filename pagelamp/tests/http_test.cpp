@@ -451,6 +451,10 @@ TEST_F(ViewerHttp, MalformedOrOversizedRequestsAreRefusedPlainly) {
   // A sparse file far above the document limit.
   { std::ofstream(area.work / "huge.md"); }
   fs::resize_file(area.work / "huge.md", std::uintmax_t{1} << 40);
+  // Converting this takes the converter tens of seconds (quadratic in its length).
+  std::string brackets;
+  for (int i = 0; i < 50000; ++i) brackets += "![[]()";
+  writeText(area.work / "complex.md", brackets);
   auto viewer = startServing(area);
   ASSERT_FALSE(HasFailure());
 
@@ -473,6 +477,10 @@ TEST_F(ViewerHttp, MalformedOrOversizedRequestsAreRefusedPlainly) {
        "GET /api/markdown?file=huge.md HTTP/1.1\r\nHost: 127.0.0.1:8080\r\nConnection: "
        "close\r\n\r\n",
        "HTTP/1.1 413 Payload Too Large"},
+      {"document too complex to convert in time",
+       "GET /api/markdown?file=complex.md HTTP/1.1\r\nHost: 127.0.0.1:8080\r\nConnection: "
+       "close\r\n\r\n",
+       "HTTP/1.1 422 Unprocessable Entity"},
       {"huge file streamed", "GET /api/file?file=huge.md HTTP/1.1\r\nHost: 127.0.0.1:8080\r\n\r\n",
        "HTTP/1.1 200 OK"},
   };
@@ -482,7 +490,7 @@ TEST_F(ViewerHttp, MalformedOrOversizedRequestsAreRefusedPlainly) {
     ASSERT_TRUE(connection.connected());
     connection.send(c.request);
     std::string answer =
-        connection.receive(std::chrono::milliseconds(c.name == "huge file streamed" ? 500 : 5000));
+        connection.receive(std::chrono::milliseconds(c.name == "huge file streamed" ? 500 : 90000));
     EXPECT_EQ(answer.substr(0, answer.find("\r\n")), c.statusLine);
     std::string head = answer.substr(0, answer.find("\r\n\r\n"));
     EXPECT_EQ(head.find("EXCEPTION_WHAT"), std::string::npos) << head;

@@ -126,14 +126,19 @@ TEST(MarkdownToHTML, CommonMarkWithTheGitHubExtensions) {
 
 TEST(MarkdownToHTMLWithin, GivesUpOnInputsOfQuadraticCost) {
   const std::string plain = "# Title\n\n- [x] done\n";
-  EXPECT_EQ(handler::MarkdownToHTMLWithin(plain, std::chrono::seconds(30), std::size_t{1} << 30),
+  EXPECT_EQ(handler::MarkdownToHTMLWithin(plain, std::chrono::seconds(30), std::chrono::seconds(60),
+                                          std::size_t{1} << 30),
             handler::MarkdownToHTML(plain));
   // A long run of unclosed image brackets takes the converter tens of seconds.
   std::string brackets;
   for (int i = 0; i < 50000; ++i) brackets += "![[]()";
-  EXPECT_EQ(
-      handler::MarkdownToHTMLWithin(brackets, std::chrono::milliseconds(300), std::size_t{1} << 30),
-      std::nullopt);
+  // Processor time ends it, and wall time when the machine is too busy to get there.
+  EXPECT_EQ(handler::MarkdownToHTMLWithin(brackets, std::chrono::seconds(1),
+                                          std::chrono::seconds(60), std::size_t{1} << 30),
+            std::nullopt);
+  EXPECT_EQ(handler::MarkdownToHTMLWithin(brackets, std::chrono::seconds(60),
+                                          std::chrono::milliseconds(300), std::size_t{1} << 30),
+            std::nullopt);
 }
 
 using OpenFunction = pagelamp::Opened (*)(const std::string&, const std::string&,

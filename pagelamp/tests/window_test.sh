@@ -46,7 +46,8 @@ done
 # 1280x900 is asked for; the 1024x768 screen cannot hold it, so it is fitted.
 size=$(xdotool getwindowgeometry "$win" | sed -n 's/.*Geometry: \([0-9]*\)x\([0-9]*\).*/\1 \2/p')
 read -r width height <<< "$size"
-[ -n "$width" ] && [ "$width" -le 1024 ] && [ "$height" -le 768 ] && [ "$width" -ge 600 ] ||
+[ -n "$width" ] && [ "$width" -le 1024 ] && [ "$height" -le 768 ] && [ "$width" -ge 600 ] &&
+  [ "$height" -ge 400 ] ||
   fail "window does not fit the 1024x768 screen: $(xdotool getwindowgeometry "$win")"
 
 # The page loads asynchronously: take screenshots until the document shows.

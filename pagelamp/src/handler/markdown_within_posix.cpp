@@ -26,7 +26,7 @@ bool writeAll(int fd, const char* data, std::size_t size) {
 }
 
 // Address space in use now: the limit is on what the conversion adds to it.
-std::size_t addressSpaceInUse() {
+[[maybe_unused]] std::size_t addressSpaceInUse() {
   int fd = ::open("/proc/self/statm", O_RDONLY | O_CLOEXEC);
   if (fd < 0) return 0;
   char text[64] = {};
@@ -40,7 +40,8 @@ std::size_t addressSpaceInUse() {
 }  // namespace
 
 std::optional<std::string> MarkdownToHTMLWithin(std::string_view markdown,
-                                                std::chrono::milliseconds limit,
+                                                std::chrono::milliseconds cpuLimit,
+                                                std::chrono::milliseconds wallLimit,
                                                 std::size_t memoryLimit) {
   int out[2];
   if (::pipe2(out, O_CLOEXEC) != 0) return std::nullopt;
@@ -58,8 +59,9 @@ std::optional<std::string> MarkdownToHTMLWithin(std::string_view markdown,
     ::close_range(3, static_cast<unsigned>(out[1]) - 1, 0);
     ::close_range(static_cast<unsigned>(out[1]) + 1, ~0U, 0);
     ::prctl(PR_SET_PDEATHSIG, SIGKILL);
-    const auto seconds = std::chrono::duration_cast<std::chrono::seconds>(limit).count() + 2;
-    rlimit cpu{static_cast<rlim_t>(seconds), static_cast<rlim_t>(seconds)};
+    // SIGXCPU ends the child at the soft limit.
+    const auto seconds = static_cast<rlim_t>((cpuLimit.count() + 999) / 1000);
+    rlimit cpu{seconds, seconds + 1};
     ::setrlimit(RLIMIT_CPU, &cpu);
 #if !defined(__SANITIZE_ADDRESS__)
     // (The address sanitizer reserves terabytes of address space up front.)
@@ -73,7 +75,7 @@ std::optional<std::string> MarkdownToHTMLWithin(std::string_view markdown,
     ::_exit(writeAll(out[1], html.data(), html.size()) ? 0 : 1);
   }
   ::close(out[1]);
-  const auto deadline = std::chrono::steady_clock::now() + limit;
+  const auto deadline = std::chrono::steady_clock::now() + wallLimit;
   std::string html;
   bool complete = false;
   char buffer[65536];

@@ -415,10 +415,17 @@ describe("viewer page on the main fixture", () => {
     }
   });
 
-  test("a document above the size limit says so", async () => {
+  test("a document above the size limit or too complex says so", async () => {
     const page = await openPage(context, { file: "huge/big.md" });
     assert.equal(await page.textContent("#viewer p"), "エラー: ファイルが大きすぎます (16 MB まで表示できます)");
     await page.close();
+    // The server gave up converting (a document of quadratic cost).
+    const complex = await context.newPage();
+    await complex.route("**/api/markdown**", (route) => route.fulfill({ status: 422, body: "x\n" }));
+    await complex.goto(pageURL({ file: "README.md" }));
+    await complex.waitForSelector("#viewer p");
+    assert.equal(await complex.textContent("#viewer p"), "エラー: 文書の構造が複雑すぎるため表示できません");
+    await complex.close();
   });
 
   test("a sub-folder document: its sidebar entry, anchors, task list and web links", async () => {
