@@ -80,7 +80,7 @@ std::string Printer::format(std::string_view key, std::string_view arg) const {
 
 Printer getPrinter() {
   std::vector<std::string> candidates;
-  for (std::string c : {envValue("LANG"), envValue("LC_ALL"), getWindowsLocale()}) {
+  for (std::string c : {envValue("LANG"), envValue("LC_ALL"), userLocale()}) {
     if (!c.empty()) candidates.push_back(std::move(c));
   }
   for (const std::string& candidate : candidates) {

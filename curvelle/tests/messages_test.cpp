@@ -1,4 +1,5 @@
 #include "messages.h"
+#include "user_locale.h"
 
 #include <gtest/gtest.h>
 
@@ -23,6 +24,17 @@ TEST(Messages, ArgumentsAndPassedThroughTextsComeOutVerbatim) {
       "Curvelleは、ビットマップ画像をカラーレイヤー対応のSVGベクターグラフィックスに変換する画像"
       "トレースツールです。");
 }
+
+#ifndef _WIN32
+TEST(Messages, PosixLocaleNamesBecomeLanguageTags) {
+  const std::pair<const char*, const char*> cases[] = {
+      {"ja_JP.UTF-8", "ja-JP"}, {"ja_JP.eucJP@cjk", "ja-JP"}, {"ja@cjk", "ja"},
+      {"en_US", "en-US"},       {"C", ""},                    {"C.UTF-8", ""},
+      {"POSIX", ""},            {"", ""},
+  };
+  for (const auto& [name, tag] : cases) EXPECT_EQ(localeTag(name), tag) << name;
+}
+#endif
 
 }  // namespace
 }  // namespace curvelle
