@@ -248,7 +248,7 @@ GtkWidget* buildContent(const std::string& flags) {
   gtk_label_set_xalign(GTK_LABEL(label), 0);
   // Long results are cut short rather than widening the window.
   gtk_label_set_ellipsize(GTK_LABEL(label), PANGO_ELLIPSIZE_END);
-  gtk_label_set_lines(GTK_LABEL(label), 2);
+  gtk_label_set_max_width_chars(GTK_LABEL(label), 1);
   gtk_box_pack_start(GTK_BOX(box), label, FALSE, FALSE, 0);
 
   // No scroll bars, and the edit keeps its size however much text it holds.

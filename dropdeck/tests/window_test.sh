@@ -178,8 +178,10 @@ installed_failure)
   grep -q "^label Failed: broken.bmp | Error: failed to decode image: " events.txt ||
     fail "events: $(cat events.txt)"
   [ ! -e "$pictures/broken.svg" ] || fail "an output was written"
-  # The bar is drawn red, the label shows the failure.
+  # The window keeps its size however long the message; the bar is drawn red.
   sleep 0.5
+  xwininfo -id "$window" > info.txt
+  grep -q 'Width: 280$' info.txt && grep -q 'Height: 280$' info.txt || fail "size: $(cat info.txt)"
   import -window "$window" shot.png
   red=$(convert shot.png -crop "262x40+9+235" +repage -fuzz 15% -fill '#ff00ff' -opaque '#c01c28' \
     -fill black +opaque '#ff00ff' -fill white -opaque '#ff00ff' -format '%[fx:mean]' info:)
