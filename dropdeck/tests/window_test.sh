@@ -62,13 +62,12 @@ instead of:
 $wanted"
 }
 
+dropdeck_path=$PATH
 case "$scenario" in
 installed_*)
-  # Nothing in the working folder: dropdeck must find curvelle beside itself,
-  # not on PATH.
-  PATH=/usr/bin:/bin
-  export PATH
-  ! command -v curvelle >/dev/null || fail "a curvelle on PATH would hide the search"
+  # Nothing in the working folder and nothing on dropdeck's PATH: it must find
+  # curvelle beside itself.
+  dropdeck_path=$work/no-programs-here
   convert -size 24x24 xc:white -fill black -draw 'rectangle 4,4 19,19' -type Palette \
     BMP3:"$pictures/square.bmp"
   # Passes the header test (8 bits per pixel) but cannot be decoded.
@@ -91,7 +90,7 @@ SH
 esac
 
 mkfifo drops
-DROPDECK_TEST_HOOKS=1 "$dropdeck" < drops > events.txt 2> stderr.txt &
+DROPDECK_TEST_HOOKS=1 PATH=$dropdeck_path "$dropdeck" < drops > events.txt 2> stderr.txt &
 dropdeck_pid=$!
 exec 3> drops
 wait_for_line events.txt '^ready'
