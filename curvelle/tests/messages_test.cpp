@@ -1,7 +1,8 @@
 #include "messages.h"
-#include "user_locale.h"
 
 #include <gtest/gtest.h>
+
+#include "user_locale.h"
 
 namespace curvelle {
 namespace {
@@ -28,9 +29,14 @@ TEST(Messages, ArgumentsAndPassedThroughTextsComeOutVerbatim) {
 #ifndef _WIN32
 TEST(Messages, PosixLocaleNamesBecomeLanguageTags) {
   const std::pair<const char*, const char*> cases[] = {
-      {"ja_JP.UTF-8", "ja-JP"}, {"ja_JP.eucJP@cjk", "ja-JP"}, {"ja@cjk", "ja"},
-      {"en_US", "en-US"},       {"C", ""},                    {"C.UTF-8", ""},
-      {"POSIX", ""},            {"", ""},
+      {"ja_JP.UTF-8", "ja-JP"},
+      {"ja_JP.eucJP@cjk", "ja-JP"},
+      {"ja@cjk", "ja"},
+      {"en_US", "en-US"},
+      {"C", ""},
+      {"C.UTF-8", ""},
+      {"POSIX", ""},
+      {"", ""},
   };
   for (const auto& [name, tag] : cases) EXPECT_EQ(localeTag(name), tag) << name;
 }

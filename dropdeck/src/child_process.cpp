@@ -42,7 +42,9 @@ std::wstring widen(const std::string& utf8) {
   return out;
 }
 
-std::string systemMessage(DWORD code) { return std::system_category().message(static_cast<int>(code)); }
+std::string systemMessage(DWORD code) {
+  return std::system_category().message(static_cast<int>(code));
+}
 #endif
 
 }  // namespace
@@ -87,11 +89,11 @@ ChildOutcome runChild(const std::filesystem::path& program, const std::vector<st
   InitializeProcThreadAttributeList(nullptr, 1, 0, &size);
   std::vector<char> attributeBytes(size);
   auto* attributes = reinterpret_cast<LPPROC_THREAD_ATTRIBUTE_LIST>(attributeBytes.data());
-  bool listed = InitializeProcThreadAttributeList(attributes, 1, 0, &size) &&
-                UpdateProcThreadAttribute(attributes, 0, PROC_THREAD_ATTRIBUTE_HANDLE_LIST, handles,
-                                          nul != INVALID_HANDLE_VALUE ? sizeof(handles)
-                                                                      : sizeof(HANDLE),
-                                          nullptr, nullptr);
+  bool listed =
+      InitializeProcThreadAttributeList(attributes, 1, 0, &size) &&
+      UpdateProcThreadAttribute(attributes, 0, PROC_THREAD_ATTRIBUTE_HANDLE_LIST, handles,
+                                nul != INVALID_HANDLE_VALUE ? sizeof(handles) : sizeof(HANDLE),
+                                nullptr, nullptr);
 
   STARTUPINFOEXW startup{};
   startup.StartupInfo.cb = sizeof(startup);

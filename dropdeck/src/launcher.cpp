@@ -101,8 +101,9 @@ struct Launcher::State {
       failureShown = true;
       std::string reason = outcome.errorLine;
       if (reason.empty()) {
-        reason = outcome.exitCode < 0 ? "curvelle was stopped"
-                                      : "curvelle ended with status " + std::to_string(outcome.exitCode);
+        reason = outcome.exitCode < 0
+                     ? "curvelle was stopped"
+                     : "curvelle ended with status " + std::to_string(outcome.exitCode);
       }
       view.label = "Failed: " + namesOf(run.inputs) + "\n" + reason;
     } else if (!failureShown) {

@@ -5,10 +5,10 @@
 #include <algorithm>
 #include <cstdio>
 #include <cstdlib>
+#include <functional>
+#include <memory>
 #include <string>
 #include <string_view>
-#include <memory>
-#include <functional>
 
 #include "config.h"
 #include "launcher.h"
@@ -89,10 +89,14 @@ void postToUi(std::function<void()> task) {
 
 const char* barName(BarState bar) {
   switch (bar) {
-    case BarState::Idle: return "idle";
-    case BarState::Running: return "running";
-    case BarState::Done: return "done";
-    case BarState::Failed: return "failed";
+    case BarState::Idle:
+      return "idle";
+    case BarState::Running:
+      return "running";
+    case BarState::Done:
+      return "done";
+    case BarState::Failed:
+      return "failed";
   }
   return "";
 }
@@ -102,7 +106,8 @@ void showView() {
   if (!theWindow) return;
   const WindowView& view = theWindow->launcher->view();
   gtk_label_set_text(GTK_LABEL(theWindow->label), view.label.c_str());
-  gtk_widget_set_tooltip_text(theWindow->label, view.bar == BarState::Failed ? view.label.c_str() : nullptr);
+  gtk_widget_set_tooltip_text(theWindow->label,
+                              view.bar == BarState::Failed ? view.label.c_str() : nullptr);
   GtkProgressBar* bar = GTK_PROGRESS_BAR(theWindow->progress);
   GtkStyleContext* style = gtk_widget_get_style_context(theWindow->progress);
   if (view.bar == BarState::Running) {
@@ -170,9 +175,9 @@ gboolean onDelete(GtkWidget*, GdkEvent*, gpointer) {
 
 // Movable, minimisable and closable, but neither resizable nor maximisable.
 void onRealize(GtkWidget* window, gpointer) {
-  gdk_window_set_functions(gtk_widget_get_window(window),
-                           static_cast<GdkWMFunction>(GDK_FUNC_MOVE | GDK_FUNC_MINIMIZE |
-                                                      GDK_FUNC_CLOSE));
+  gdk_window_set_functions(
+      gtk_widget_get_window(window),
+      static_cast<GdkWMFunction>(GDK_FUNC_MOVE | GDK_FUNC_MINIMIZE | GDK_FUNC_CLOSE));
 }
 
 // Reports where the picture and the text edit lie inside the window.
@@ -205,7 +210,8 @@ gboolean onTestInput(GIOChannel* channel, GIOCondition, gpointer) {
   if (text.substr(0, kDrop.size()) == kDrop) {
     std::vector<std::string> paths;
     text.remove_prefix(kDrop.size());
-    for (size_t tab; (tab = text.find('\t')) != std::string_view::npos; text.remove_prefix(tab + 1)) {
+    for (size_t tab; (tab = text.find('\t')) != std::string_view::npos;
+         text.remove_prefix(tab + 1)) {
       paths.emplace_back(text.substr(0, tab));
     }
     paths.emplace_back(text);
@@ -263,7 +269,8 @@ GtkWidget* buildContent(const std::string& flags) {
   // A text view would take file drops as text; let them reach the window.
   gtk_drag_dest_unset(text);
   gtk_container_add(GTK_CONTAINER(scroller), text);
-  gtk_scrolled_window_set_min_content_height(GTK_SCROLLED_WINDOW(scroller), textLinesHeight(text, 2));
+  gtk_scrolled_window_set_min_content_height(GTK_SCROLLED_WINDOW(scroller),
+                                             textLinesHeight(text, 2));
   gtk_box_pack_start(GTK_BOX(box), scroller, FALSE, FALSE, 0);
 
   GtkWidget* progress = gtk_progress_bar_new();
@@ -289,7 +296,8 @@ std::optional<std::string> runDropWindow(int& argc, char**& argv, const std::str
                                          const std::filesystem::path& configFile) {
   if (!gtk_init_check(&argc, &argv)) {
     const char* display = std::getenv("DISPLAY");
-    return std::string("cannot open display") + (display && *display ? std::string(": ") + display : "");
+    return std::string("cannot open display") +
+           (display && *display ? std::string(": ") + display : "");
   }
   static DropWindow state;
   theWindow = &state;

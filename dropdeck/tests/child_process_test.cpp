@@ -35,7 +35,8 @@ class ChildProcessTest : public testing::Test {
   std::future<ChildOutcome> start(std::vector<std::string> args) {
     auto ended = std::make_shared<std::promise<ChildOutcome>>();
     std::future<ChildOutcome> done = ended->get_future();
-    startChild("./curvelle", std::move(args), [ended](ChildOutcome o) { ended->set_value(std::move(o)); });
+    startChild("./curvelle", std::move(args),
+               [ended](ChildOutcome o) { ended->set_value(std::move(o)); });
     return done;
   }
 
@@ -50,20 +51,23 @@ TEST_F(ChildProcessTest, PassesEachArgumentIntactWithoutShellAndReadsTheErrorOut
       "in=$(readlink /proc/$$/fd/0); echo \"$in\" > in.txt\n"
       "echo noise; printf '\\n  \\n  first error line  \\nsecond\\n' >&2\n"
       "for a in \"$@\"; do printf '%s\\n' \"$a\"; done > args.txt\n");
-  ChildOutcome o = runChild("./curvelle", {"-C", "-z", "5", "/tmp/my pictures/a b.bmp", "$(touch pwned)",
-                                           "*", "; echo x", "\xC3\xA9t\xC3\xA9.png"});
+  ChildOutcome o =
+      runChild("./curvelle", {"-C", "-z", "5", "/tmp/my pictures/a b.bmp", "$(touch pwned)", "*",
+                              "; echo x", "\xC3\xA9t\xC3\xA9.png"});
   EXPECT_TRUE(o.started);
   EXPECT_EQ(o.exitCode, 0);
   EXPECT_EQ(o.errorLine, "first error line");
-  EXPECT_EQ(readFile(dir_ / "args.txt"),
-            "-C\n-z\n5\n/tmp/my pictures/a b.bmp\n$(touch pwned)\n*\n; echo x\n\xC3\xA9t\xC3\xA9.png\n");
+  EXPECT_EQ(
+      readFile(dir_ / "args.txt"),
+      "-C\n-z\n5\n/tmp/my pictures/a b.bmp\n$(touch pwned)\n*\n; echo x\n\xC3\xA9t\xC3\xA9.png\n");
   EXPECT_FALSE(std::filesystem::exists(dir_ / "pwned"));
   EXPECT_EQ(readFile(dir_ / "out.txt"), "/dev/null\n");
   EXPECT_EQ(readFile(dir_ / "in.txt"), "/dev/null\n");
 }
 
 TEST_F(ChildProcessTest, ReportsExitStatusSignalAndMissingProgram) {
-  writeProgram("echo 'Error: failed to decode image: bad data' >&2; echo 'Usage: ...' >&2; exit 3\n");
+  writeProgram(
+      "echo 'Error: failed to decode image: bad data' >&2; echo 'Usage: ...' >&2; exit 3\n");
   ChildOutcome failed = runChild("./curvelle", {"a.bmp"});
   EXPECT_TRUE(failed.started);
   EXPECT_EQ(failed.exitCode, 3);

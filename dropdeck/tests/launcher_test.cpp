@@ -28,7 +28,8 @@ class UiQueue {
   // Runs the next posted task; false when none came within a minute.
   bool runNext() {
     std::unique_lock lock(mutex_);
-    if (!ready_.wait_for(lock, std::chrono::minutes(1), [&] { return !tasks_.empty(); })) return false;
+    if (!ready_.wait_for(lock, std::chrono::minutes(1), [&] { return !tasks_.empty(); }))
+      return false;
     auto task = std::move(tasks_.front());
     tasks_.pop_front();
     lock.unlock();
@@ -60,7 +61,8 @@ struct FakeStarts {
   };
   std::vector<Call> calls;
   Launcher::Start start() {
-    return [this](std::filesystem::path p, std::vector<std::string> a, std::function<void(ChildOutcome)> e) {
+    return [this](std::filesystem::path p, std::vector<std::string> a,
+                  std::function<void(ChildOutcome)> e) {
       calls.push_back({std::move(p), std::move(a), std::move(e)});
     };
   }
@@ -107,7 +109,8 @@ TEST_F(LauncherTest, StartsTheFoundTracerWithFieldsThenAcceptedFiles) {
   ASSERT_TRUE(launcher.drop({at("a.bmp"), at("photo.jpg"), at("b.bmp")}, "-C -z\r\n5"));
   ASSERT_EQ(fake.calls.size(), 1u);
   EXPECT_EQ(fake.calls[0].program, "/opt/x/curvelle");
-  EXPECT_EQ(fake.calls[0].args, (std::vector<std::string>{"-C", "-z", "5", at("a.bmp"), at("b.bmp")}));
+  EXPECT_EQ(fake.calls[0].args,
+            (std::vector<std::string>{"-C", "-z", "5", at("a.bmp"), at("b.bmp")}));
   EXPECT_EQ(launcher.view().bar, BarState::Running);
   EXPECT_EQ(launcher.view().label, "Tracing a.bmp and 1 more\n1 run under way");
 }
@@ -169,8 +172,9 @@ TEST_F(LauncherTest, MissingTracerIsAFailure) {
   ASSERT_TRUE(launcher.drop({at("a.bmp")}, "-C"));
   ASSERT_TRUE(queue_.runNext());
   EXPECT_EQ(launcher.view().bar, BarState::Failed);
-  EXPECT_EQ(launcher.view().label,
-            "Failed: a.bmp\ncurvelle not found: not in the working folder, beside dropdeck or on PATH");
+  EXPECT_EQ(
+      launcher.view().label,
+      "Failed: a.bmp\ncurvelle not found: not in the working folder, beside dropdeck or on PATH");
 }
 
 TEST_F(LauncherTest, RealTracerSuccessNamesTheWrittenFileAndFailureItsError) {
@@ -183,8 +187,8 @@ TEST_F(LauncherTest, RealTracerSuccessNamesTheWrittenFileAndFailureItsError) {
   writeFile(dir_ / "bad.bmp", kBmpHead);
   // An old a.svg is replaced: it counts as written.
   writeFile(dir_ / "a.svg", "old");
-  std::filesystem::last_write_time(dir_ / "a.svg", std::filesystem::file_time_type::clock::now() -
-                                                       std::chrono::hours(1));
+  std::filesystem::last_write_time(
+      dir_ / "a.svg", std::filesystem::file_time_type::clock::now() - std::chrono::hours(1));
   Launcher launcher = make(foundAt(dir_ / "curvelle"));
 
   launcher.drop({at("a.bmp")}, "-C");

@@ -17,7 +17,7 @@ struct FindCase {
   const char* label;
   std::vector<const char*> programs;  // "folder" (made executable) or "folder:noexec" or "folder/"
   bool ownDirKnown;
-  const char* path;  // PATH, folders relative to the scratch folder joined by ':'
+  const char* path;   // PATH, folders relative to the scratch folder joined by ':'
   const char* found;  // folder of the found tracer, or nullptr
 };
 
