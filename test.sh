@@ -4,7 +4,7 @@
 set -euo pipefail
 cd "$(dirname "$0")"
 
-./scripts/install-deps
+./scripts/install-deps all
 
 if [ -f pagelamp/tests/e2e/package-lock.json ]; then
   (cd pagelamp/tests/e2e && npm ci --no-audit --no-fund --loglevel=error)

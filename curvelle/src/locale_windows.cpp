@@ -26,4 +26,6 @@ std::string getWindowsLocale() {
   return result;
 }
 
+std::string userLocale() { return getWindowsLocale(); }
+
 }  // namespace curvelle

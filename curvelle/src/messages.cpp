@@ -97,7 +97,7 @@ std::string Printer::format(std::string_view key,
 
 Printer getPrinter() {
   std::vector<std::string> candidates;
-  for (std::string c : {envValue("LANG"), envValue("LC_ALL"), getWindowsLocale()}) {
+  for (std::string c : {envValue("LANG"), envValue("LC_ALL"), userLocale()}) {
     if (!c.empty()) candidates.push_back(std::move(c));
   }
   for (const std::string& candidate : candidates) {

@@ -183,7 +183,7 @@ TEST(Command, LicenceIsTheGplWithCrLfLineEndsAndOneMoreLineBreak) {
   EXPECT_EQ(dir.entries(), kInputs);
 }
 
-TEST(Command, LanguageFollowsLangThenLcAll) {
+TEST(Command, LanguageFollowsLangThenLcAllThenMessageLocale) {
   struct LanguageCase {
     std::vector<std::string> env;
     bool japanese;
@@ -195,8 +195,18 @@ TEST(Command, LanguageFollowsLangThenLcAll) {
       {{"LANG=JA-jp"}, true},
       {{"LANG=en_US", "LC_ALL=ja"}, false},  // LANG is read first
       {{"LANG=C", "LC_ALL=ja_JP"}, true},    // C is no language list
-      {{"LANG=ja_JP.UTF-8"}, false},         // nor is a name with an encoding
       {{"LANG=ja_JP.UTF-8", "LC_ALL=ja"}, true},
+      // POSIX locale names, which are no language lists, decide as the message
+      // locale: LC_ALL, else LC_MESSAGES, else LANG.
+      {{"LANG=ja_JP.UTF-8"}, true},
+      {{"LC_ALL=ja_JP.UTF-8"}, true},
+      {{"LC_MESSAGES=ja_JP.UTF-8"}, true},
+      {{"LANG=en_US.UTF-8", "LC_MESSAGES=ja_JP.UTF-8"}, true},
+      {{"LC_MESSAGES=en_US.UTF-8", "LANG=ja_JP.UTF-8"}, false},
+      {{"LC_ALL=C", "LANG=ja_JP.UTF-8"}, false},  // C messages
+      {{"LANG=C"}, false},
+      {{"LANG=C.UTF-8"}, false},
+      {{"LANG=en_US.UTF-8"}, false},
       {{"LANG=fr_FR", "LC_ALL=ja"}, true},  // a valid list without a match
       {{"LANG=fr_FR"}, false},
       {{"LC_ALL=ja"}, true},

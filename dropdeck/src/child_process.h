@@ -1,17 +1,34 @@
-// Starting the tracer as a child process and waiting for it off the UI thread.
+// Running the tracer as a child process and waiting for it off the UI thread.
 #pragma once
 
+#include <filesystem>
 #include <functional>
 #include <string>
 #include <vector>
 
 namespace dropdeck {
 
-// Starts "./curvelle" (resolved against the working directory, never through a
-// shell) with `args`; it inherits the working directory and environment, its
-// output is discarded and its window hidden. Returns at once: a detached thread
-// waits for the child and then calls `onEnd`, also when the start failed. The
-// exit status is not examined.
-void startCurvelle(std::vector<std::string> args, std::function<void()> onEnd);
+// How one run of a child ended.
+struct ChildOutcome {
+  bool started = false;   // false: the program could not be started at all
+  int exitCode = -1;      // its exit status; -1 when it did not exit normally
+  std::string errorLine;  // first non-empty line of its error output, or why it did not start
+};
+
+// Runs `program` with `args` (never through a shell) and waits for it. The child
+// inherits the working directory and environment; its standard input and output
+// lead nowhere, its error output is read here; its window is hidden.
+ChildOutcome runChild(const std::filesystem::path& program, const std::vector<std::string>& args);
+
+// As runChild, but returns at once: a detached thread runs the child and then
+// calls `onEnd` with the outcome (also when no thread could be started).
+void startChild(std::filesystem::path program, std::vector<std::string> args,
+                std::function<void(ChildOutcome)> onEnd);
+
+// The folder that holds the running program, or empty when it cannot be told.
+std::filesystem::path executableDir();
+
+// The first line of `text` that holds more than white space, trimmed; empty if none.
+std::string firstLine(std::string_view text);
 
 }  // namespace dropdeck

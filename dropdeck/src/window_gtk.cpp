@@ -5,13 +5,14 @@
 #include <algorithm>
 #include <cstdio>
 #include <cstdlib>
+#include <functional>
+#include <memory>
 #include <string>
 #include <string_view>
 
-#include "arguments.h"
-#include "child_process.h"
 #include "config.h"
-#include "file_test.h"
+#include "launcher.h"
+#include "locations.h"
 
 namespace dropdeck {
 
@@ -22,7 +23,10 @@ constexpr int kMargin = 9;
 constexpr int kSpacing = 6;
 constexpr guint kPulseMillis = 100;
 constexpr const char* kTitle = "curvelle_gui";
-constexpr const char* kHint = "[Adding flags and values] \nexample: -C -z 5 -a 0.5";
+// A failed run shows a red bar.
+constexpr const char* kCss =
+    "progressbar.failed progress { background-color: #c01c28; background-image: none;"
+    " border-color: #a51d2d; }";
 // With this set, the window reports its progress on standard output and reads
 // drops from standard input (one per line, paths separated by tabs).
 constexpr const char* kTestHooksVariable = "DROPDECK_TEST_HOOKS";
@@ -30,8 +34,11 @@ constexpr const char* kTestHooksVariable = "DROPDECK_TEST_HOOKS";
 struct DropWindow {
   GtkWidget* window = nullptr;
   GtkWidget* pictureArea = nullptr;
+  GtkWidget* label = nullptr;
   GtkWidget* textView = nullptr;
   GtkWidget* progress = nullptr;
+  std::unique_ptr<Launcher> launcher;
+  std::filesystem::path configFile;
   GdkPixbuf* picture = nullptr;
   guint pulseSource = 0;
   bool testHooks = false;
@@ -68,13 +75,62 @@ void stopPulsing() {
   }
 }
 
-// Completion step, queued from the waiting thread once a child has ended.
-gboolean onChildEnded(gpointer) {
-  if (!theWindow) return G_SOURCE_REMOVE;
-  stopPulsing();
-  gtk_progress_bar_set_fraction(GTK_PROGRESS_BAR(theWindow->progress), 1.0);
-  reportEvent("progress 100");
+gboolean runPosted(gpointer data) {
+  auto* task = static_cast<std::function<void()>*>(data);
+  (*task)();
+  delete task;
   return G_SOURCE_REMOVE;
+}
+
+// Queues a task onto the UI thread; safe from any thread.
+void postToUi(std::function<void()> task) {
+  g_idle_add(runPosted, new std::function<void()>(std::move(task)));
+}
+
+const char* barName(BarState bar) {
+  switch (bar) {
+    case BarState::Idle:
+      return "idle";
+    case BarState::Running:
+      return "running";
+    case BarState::Done:
+      return "done";
+    case BarState::Failed:
+      return "failed";
+  }
+  return "";
+}
+
+// Shows the launcher's view: the label's two lines and the bar's state.
+void showView() {
+  if (!theWindow) return;
+  const WindowView& view = theWindow->launcher->view();
+  gtk_label_set_text(GTK_LABEL(theWindow->label), view.label.c_str());
+  gtk_widget_set_tooltip_text(theWindow->label,
+                              view.bar == BarState::Failed ? view.label.c_str() : nullptr);
+  GtkProgressBar* bar = GTK_PROGRESS_BAR(theWindow->progress);
+  GtkStyleContext* style = gtk_widget_get_style_context(theWindow->progress);
+  if (view.bar == BarState::Running) {
+    if (theWindow->pulseSource == 0) {
+      gtk_progress_bar_set_fraction(bar, 0.0);
+      theWindow->pulseSource = g_timeout_add(kPulseMillis, pulse, nullptr);
+    }
+  } else {
+    stopPulsing();
+    gtk_progress_bar_set_fraction(bar, view.bar == BarState::Idle ? 0.0 : 1.0);
+  }
+  if (view.bar == BarState::Failed) {
+    gtk_style_context_add_class(style, "failed");
+  } else {
+    gtk_style_context_remove_class(style, "failed");
+  }
+  if (theWindow->testHooks) {
+    std::string label = view.label;
+    for (size_t at; (at = label.find('\n')) != std::string::npos;) label.replace(at, 1, " | ");
+    std::string event = std::string("bar ") + barName(view.bar) + " " +
+                        std::to_string(theWindow->launcher->running()) + "\nlabel " + label;
+    reportEvent(event.c_str());
+  }
 }
 
 void onDragDataReceived(GtkWidget*, GdkDragContext*, gint, gint, GtkSelectionData* data, guint,
@@ -112,16 +168,16 @@ gboolean onDrawPicture(GtkWidget* area, cairo_t* cr, gpointer) {
 
 // Closing handler: saves the options line; never cancels the close.
 gboolean onDelete(GtkWidget*, GdkEvent*, gpointer) {
-  saveConfig(optionsText());
+  saveSettings(optionsText(), theWindow->configFile);
   reportEvent("saved");
   return FALSE;
 }
 
 // Movable, minimisable and closable, but neither resizable nor maximisable.
 void onRealize(GtkWidget* window, gpointer) {
-  gdk_window_set_functions(gtk_widget_get_window(window),
-                           static_cast<GdkWMFunction>(GDK_FUNC_MOVE | GDK_FUNC_MINIMIZE |
-                                                      GDK_FUNC_CLOSE));
+  gdk_window_set_functions(
+      gtk_widget_get_window(window),
+      static_cast<GdkWMFunction>(GDK_FUNC_MOVE | GDK_FUNC_MINIMIZE | GDK_FUNC_CLOSE));
 }
 
 // Reports where the picture and the text edit lie inside the window.
@@ -154,7 +210,8 @@ gboolean onTestInput(GIOChannel* channel, GIOCondition, gpointer) {
   if (text.substr(0, kDrop.size()) == kDrop) {
     std::vector<std::string> paths;
     text.remove_prefix(kDrop.size());
-    for (size_t tab; (tab = text.find('\t')) != std::string_view::npos; text.remove_prefix(tab + 1)) {
+    for (size_t tab; (tab = text.find('\t')) != std::string_view::npos;
+         text.remove_prefix(tab + 1)) {
       paths.emplace_back(text.substr(0, tab));
     }
     paths.emplace_back(text);
@@ -193,8 +250,11 @@ GtkWidget* buildContent(const std::string& flags) {
   g_signal_connect(picture, "draw", G_CALLBACK(onDrawPicture), nullptr);
   gtk_box_pack_start(GTK_BOX(box), picture, TRUE, TRUE, 0);
 
-  GtkWidget* label = gtk_label_new(kHint);
+  GtkWidget* label = gtk_label_new(std::string(kHint).c_str());
   gtk_label_set_xalign(GTK_LABEL(label), 0);
+  // Long results are cut short rather than widening the window.
+  gtk_label_set_ellipsize(GTK_LABEL(label), PANGO_ELLIPSIZE_END);
+  gtk_label_set_max_width_chars(GTK_LABEL(label), 1);
   gtk_box_pack_start(GTK_BOX(box), label, FALSE, FALSE, 0);
 
   // No scroll bars, and the edit keeps its size however much text it holds.
@@ -209,7 +269,8 @@ GtkWidget* buildContent(const std::string& flags) {
   // A text view would take file drops as text; let them reach the window.
   gtk_drag_dest_unset(text);
   gtk_container_add(GTK_CONTAINER(scroller), text);
-  gtk_scrolled_window_set_min_content_height(GTK_SCROLLED_WINDOW(scroller), textLinesHeight(text, 2));
+  gtk_scrolled_window_set_min_content_height(GTK_SCROLLED_WINDOW(scroller),
+                                             textLinesHeight(text, 2));
   gtk_box_pack_start(GTK_BOX(box), scroller, FALSE, FALSE, 0);
 
   GtkWidget* progress = gtk_progress_bar_new();
@@ -217,6 +278,7 @@ GtkWidget* buildContent(const std::string& flags) {
   gtk_box_pack_start(GTK_BOX(box), progress, FALSE, FALSE, 0);
 
   theWindow->pictureArea = picture;
+  theWindow->label = label;
   theWindow->textView = text;
   theWindow->progress = progress;
   return box;
@@ -226,30 +288,30 @@ GtkWidget* buildContent(const std::string& flags) {
 
 void onFilesDropped(const std::vector<std::string>& paths) {
   if (!theWindow) return;
-  std::vector<std::string> kept;
-  for (const std::string& path : paths) {
-    if (fileTest(path)) kept.push_back(path);
-  }
-  if (kept.empty()) return;
-  std::vector<std::string> args = buildArguments(optionsText(), kept);
-
-  gtk_progress_bar_set_fraction(GTK_PROGRESS_BAR(theWindow->progress), 0.0);
-  if (theWindow->pulseSource == 0) theWindow->pulseSource = g_timeout_add(kPulseMillis, pulse, nullptr);
-  reportEvent("progress 0 pulsing");
-  startCurvelle(std::move(args), [] { g_idle_add(onChildEnded, nullptr); });
+  theWindow->launcher->drop(paths, optionsText());
 }
 
 std::optional<std::string> runDropWindow(int& argc, char**& argv, const std::string& flags,
-                                         const std::optional<RgbaPicture>& picture) {
+                                         const std::optional<RgbaPicture>& picture,
+                                         const std::filesystem::path& configFile) {
   if (!gtk_init_check(&argc, &argv)) {
     const char* display = std::getenv("DISPLAY");
-    return std::string("cannot open display") + (display && *display ? std::string(": ") + display : "");
+    return std::string("cannot open display") +
+           (display && *display ? std::string(": ") + display : "");
   }
   static DropWindow state;
   theWindow = &state;
   const char* hooks = std::getenv(kTestHooksVariable);
   state.testHooks = hooks && *hooks;
+  state.configFile = configFile;
+  state.launcher = std::make_unique<Launcher>(postToUi, showView);
   if (picture) state.picture = makePixbuf(*picture);
+
+  GtkCssProvider* css = gtk_css_provider_new();
+  gtk_css_provider_load_from_data(css, kCss, -1, nullptr);
+  gtk_style_context_add_provider_for_screen(gdk_screen_get_default(), GTK_STYLE_PROVIDER(css),
+                                            GTK_STYLE_PROVIDER_PRIORITY_APPLICATION);
+  g_object_unref(css);
 
   GtkWidget* window = gtk_window_new(GTK_WINDOW_TOPLEVEL);
   if (!window) return std::string("cannot create the window");

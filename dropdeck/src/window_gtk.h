@@ -1,6 +1,7 @@
 // The drop window, built with GTK 3.
 #pragma once
 
+#include <filesystem>
 #include <optional>
 #include <string>
 #include <vector>
@@ -10,10 +11,12 @@
 namespace dropdeck {
 
 // Builds the window with the options line and the drop-zone picture (none:
-// an empty picture area) and runs it until it is closed. Returns the message
+// an empty picture area) and runs it until it is closed, when the options line
+// is saved to `configFile`. Returns the message
 // of a failed window creation, or nothing after a normal close.
 std::optional<std::string> runDropWindow(int& argc, char**& argv, const std::string& flags,
-                                         const std::optional<RgbaPicture>& picture);
+                                         const std::optional<RgbaPicture>& picture,
+                                         const std::filesystem::path& configFile);
 
 // The drop handler: starts the tracer on the paths that pass the file test.
 // Runs on the UI thread; the toolkit's drops and the test hook both end here.

@@ -1,7 +1,8 @@
 #!/bin/sh
-# Window test: runs dropdeck under a virtual X server with a stand-in curvelle
-# in its working directory.
-# usage: window_test.sh no_display|hook_drop|real_drag DROPDECK HELPER
+# Window test: runs dropdeck under a virtual X server, either with a stand-in
+# curvelle in its working directory (hook_drop, real_drag) or as installed, in
+# an empty working directory with the real curvelle beside it (installed_*).
+# usage: window_test.sh no_display|hook_drop|real_drag|installed_drop|installed_failure DROPDECK HELPER
 set -eu
 
 scenario=$1
@@ -31,12 +32,13 @@ if [ -z "${DISPLAY:-}" ]; then
 fi
 
 work=$(mktemp -d)
+pictures=$(mktemp -d)
 dropdeck_pid=
 helper_pid=
 cleanup() {
   if [ -n "$helper_pid" ]; then kill "$helper_pid" 2>/dev/null || true; fi
   if [ -n "$dropdeck_pid" ]; then kill "$dropdeck_pid" 2>/dev/null || true; fi
-  rm -rf "$work"
+  rm -rf "$work" "$pictures"
 }
 trap cleanup EXIT
 cd "$work"
@@ -60,21 +62,35 @@ instead of:
 $wanted"
 }
 
-# The stand-in tracer records the arguments of each call, one per line.
-cat > curvelle <<'SH'
+dropdeck_path=$PATH
+case "$scenario" in
+installed_*)
+  # Nothing in the working folder and nothing on dropdeck's PATH: it must find
+  # curvelle beside itself.
+  dropdeck_path=$work/no-programs-here
+  convert -size 24x24 xc:white -fill black -draw 'rectangle 4,4 19,19' -type Palette \
+    BMP3:"$pictures/square.bmp"
+  # Passes the header test (8 bits per pixel) but cannot be decoded.
+  printf 'BM\0\0\0\0\0\0\0\0\0\0\0\0\50\0\0\0\0\0\0\0\0\0\0\0\1\0\10\0' > "$pictures/broken.bmp"
+  ;;
+*)
+  # The stand-in tracer records the arguments of each call, one per line.
+  cat > curvelle <<'SH'
 #!/bin/sh
 { for a in "$@"; do printf '%s\n' "$a"; done; echo "--end"; } >> calls.txt
 echo "output that goes nowhere"
 SH
-chmod +x curvelle
+  chmod +x curvelle
 
-convert -size 4x40 gradient: -type Palette BMP3:a.bmp
-convert -size 4x4 xc:red -define png:color-type=3 "PNG:b c.png"
-convert -size 4x4 xc:red PNG24:rgb.png
-printf '{"flags": "-C -z 5"}' > config.json
+  convert -size 4x40 gradient: -type Palette BMP3:a.bmp
+  convert -size 4x4 xc:red -define png:color-type=3 "PNG:b c.png"
+  convert -size 4x4 xc:red PNG24:rgb.png
+  printf '{"flags": "-C -z 5"}' > config.json
+  ;;
+esac
 
 mkfifo drops
-DROPDECK_TEST_HOOKS=1 "$dropdeck" < drops > events.txt 2> stderr.txt &
+DROPDECK_TEST_HOOKS=1 PATH=$dropdeck_path "$dropdeck" < drops > events.txt 2> stderr.txt &
 dropdeck_pid=$!
 exec 3> drops
 wait_for_line events.txt '^ready'
@@ -110,10 +126,12 @@ hook_drop)
   # A drop of rejected files only does nothing; the next drop starts one run.
   printf 'drop\t%s\n' "$PWD/rgb.png" >&3
   printf 'drop\t%s\t%s\t%s\n' "$PWD/a.bmp" "$PWD/rgb.png" "$PWD/b c.png" >&3
-  wait_for_line events.txt '^progress 100$'
+  wait_for_line events.txt '^bar done 0$'
   expect_file calls.txt "-C\n-z\n5\n$PWD/a.bmp\n$PWD/b c.png\n--end\n"
-  [ "$(sed 1d events.txt)" = "progress 0 pulsing
-progress 100" ] || fail "events: $(cat events.txt)"
+  [ "$(sed 1d events.txt)" = "bar running 1
+label Tracing a.bmp and 1 more | 1 run under way
+bar done 0
+label Finished a.bmp and 1 more | no SVG file was written" ] || fail "events: $(cat events.txt)"
 
   # The window is drawn: the picture shows the drop zone's dashed green border.
   import -window root shot.png
@@ -141,9 +159,33 @@ real_drag)
   done
   sleep 0.2
   xdotool mouseup 1
-  wait_for_line events.txt '^progress 100$'
+  wait_for_line events.txt '^bar done 0$'
   expect_file calls.txt "-C\n-z\n5\n$PWD/a.bmp\n$PWD/b c.png\n--end\n"
   close_and_expect_config '{\n  "flags": "-C -z 5"\n}'
+  ;;
+installed_drop)
+  printf 'drop\t%s\n' "$pictures/square.bmp" >&3
+  wait_for_line events.txt '^bar done 0$'
+  grep -qx "label Wrote square.svg | in $pictures" events.txt || fail "events: $(cat events.txt)"
+  grep -q '<path' "$pictures/square.svg" || fail "no traced path: $(cat "$pictures/square.svg")"
+  # The empty working folder is writable, so the options line is saved there.
+  close_and_expect_config '{\n  "flags": "-C"\n}'
+  ;;
+installed_failure)
+  printf 'drop\t%s\n' "$pictures/broken.bmp" >&3
+  wait_for_line events.txt '^bar failed 0$'
+  grep -q "^label Failed: broken.bmp | Error: failed to decode image: " events.txt ||
+    fail "events: $(cat events.txt)"
+  [ ! -e "$pictures/broken.svg" ] || fail "an output was written"
+  # The window keeps its size however long the message; the bar is drawn red.
+  sleep 0.5
+  xwininfo -id "$window" > info.txt
+  grep -q 'Width: 280$' info.txt && grep -q 'Height: 280$' info.txt || fail "size: $(cat info.txt)"
+  import -window "$window" shot.png
+  red=$(convert shot.png -crop "262x40+9+235" +repage -fuzz 15% -fill '#ff00ff' -opaque '#c01c28' \
+    -fill black +opaque '#ff00ff' -fill white -opaque '#ff00ff' -format '%[fx:mean]' info:)
+  awk -v r="$red" 'BEGIN { exit !(r > 0.02) }' || fail "no red bar ($red)"
+  close_and_expect_config '{\n  "flags": "-C"\n}'
   ;;
 *)
   fail "unknown scenario $scenario"

@@ -1,0 +1,188 @@
+#include "launcher.h"
+
+#include <utility>
+
+#include "arguments.h"
+#include "file_test.h"
+#include "locations.h"
+
+namespace dropdeck {
+
+namespace {
+
+struct Expected {
+  std::filesystem::path file;  // empty: nothing written to a file
+  std::optional<std::filesystem::file_time_type> before;
+};
+
+struct Run {
+  std::vector<std::filesystem::path> inputs;
+  std::vector<Expected> outputs;
+};
+
+std::string utf8(const std::filesystem::path& p) {
+  const std::u8string s = p.u8string();
+  return std::string(s.begin(), s.end());
+}
+
+std::string fileName(const std::filesystem::path& p) { return utf8(p.filename()); }
+
+// "a.png", or "a.png and 2 more" for a run of several files.
+std::string namesOf(const std::vector<std::filesystem::path>& files) {
+  std::string out = fileName(files.front());
+  if (files.size() > 1) out += " and " + std::to_string(files.size() - 1) + " more";
+  return out;
+}
+
+std::optional<std::filesystem::file_time_type> modified(const std::filesystem::path& file) {
+  std::error_code ec;
+  auto time = std::filesystem::last_write_time(file, ec);
+  if (ec) return std::nullopt;
+  return time;
+}
+
+// The outputs that now exist and changed since the run started.
+std::vector<std::filesystem::path> writtenOutputs(const Run& run) {
+  std::vector<std::filesystem::path> written;
+  for (const Expected& e : run.outputs) {
+    if (e.file.empty()) continue;
+    auto now = modified(e.file);
+    if (now && (!e.before || *now != *e.before)) written.push_back(e.file);
+  }
+  return written;
+}
+
+}  // namespace
+
+std::filesystem::path expectedOutput(const std::vector<std::string>& fields, size_t inputCount,
+                                     const std::filesystem::path& input) {
+  std::optional<std::string> output;
+  for (size_t i = 0; i < fields.size(); ++i) {
+    const std::string& f = fields[i];
+    if ((f == "-o" || f == "--output") && i + 1 < fields.size()) {
+      output = fields[++i];
+    } else if (f.rfind("--output=", 0) == 0) {
+      output = f.substr(9);
+    } else if (f.size() > 2 && f.rfind("-o", 0) == 0) {
+      output = f.substr(2);
+    }
+  }
+  if (output && !output->empty() && inputCount == 1) {
+    return *output == "-" ? std::filesystem::path() : std::filesystem::path(*output);
+  }
+  if (input == "-") return {};
+  std::filesystem::path out = input;
+  return out.replace_extension(".svg");
+}
+
+struct Launcher::State {
+  Post post;
+  std::function<void()> changed;
+  Locate locate;
+  Start start;
+  WindowView view;
+  int running = 0;
+  // Set by a failure; cleared by the next drop.
+  bool failureShown = false;
+  std::string lastStarted;
+
+  void update() {
+    if (running > 0) {
+      view.bar = BarState::Running;
+    } else {
+      view.bar = failureShown ? BarState::Failed : BarState::Done;
+    }
+    changed();
+  }
+
+  void ended(const Run& run, const ChildOutcome& outcome) {
+    --running;
+    if (!outcome.started || outcome.exitCode != 0) {
+      failureShown = true;
+      std::string reason = outcome.errorLine;
+      if (reason.empty()) {
+        reason = outcome.exitCode < 0
+                     ? "curvelle was stopped"
+                     : "curvelle ended with status " + std::to_string(outcome.exitCode);
+      }
+      view.label = "Failed: " + namesOf(run.inputs) + "\n" + reason;
+    } else if (!failureShown) {
+      if (running > 0) {
+        view.label = "Tracing " + lastStarted + "\n" + runsLine();
+      } else if (auto written = writtenOutputs(run); !written.empty()) {
+        view.label = "Wrote " + namesOf(written) + "\nin " + utf8(written.front().parent_path());
+      } else {
+        view.label = "Finished " + namesOf(run.inputs) + "\nno SVG file was written";
+      }
+    }
+    update();
+  }
+
+  std::string runsLine() const {
+    return running == 1 ? "1 run under way" : std::to_string(running) + " runs under way";
+  }
+};
+
+Launcher::Launcher(Post post, std::function<void()> changed, Locate locate, Start start)
+    : state_(std::make_shared<State>()) {
+  state_->post = std::move(post);
+  state_->changed = std::move(changed);
+  state_->locate = std::move(locate);
+  state_->start = std::move(start);
+}
+
+Launcher::~Launcher() = default;
+
+Launcher::Locate Launcher::defaultLocate() {
+  return [] { return findCurvelle(currentTracerSearch()); };
+}
+
+const WindowView& Launcher::view() const { return state_->view; }
+
+int Launcher::running() const { return state_->running; }
+
+bool Launcher::drop(const std::vector<std::string>& paths, std::string_view optionsLine) {
+  Run run;
+  std::vector<std::string> kept;
+  for (const std::string& path : paths) {
+    if (fileTest(path)) kept.push_back(path);
+  }
+  if (kept.empty()) return false;
+
+  const std::vector<std::string> fields = splitFields(optionsLine);
+  for (const std::string& path : kept) {
+    run.inputs.emplace_back(path);
+    Expected e{expectedOutput(fields, kept.size(), path), std::nullopt};
+    if (!e.file.empty()) e.before = modified(e.file);
+    run.outputs.push_back(std::move(e));
+  }
+
+  State& s = *state_;
+  s.failureShown = false;
+  s.lastStarted = namesOf(run.inputs);
+  ++s.running;
+  s.view.label = "Tracing " + s.lastStarted + "\n" + s.runsLine();
+
+  // The state outlives the window only as long as a child is still running;
+  // a completion that finds it gone does nothing.
+  std::weak_ptr<State> weak = state_;
+  Post post = s.post;
+  auto onEnd = [weak, post, run](ChildOutcome outcome) {
+    post([weak, run, outcome = std::move(outcome)] {
+      if (auto state = weak.lock()) state->ended(run, outcome);
+    });
+  };
+
+  std::optional<std::filesystem::path> program = s.locate();
+  s.update();
+  if (!program) {
+    ChildOutcome missing;
+    missing.errorLine = "curvelle not found: not in the working folder, beside dropdeck or on PATH";
+    onEnd(std::move(missing));
+  } else {
+    s.start(*program, buildArguments(optionsLine, kept), onEnd);
+  }
+  return true;
+}
+
+}  // namespace dropdeck

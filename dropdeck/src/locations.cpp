@@ -1,0 +1,118 @@
+#include "locations.h"
+
+#include <cstdlib>
+#include <system_error>
+
+#include "child_process.h"
+#include "config.h"
+
+#ifdef _WIN32
+#include <io.h>
+#else
+#include <unistd.h>
+#endif
+
+namespace dropdeck {
+
+namespace {
+
+#ifdef _WIN32
+constexpr char kPathSeparator = ';';
+#else
+constexpr char kPathSeparator = ':';
+#endif
+
+bool isProgram(const std::filesystem::path& file) {
+  std::error_code ec;
+  if (!std::filesystem::is_regular_file(file, ec)) return false;
+#ifdef _WIN32
+  return true;
+#else
+  return ::access(file.c_str(), X_OK) == 0;
+#endif
+}
+
+std::string envValue(const char* name) {
+  const char* value = std::getenv(name);
+  return value ? std::string(value) : std::string();
+}
+
+bool workingFolderWritable() {
+#ifdef _WIN32
+  return ::_waccess(L".", 2) == 0;
+#else
+  return ::access(".", W_OK | X_OK) == 0;
+#endif
+}
+
+}  // namespace
+
+std::string_view tracerFileName() {
+#ifdef _WIN32
+  return "curvelle.exe";
+#else
+  return "curvelle";
+#endif
+}
+
+std::optional<std::filesystem::path> findCurvelle(const TracerSearch& search) {
+  const std::filesystem::path name(tracerFileName());
+  if (isProgram(search.workingDir / name)) return search.workingDir / name;
+  if (!search.ownDir.empty() && isProgram(search.ownDir / name)) return search.ownDir / name;
+  std::string_view rest = search.pathVariable;
+  while (!rest.empty()) {
+    size_t end = rest.find(kPathSeparator);
+    std::string_view folder = rest.substr(0, end);
+    // An empty entry means the working folder, which was tried first.
+    if (!folder.empty() && isProgram(std::filesystem::path(folder) / name)) {
+      return std::filesystem::path(folder) / name;
+    }
+    if (end == std::string_view::npos) break;
+    rest.remove_prefix(end + 1);
+  }
+  return std::nullopt;
+}
+
+TracerSearch currentTracerSearch() {
+  TracerSearch search;
+  search.ownDir = executableDir();
+  search.pathVariable = envValue("PATH");
+  return search;
+}
+
+std::filesystem::path chooseConfigFile(bool workingFolderWritable, std::string_view configHome,
+                                       std::string_view home) {
+  const std::filesystem::path local = "config.json";
+  if (workingFolderWritable) return local;
+  std::filesystem::path base;
+  if (!configHome.empty() && std::filesystem::path(configHome).is_absolute()) {
+    base = configHome;
+  } else if (!home.empty()) {
+#ifdef _WIN32
+    base = std::filesystem::path(home);
+#else
+    base = std::filesystem::path(home) / ".config";
+#endif
+  } else {
+    return local;  // nowhere better: saving will fail quietly
+  }
+  return base / "dropdeck" / "config.json";
+}
+
+std::filesystem::path configFile() {
+#ifdef _WIN32
+  return chooseConfigFile(workingFolderWritable(), "", envValue("APPDATA"));
+#else
+  return chooseConfigFile(workingFolderWritable(), envValue("XDG_CONFIG_HOME"), envValue("HOME"));
+#endif
+}
+
+void saveSettings(std::string_view flags, const std::filesystem::path& file) {
+  if (file.has_parent_path()) {
+    std::error_code ec;
+    std::filesystem::create_directories(file.parent_path(), ec);
+  }
+  saveConfig(flags, file);
+}
+
+}  // namespace dropdeck
