@@ -20,6 +20,7 @@
 #include "messages.h"
 #include "output.h"
 #include "pipeline.h"
+#include "upscale.h"
 
 namespace curvelle {
 namespace {
@@ -143,6 +144,7 @@ tracelib::Status run(const Options& options, const std::vector<std::string>& arg
     text += '\n';
     return writeStdout(text);
   }
+  if (tracelib::Status err = checkUpscale(options, printer)) return err;
   const tracelib::Config config = buildConfig(options);
 
   if (!args.empty()) {

@@ -2,6 +2,7 @@
 
 #include <climits>
 #include <cstdint>
+#include <utility>
 #include <vector>
 
 #include "black_level.h"
@@ -10,6 +11,7 @@
 #include "io.h"
 #include "messages.h"
 #include "output.h"
+#include "upscale.h"
 
 namespace curvelle {
 
@@ -34,6 +36,9 @@ tracelib::Status process(const std::string& outputPath, const tracelib::Config& 
   tracelib::Result<tracelib::Image> image = decodeInput(inputFd, inputName, printer);
   if (!image) return image.error();
   if (options.color) return processColor(image.value(), outputPath, config, inputName, options);
+  if (options.upscale > 1) {
+    return traceUpscaled(std::move(image.value()), outputPath, config, inputName, options);
+  }
 
   // The black-level test is pure, so bands of rows may be thresholded at once.
   tracelib::Result<tracelib::Bitmap> bitmap = tracelib::BitmapFromImageParallel(
