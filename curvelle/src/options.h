@@ -7,18 +7,18 @@
 namespace curvelle {
 
 struct Options {
-  std::string output;         // -o; empty: automatic naming; "-": standard output
-  int64_t turdsize = 2;       // -t
-  int64_t turnpolicy = 4;     // -z
-  double alphamax = 1.0;      // -a
-  bool noOpticurve = false;   // -n
-  double opttolerance = 0.2;  // -O
-  double blacklevel = 0.5;    // -k
-  int64_t upscale = 1;        // -u; 1..8
-  bool color = false;         // -C
-  bool forceBlack = false;    // -K
-  int64_t bgDilation = -1;    // -b
-  bool license = false;       // -l
+  std::string output;          // -o; empty: automatic naming; "-": standard output
+  int64_t turdsize = 2;        // -t
+  int64_t turnpolicy = 4;      // -z
+  double alphamax = 1.0;       // -a
+  bool noOpticurve = false;    // -n
+  double opttolerance = 0.2;   // -O
+  double blacklevel = 0.5;     // -k
+  int64_t upscale = 1;         // -u; 1..8
+  bool color = false;          // -C
+  bool forceBlack = false;     // -K
+  int64_t bgDilation = -1;     // -b
+  bool license = false;        // -l
 };
 
 }  // namespace curvelle
