@@ -1,8 +1,9 @@
 #!/usr/bin/env bash
 # -u/--upscale on anti-aliased inputs whose true outlines are known (drawn from
-# DejaVu Serif's glyph outlines by bench/tools/aa_outline.py):
-#   aa-glyphs  62 glyphs at a 64 px em, 8-bit grey, one curvelle run for all
-#   aa-page    a 300-dpi A4 page of 12-point text (2480x3508)
+# the fonts' glyph outlines by bench/tools/aa_outline.py):
+#   serif-62   62 glyphs of DejaVu Serif at a 64 px em, 8-bit grey, one curvelle run for all
+#   sans-62    the same in DejaVu Sans
+#   aa-page    a 300-dpi A4 page of 12-point DejaVu Serif text (2480x3508)
 # For N = 1, 2, 4: medians of wall time, peak memory and CPU time, and the
 # outline error: the area painted differently from the true outline, as a
 # fraction of the true area, both drawn by rsvg-convert at 8x (the traced
@@ -30,7 +31,10 @@ outline=(/usr/bin/python3 "$tools/aa_outline.py")  # Debian's python3 has fontTo
 aa=$work/inputs/aa
 mkdir -p "$aa"
 serif=$(fc-match -f '%{file}' 'DejaVu Serif')
-[ -f "$aa/g-61.png" ] || "${outline[@]}" glyphs "$serif" "$aa"
+sans=$(fc-match -f '%{file}' 'DejaVu Sans')
+mkdir -p "$aa/serif" "$aa/sans"
+[ -f "$aa/serif/g-61.png" ] || "${outline[@]}" glyphs "$serif" "$aa/serif"
+[ -f "$aa/sans/g-61.png" ] || "${outline[@]}" glyphs "$sans" "$aa/sans"
 [ -f "$aa/page.png" ] || "${outline[@]}" page "$serif" "$aa/page-true.svg" "$aa/page.png"
 tiles=(300,260,256,256 1100,1500,256,256 1800,2600,256,256 500,3000,256,256)
 out=$work/out/upscale
@@ -50,20 +54,20 @@ print(f"{name:<10} {n:>2} {t:>8} {m:>9} {c:>7} {float(t) / float(t1):>9.2f} "
 EOF
 }
 
-glyphs1=
-page1=
+declare -A first
 for n in 1 2 4; do
-  g=$(measure "$out/glyphs-$n" "$curvelle" -u "$n" "$aa"/g-*.png)
-  mv "$aa"/g-??.svg "$out/glyphs-$n/"
-  errors=$(for f in "$aa"/g-*-true.svg; do
-    b=$(basename "$f" -true.svg)
-    echo "$f $out/glyphs-$n/$b.svg"
-  done | "${outline[@]}" errors)
-  glyphs1=${glyphs1:-$g}
-  row aa-glyphs "$n" "$g" "$glyphs1" "$errors"
+  for set in serif sans; do
+    g=$(measure "$out/$set-$n" "$curvelle" -u "$n" "$aa/$set"/g-*.png)
+    mv "$aa/$set"/g-??.svg "$out/$set-$n/"
+    errors=$(for f in "$aa/$set"/g-*-true.svg; do
+      echo "$f $out/$set-$n/$(basename "$f" -true.svg).svg"
+    done | "${outline[@]}" errors)
+    first[$set]=${first[$set]:-$g}
+    row "$set-62" "$n" "$g" "${first[$set]}" "$errors"
+  done
 
   p=$(measure "$out/page-$n" "$curvelle" -u "$n" -o "$out/page-$n/page.svg" "$aa/page.png")
   errors=$("${outline[@]}" error "$aa/page-true.svg" "$out/page-$n/page.svg" "${tiles[@]}")
-  page1=${page1:-$p}
-  row aa-page "$n" "$p" "$page1" "$errors"
+  first[page]=${first[page]:-$p}
+  row aa-page "$n" "$p" "${first[page]}" "$errors"
 done

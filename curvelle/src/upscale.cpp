@@ -56,9 +56,9 @@ void setRun(Word* row, int64_t x0, int64_t x1) {
   row[w1] |= tail;
 }
 
-// The output pixels [x0, x1) of a cell that are not all white: either all
-// black (cell < 0) or interpolated between source columns cell - 1 and cell
-// (clamped), i.e. a run of the cell index shifted by one.
+// Output pixels [x0, x1) of one row that are not all white: all black when
+// cell < 0, otherwise interpolated in the cell between source columns
+// cell - 1 and cell (each clamped to the image).
 struct Run {
   int64_t x0 = 0;
   int64_t x1 = 0;
