@@ -32,21 +32,8 @@ in=$work/inputs
 curvelle=$root/build/bin/curvelle
 peer=(node "$root/bench/peer/run-peer.mjs")
 
-# measure <out-dir> <command...>: RUNS runs; prints "median-wall-s median-MiB median-cpu-s".
-measure() {
-  local out=$1
-  shift
-  local log
-  log=$(mktemp)
-  for _ in $(seq "$RUNS"); do
-    rm -rf "$out"
-    mkdir -p "$out"
-    /usr/bin/time -f "%e %M %U %S" -o "$log.one" "$@" >/dev/null
-    cat "$log.one" >>"$log"
-  done
-  python3 "$tools/median.py" <"$log"
-  rm -f "$log" "$log.one"
-}
+# shellcheck source=tools/measure.sh
+source "$tools/measure.sh"
 
 printf '%-16s %-8s %9s %9s %8s %11s %10s %7s %7s\n' case tool "wall(s)" "peak(MiB)" "cpu(s)" \
   "out(bytes)" segments ratio cpu-ratio
@@ -112,3 +99,6 @@ scale batch-50 "$in"/batch/*.png
 scale lineart-8000 "$in/lineart-8000.png"
 scale page "$in/page.png"
 for f in "$in"/batch/*.png "$in"/lineart-*.png "$in"/page.png "$in"/flat.png "$in"/clipart.png; do rm -f "${f%.*}.svg"; done
+
+echo
+WORK=$work RUNS=$RUNS bench/upscale.sh

@@ -56,6 +56,10 @@ void registerOptions(CLI::App& app, Options& o, const Printer& p) {
       ->capture_default_str();
   app.add_option("-k,--blacklevel", o.blacklevel, text("threshold for digitizing images"))
       ->capture_default_str();
+  app.add_option("-u,--upscale", o.upscale,
+                 text("resample the image to this many times its size before thresholding, for "
+                      "sub-pixel outlines of anti-aliased images (1 to 8)"))
+      ->capture_default_str();
   app.add_flag("-C,--color", o.color, text("split color image into multiple layers"));
   app.add_flag("-K,--force-black", o.forceBlack, text("force the base layer (outline) to black"));
   app.add_option("-b,--bg-dilation", o.bgDilation,

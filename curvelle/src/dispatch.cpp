@@ -18,6 +18,7 @@
 #include "messages.h"
 #include "output.h"
 #include "pipeline.h"
+#include "upscale.h"
 
 namespace curvelle {
 namespace {
@@ -132,6 +133,7 @@ tracelib::Status run(const Options& options, const std::vector<std::string>& arg
     text += '\n';
     return writeStdout(text);
   }
+  if (tracelib::Status err = checkUpscale(options, printer)) return err;
   const tracelib::Config config = buildConfig(options);
 
   if (!args.empty()) {

@@ -21,7 +21,7 @@ struct CatalogEntry {
 };
 
 // Registered for Japanese only; English formats the key itself.
-constexpr std::array<CatalogEntry, 22> kJapanese = {{
+constexpr std::array<CatalogEntry, 25> kJapanese = {{
     {"A tool to trace bitmap images into vector graphics",
      "ビットマップ画像をベクターグラフィックスにトレースするツール"},
     {"Curvelle is an image tracing tool that converts \nbitmap images into SVG vector graphics "
@@ -57,6 +57,15 @@ constexpr std::array<CatalogEntry, 22> kJapanese = {{
     {"out of memory: the image needs about %v MiB, more than the limit of %v MiB",
      "メモリが不足しています: 画像には約%v MiBが必要で、上限の%v MiBを超えています"},
     {"input is larger than the limit of %v MiB", "入力が上限の%v MiBを超えています"},
+    {"resample the image to this many times its size before thresholding, for sub-pixel "
+     "outlines of anti-aliased images (1 to 8)",
+     "2値化の前に画像を補間でこの倍率に拡大し、アンチエイリアス画像の輪郭をサブピクセル精度で"
+     "求める（1〜8）"},
+    {"invalid -u/--upscale value %v: use an integer from 1 to 8",
+     "-u/--upscaleの値 %v は無効です。1から8までの整数を指定してください"},
+    {"the -u/--upscale flag cannot be used with -C/--color; color layers are built from exact "
+     "colors",
+     "-u/--upscaleフラグは-C/--colorと併用できません。カラーレイヤーは正確な色から作成されます"},
 }};
 
 std::string envValue(const char* name) {

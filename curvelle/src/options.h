@@ -14,6 +14,7 @@ struct Options {
   bool noOpticurve = false;    // -n
   double opttolerance = 0.2;   // -O
   double blacklevel = 0.5;     // -k
+  int64_t upscale = 1;         // -u; 1..8
   bool color = false;          // -C
   bool forceBlack = false;     // -K
   int64_t bgDilation = -1;     // -b

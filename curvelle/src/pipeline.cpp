@@ -5,6 +5,7 @@
 #include <limits>
 #include <span>
 #include <cstdint>
+#include <utility>
 #include <vector>
 
 #include "black_level.h"
@@ -13,6 +14,7 @@
 #include "memory_budget.h"
 #include "messages.h"
 #include "output.h"
+#include "upscale.h"
 
 namespace curvelle {
 
@@ -79,6 +81,10 @@ tracelib::Status process(const std::string& outputPath, const tracelib::Config& 
   if (!image) return image.error();
   if (options.color) {
     return processColor(image.value(), outputPath, config, inputName, options, reservation);
+  }
+  if (options.upscale > 1) {
+    return traceUpscaled(std::move(image.value()), outputPath, config, inputName, options,
+                         reservation);
   }
 
   // The black-level test is pure, so bands of rows may be thresholded at once.

@@ -155,6 +155,10 @@ Outcome runCurvelle(const ScratchDir& dir, const Invocation& inv) {
 }
 
 std::string makeBmp(int w, int h, const std::function<bool(int x, int y)>& black) {
+  return makeGrayBmp(w, h, [&black](int x, int y) { return black(x, y) ? 0 : 255; });
+}
+
+std::string makeGrayBmp(int w, int h, const std::function<uint8_t(int x, int y)>& grey) {
   const int rowBytes = (w * 3 + 3) / 4 * 4;
   const uint32_t pixelBytes = static_cast<uint32_t>(rowBytes * h);
   std::string b;
@@ -184,7 +188,7 @@ std::string makeBmp(int w, int h, const std::function<bool(int x, int y)>& black
   for (int row = h - 1; row >= 0; --row) {
     std::string line(static_cast<size_t>(rowBytes), '\0');
     for (int x = 0; x < w; ++x) {
-      const char v = black(x, row) ? '\0' : '\xff';
+      const auto v = static_cast<char>(grey(x, row));
       line[static_cast<size_t>(x) * 3] = v;
       line[static_cast<size_t>(x) * 3 + 1] = v;
       line[static_cast<size_t>(x) * 3 + 2] = v;

@@ -55,6 +55,8 @@ Outcome runCurvelle(const ScratchDir& dir, const Invocation& invocation);
 
 // A 24-bit uncompressed BMP of w x h pixels; black(x, y) with y = 0 the top row.
 std::string makeBmp(int w, int h, const std::function<bool(int x, int y)>& black);
+// The same with a grey level (0 black, 255 white) per pixel.
+std::string makeGrayBmp(int w, int h, const std::function<uint8_t(int x, int y)>& grey);
 
 std::string readFile(const std::filesystem::path& path);
 

@@ -1,0 +1,275 @@
+#include "upscale.h"
+
+#include <algorithm>
+#include <cmath>
+#include <limits>
+#include <string>
+#include <vector>
+
+#include "black_level.h"
+#include "pipeline.h"
+
+namespace curvelle {
+namespace {
+
+using tracelib::Word;
+
+// What a cell test needs of a source pixel: alpha and r + g + b, both of the
+// 16-bit premultiplied components. The black-level test is linear in the
+// components, so interpolating the sum equals summing the interpolated ones.
+struct Sample {
+  uint32_t a = 0;
+  uint32_t s = 0;
+};
+
+// Pixel kinds. A bilinear value is a convex combination of its cell's four
+// corners: where all four are black it is black, and where all four fail the
+// same half of the test it fails it too. Only the other cells need sums.
+constexpr uint8_t kBlack = 1;
+constexpr uint8_t kSumAbove = 2;
+constexpr uint8_t kAlphaBelow = 4;
+
+constexpr uint32_t kHalfAlpha = 0x8000;
+constexpr int64_t kMaxSum = 3 * 65535;
+
+// The largest black r + g + b as an integer; -1 when no sum is black.
+int64_t sumBound(double level) {
+  const double bound = blackBound(level);
+  if (!(bound >= 0)) return -1;  // negative or not a number
+  if (bound >= static_cast<double>(kMaxSum)) return kMaxSum;
+  return static_cast<int64_t>(std::floor(bound));
+}
+
+// Sets pixels [x0, x1) of a bitmap row.
+void setRun(Word* row, int64_t x0, int64_t x1) {
+  if (x0 >= x1) return;
+  const int64_t w0 = x0 >> 6;
+  const int64_t w1 = (x1 - 1) >> 6;
+  const Word head = ~Word{0} >> (x0 & 63);
+  const Word tail = ~Word{0} << (63 - ((x1 - 1) & 63));
+  if (w0 == w1) {
+    row[w0] |= head & tail;
+    return;
+  }
+  row[w0] |= head;
+  std::fill(row + w0 + 1, row + w1, ~Word{0});
+  row[w1] |= tail;
+}
+
+// Output pixels [x0, x1) of one row that are not all white: all black when
+// cell < 0, otherwise interpolated in the cell between source columns
+// cell - 1 and cell (each clamped to the image).
+struct Run {
+  int64_t x0 = 0;
+  int64_t x1 = 0;
+  int64_t cell = -1;
+};
+
+class Resampler {
+ public:
+  Resampler(const tracelib::Image& img, int64_t factor, double level, tracelib::Bitmap& bm)
+      : img_(img),
+        n_(factor),
+        w_(img.Bounds.width()),
+        h_(img.Bounds.height()),
+        d2_((2 * factor) * (2 * factor)),
+        alphaMin_(int64_t{kHalfAlpha} * d2_),
+        sumMax_(sumBound(level) * d2_),
+        sumBound_(sumBound(level)),
+        bm_(bm) {}
+
+  // Cell row j lies between source rows j and j + 1 (clamped to the image);
+  // j runs from -1 to h - 1 so that the replicated edges are covered too.
+  void cellRows(int64_t first, int64_t last) {
+    std::vector<Sample> upper(static_cast<size_t>(w_));
+    std::vector<Sample> lower(static_cast<size_t>(w_));
+    std::vector<uint8_t> upperKind(static_cast<size_t>(w_));
+    std::vector<uint8_t> lowerKind(static_cast<size_t>(w_));
+    std::vector<Run> runs;
+    runs.reserve(static_cast<size_t>(w_) + 1);
+    int64_t loadedLower = -2;
+    for (int64_t j = first; j < last; ++j) {
+      const int64_t ru = std::clamp<int64_t>(j, 0, h_ - 1);
+      const int64_t rl = std::clamp<int64_t>(j + 1, 0, h_ - 1);
+      if (loadedLower == ru) {
+        upper.swap(lower);
+        upperKind.swap(lowerKind);
+      } else {
+        loadRow(ru, upper, upperKind);
+      }
+      if (rl == ru) {
+        lower = upper;
+        lowerKind = upperKind;
+      } else {
+        loadRow(rl, lower, lowerKind);
+      }
+      loadedLower = rl;
+      findRuns(upperKind, lowerKind, runs);
+      if (runs.empty()) continue;
+      const int64_t y0 = std::max<int64_t>(0, start(j));
+      const int64_t y1 = std::min<int64_t>(n_ * h_, start(j + 1));
+      for (int64_t y = y0; y < y1; ++y) {
+        const int64_t ky = 2 * y + 1 - n_ - 2 * n_ * j;  // weight of the lower row, in 1/(2n)
+        Word* row = bm_.Map.data() + (n_ * h_ - 1 - y) * bm_.Dy;
+        for (const Run& r : runs) {
+          if (r.cell < 0) {
+            setRun(row, r.x0, r.x1);
+          } else {
+            interpolate(row, r, ky, upper, lower);
+          }
+        }
+      }
+    }
+  }
+
+  int64_t cellRowCount() const { return h_ + 1; }
+
+ private:
+  // The first output pixel whose centre maps at or past source pixel i's centre.
+  int64_t start(int64_t i) const { return n_ * i + n_ / 2; }
+
+  void loadRow(int64_t r, std::vector<Sample>& out, std::vector<uint8_t>& kind) const {
+    const int64_t y = img_.Bounds.MinY + r;
+    for (int64_t x = 0; x < w_; ++x) {
+      const tracelib::RGBA64Color c = img_.RGBA64At(img_.Bounds.MinX + x, y);
+      const Sample s{c.A, uint32_t{c.R} + c.G + c.B};
+      out[static_cast<size_t>(x)] = s;
+      uint8_t k = 0;
+      if (s.a < kHalfAlpha) k |= kAlphaBelow;
+      if (static_cast<int64_t>(s.s) > sumBound_) k |= kSumAbove;
+      if (k == 0) k = kBlack;
+      kind[static_cast<size_t>(x)] = k;
+    }
+  }
+
+  void findRuns(const std::vector<uint8_t>& up, const std::vector<uint8_t>& low,
+                std::vector<Run>& runs) const {
+    runs.clear();
+    for (int64_t i = -1; i < w_; ++i) {
+      const auto cl = static_cast<size_t>(std::max<int64_t>(i, 0));
+      const auto cr = static_cast<size_t>(std::min<int64_t>(i + 1, w_ - 1));
+      const uint8_t all = up[cl] & up[cr] & low[cl] & low[cr];
+      if ((all & (kSumAbove | kAlphaBelow)) != 0) continue;  // white throughout
+      const int64_t x0 = std::max<int64_t>(0, start(i));
+      const int64_t x1 = std::min<int64_t>(n_ * w_, start(i + 1));
+      if (x0 >= x1) continue;
+      if ((all & kBlack) != 0) {
+        if (!runs.empty() && runs.back().cell < 0 && runs.back().x1 == x0) {
+          runs.back().x1 = x1;
+        } else {
+          runs.push_back({x0, x1, -1});
+        }
+      } else {
+        runs.push_back({x0, x1, i + 1});
+      }
+    }
+  }
+
+  void interpolate(Word* row, const Run& r, int64_t ky, const std::vector<Sample>& up,
+                   const std::vector<Sample>& low) const {
+    const int64_t i = r.cell - 1;
+    const auto cl = static_cast<size_t>(std::max<int64_t>(i, 0));
+    const auto cr = static_cast<size_t>(std::min<int64_t>(i + 1, w_ - 1));
+    const int64_t d = 2 * n_;
+    const int64_t aL = (d - ky) * up[cl].a + ky * low[cl].a;
+    const int64_t aR = (d - ky) * up[cr].a + ky * low[cr].a;
+    const int64_t sL = (d - ky) * up[cl].s + ky * low[cl].s;
+    const int64_t sR = (d - ky) * up[cr].s + ky * low[cr].s;
+    for (int64_t x = r.x0; x < r.x1; ++x) {
+      const int64_t kx = 2 * x + 1 - n_ - 2 * n_ * i;
+      const int64_t a = (d - kx) * aL + kx * aR;
+      const int64_t s = (d - kx) * sL + kx * sR;
+      if (a >= alphaMin_ && s <= sumMax_) row[x >> 6] |= (Word{1} << 63) >> (x & 63);
+    }
+  }
+
+  const tracelib::Image& img_;
+  int64_t n_;
+  int64_t w_;
+  int64_t h_;
+  int64_t d2_;        // the weights' denominator, (2n)²
+  int64_t alphaMin_;  // black alpha times d2_
+  int64_t sumMax_;    // largest black sum times d2_
+  int64_t sumBound_;
+  tracelib::Bitmap& bm_;
+};
+
+int64_t saturatingProduct(int64_t a, int64_t b) {
+  int64_t p = 0;
+  if (!__builtin_mul_overflow(a, b, &p)) return p;
+  return (a < 0) != (b < 0) ? std::numeric_limits<int64_t>::min()
+                            : std::numeric_limits<int64_t>::max();
+}
+
+}  // namespace
+
+tracelib::Status checkUpscale(const Options& options, const Printer& printer) {
+  if (options.upscale < 1 || options.upscale > kMaxUpscale) {
+    return tracelib::Error(
+        printer.format("invalid -u/--upscale value %v: use an integer from 1 to 8",
+                       std::to_string(options.upscale)));
+  }
+  if (options.upscale > 1 && options.color) {
+    return tracelib::Error(
+        printer.text("the -u/--upscale flag cannot be used with -C/--color; color layers are "
+                     "built from exact colors"));
+  }
+  return std::nullopt;
+}
+
+tracelib::Result<tracelib::Bitmap> upscaledBitmap(const tracelib::Image& img, int64_t factor,
+                                                  double level,
+                                                  const tracelib::ParallelFor& parallel) {
+  const int64_t w = img.Bounds.width();
+  const int64_t h = img.Bounds.height();
+  if (w < 0 || h < 0 || factor < 1 || factor > kMaxUpscale) {
+    return tracelib::Error("invalid image");
+  }
+  tracelib::Result<tracelib::Bitmap> result = tracelib::NewBitmap(w * factor, h * factor);
+  if (!result || w == 0 || h == 0) return result;
+  Resampler resampler(img, factor, level, result.value());
+  // A band writes only the output rows of its own cell rows.
+  constexpr int64_t bandRows = 16;
+  const int64_t cells = resampler.cellRowCount();
+  const int64_t bands = (cells + bandRows - 1) / bandRows;
+  auto band = [&](int64_t b) {
+    resampler.cellRows(b * bandRows - 1, std::min(cells, (b + 1) * bandRows) - 1);
+  };
+  if (parallel && bands > 1) {
+    parallel(bands, band);
+  } else {
+    for (int64_t b = 0; b < bands; ++b) band(b);
+  }
+  return result;
+}
+
+tracelib::Status traceUpscaled(tracelib::Image image, const std::string& outputPath,
+                               const tracelib::Config& config, const std::string& inputName,
+                               const Options& options, MemoryReservation& reservation) {
+  const int64_t n = options.upscale;
+  const auto side = [n](int64_t pixels) { return static_cast<uint64_t>(pixels) * n; };
+  if (auto err = reservation.resize(reservation.bytes() +
+                                    bitmapBytes(side(image.Bounds.width()),
+                                                side(image.Bounds.height())))) {
+    return err;
+  }
+  tracelib::Result<tracelib::Bitmap> bitmap =
+      upscaledBitmap(image, n, options.blacklevel, config.Parallel);
+  if (!bitmap) return bitmap.error();
+  const tracelib::Bitmap& bm = bitmap.value();
+  if (auto err = reservation.resize(
+          bitmapBytes(static_cast<uint64_t>(bm.W), static_cast<uint64_t>(bm.H)) + traceBytes(bm))) {
+    return err;
+  }
+  // Specks of the same size on the page are removed as without upscaling.
+  tracelib::Config scaled = config;
+  scaled.TurdSize = saturatingProduct(config.TurdSize, n * n);
+  // The page keeps the image's size; a zero side becomes one pixel either way.
+  tracelib::RenderConf renderConf = tracelib::NewRenderConf();
+  renderConf.Width_d.X = static_cast<double>(std::max<int64_t>(image.Bounds.width(), 1));
+  renderConf.Height_d.X = static_cast<double>(std::max<int64_t>(image.Bounds.height(), 1));
+  image = tracelib::Image();  // the pixels are not needed while tracing
+  return traceAndRender(outputPath, scaled, inputName, bitmap.value(), renderConf);
+}
+
+}  // namespace curvelle
