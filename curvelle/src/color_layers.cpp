@@ -8,6 +8,7 @@
 #include "layer_tracing.h"
 #include "layers.h"
 #include "messages.h"
+#include "output.h"
 
 namespace curvelle {
 
@@ -25,7 +26,9 @@ tracelib::Status processColor(const tracelib::Image& image, const std::string& o
   const int64_t h = image.Bounds.height();
   const int64_t total = list.paintedArea > 0 ? list.paintedArea : w * h;
   if (auto err = traceLayers(list.layers, total, config, options.bgDilation, printer)) return err;
-  return renderCombinedSVG(outputPath, inputName, list.layers, w, h);
+  const std::string format = chooseFormat(options.format, outputPath);
+  if (format == "svg") return renderCombinedSVG(outputPath, inputName, list.layers, w, h);
+  return renderLayered(format, options.flatten, outputPath, inputName, list.layers, w, h);
 }
 
 }  // namespace curvelle

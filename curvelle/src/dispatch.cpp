@@ -20,6 +20,7 @@
 #include "messages.h"
 #include "output.h"
 #include "pipeline.h"
+#include "tracelib/render.h"
 
 namespace curvelle {
 namespace {
@@ -142,6 +143,10 @@ tracelib::Status run(const Options& options, const std::vector<std::string>& arg
     std::string text(embedded::license_text());
     text += '\n';
     return writeStdout(text);
+  }
+  // An unknown format fails before any input is read.
+  if (auto err = tracelib::CheckBackend(chooseFormat(options.format, options.output))) {
+    return tracelib::Error(printer.text(err->text()));
   }
   const tracelib::Config config = buildConfig(options);
 
