@@ -9,7 +9,6 @@
 
 #include <algorithm>
 #include <cmath>
-#include <regex>
 #include <string>
 #include <vector>
 
@@ -78,13 +77,11 @@ TEST_F(Formats, PdfOffsetsLengthAndStreamAreExact) {
     const size_t startxref = doc.rfind("startxref\n");
     const size_t xref = std::stoul(doc.substr(startxref + 10));
     ASSERT_EQ(doc.compare(xref, 5, "xref\n"), 0);
-    std::smatch m;
     const std::string table = doc.substr(xref, startxref - xref);
-    ASSERT_TRUE(std::regex_search(table, m, std::regex("xref\n0 (\\d+)\n")));
-    const int objects = std::stoi(m[1]);
-    EXPECT_EQ(objects, 6);
+    ASSERT_THAT(table, StartsWith("xref\n0 6\n"));
+    const int objects = 6;
     EXPECT_THAT(table, HasSubstr("/Size 6 "));
-    const size_t first = xref + m.length(0);
+    const size_t first = xref + 9;
     EXPECT_EQ(doc.compare(first, 20, "0000000000 65535 f \n"), 0);
     for (int k = 1; k < objects; ++k) {
       const std::string entry = doc.substr(first + 20 * k, 20);
@@ -93,8 +90,10 @@ TEST_F(Formats, PdfOffsetsLengthAndStreamAreExact) {
       EXPECT_EQ(doc.compare(at, 8, std::to_string(k) + " 0 obj\n"), 0) << "object " << k;
     }
 
-    ASSERT_TRUE(std::regex_search(doc, m, std::regex("/Length (\\d+) /Filter /FlateDecode")));
-    const size_t length = std::stoul(m[1]);
+    const size_t lengthAt = doc.find("/Length ");
+    ASSERT_NE(lengthAt, std::string::npos);
+    ASSERT_EQ(doc.compare(doc.find(' ', lengthAt + 8), 21, " /Filter /FlateDecode"), 0);
+    const size_t length = std::stoul(doc.substr(lengthAt + 8));
     const size_t begin = doc.find("stream\n") + 7;
     ASSERT_EQ(doc.compare(begin + length, 10, "\nendstream"), 0);
     detail::imgInfo info;
