@@ -9,6 +9,7 @@
 #include "layer_tracing.h"
 #include "layers.h"
 #include "messages.h"
+#include "output.h"
 
 namespace curvelle {
 
@@ -47,7 +48,9 @@ tracelib::Status processColor(const tracelib::Image& image, const std::string& o
   }
   list.labels = LabelImage{};
   budget.shrink(labelBytes);
-  return renderCombinedSVG(outputPath, inputName, list.layers, w, h);
+  const std::string format = chooseFormat(options.format, outputPath);
+  if (format == "svg") return renderCombinedSVG(outputPath, inputName, list.layers, w, h);
+  return renderLayered(format, options.flatten, outputPath, inputName, list.layers, w, h);
 }
 
 }  // namespace curvelle

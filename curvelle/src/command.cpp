@@ -11,6 +11,7 @@
 #include "messages.h"
 #include "options.h"
 #include "output.h"
+#include "tracelib/formats.h"
 
 namespace curvelle {
 namespace {
@@ -66,6 +67,12 @@ void registerOptions(CLI::App& app, Options& o, const Printer& p) {
                  text("extra dilation passes for the white background to create an outline"))
       ->capture_default_str();
   app.add_flag("-l,--license", o.license, text("display the full license text"));
+  app.add_option(
+      "-f,--format", o.format,
+      text("output format: svg, pdf or dxf (default: by the extension of -o, else svg)"));
+  app.add_flag("-F,--flatten", o.flatten,
+               text("DXF: write curves as polylines within 0.05 pixel, for cutters that read no "
+                    "splines"));
 }
 
 // The exit status; an error is shown with the usage on standard error.
@@ -93,6 +100,8 @@ std::string usageText(const CLI::App& app) { return HelpFormatter().usage(&app);
 
 int runCommand(int argc, char** argv) {
   processorCount();  // fixed at start-up
+  // The output formats beyond SVG, registered before any job renders.
+  tracelib::RegisterFormatBackends();
   Options options;
   std::vector<std::string> files;
   const std::unique_ptr<CLI::App> app = makeCommand(getPrinter(), options, files);

@@ -52,13 +52,43 @@ std::string LayeredDocument::finish() && {
   return std::move(text_);
 }
 
-tracelib::Status renderCombinedSVG(const std::string& outputPath, const std::string& inputName,
-                                   const std::vector<layerData>& layers, int64_t w, int64_t h) {
-  const Printer printer = getPrinter();
+namespace {
+
+tracelib::Status checkSize(int64_t w, int64_t h) {
   if (w < 0 || h < 0 || w > std::numeric_limits<int>::max() ||
       h > std::numeric_limits<int>::max()) {
     return tracelib::Error("image too large");
   }
+  return std::nullopt;
+}
+
+}  // namespace
+
+tracelib::Status renderLayered(const std::string& format, bool flatten,
+                               const std::string& outputPath, const std::string& inputName,
+                               const std::vector<layerData>& layers, int64_t w, int64_t h) {
+  const Printer printer = getPrinter();
+  if (auto err = checkSize(w, h)) return err;
+  std::vector<tracelib::RenderLayer> stack;
+  stack.reserve(layers.size());
+  for (const layerData& layer : layers) {
+    stack.push_back({layer.paths.first(), static_cast<int>(layer.color.Hex())});
+  }
+  tracelib::RenderConf conf = tracelib::NewRenderConf();
+  conf.Flatten = flatten;
+  std::string document;
+  tracelib::StringOutput out(document);
+  if (auto err = tracelib::RenderLayers(format, &conf, out, stack, static_cast<int>(w),
+                                        static_cast<int>(h))) {
+    return tracelib::Error(printer.text(err->text()));
+  }
+  return writeDocument(chooseDestination(outputPath, inputName, "." + format), document);
+}
+
+tracelib::Status renderCombinedSVG(const std::string& outputPath, const std::string& inputName,
+                                   const std::vector<layerData>& layers, int64_t w, int64_t h) {
+  const Printer printer = getPrinter();
+  if (auto err = checkSize(w, h)) return err;
   const int width = static_cast<int>(w);
   const int height = static_cast<int>(h);
 

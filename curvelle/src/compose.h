@@ -34,4 +34,11 @@ class LayeredDocument {
 tracelib::Status renderCombinedSVG(const std::string& outputPath, const std::string& inputName,
                                    const std::vector<layerData>& layers, int64_t w, int64_t h);
 
+// The same for a backend that stacks layers itself ("pdf", "dxf"): one
+// document, every layer in its colour in list order, written in one piece by
+// the output rule with the format's extension.
+tracelib::Status renderLayered(const std::string& format, bool flatten,
+                               const std::string& outputPath, const std::string& inputName,
+                               const std::vector<layerData>& layers, int64_t w, int64_t h);
+
 }  // namespace curvelle

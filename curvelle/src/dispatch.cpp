@@ -19,6 +19,7 @@
 #include "output.h"
 #include "pipeline.h"
 #include "upscale.h"
+#include "tracelib/render.h"
 
 namespace curvelle {
 namespace {
@@ -134,6 +135,10 @@ tracelib::Status run(const Options& options, const std::vector<std::string>& arg
     return writeStdout(text);
   }
   if (tracelib::Status err = checkUpscale(options, printer)) return err;
+  // An unknown format fails before any input is read.
+  if (auto err = tracelib::CheckBackend(chooseFormat(options.format, options.output))) {
+    return tracelib::Error(printer.text(err->text()));
+  }
   const tracelib::Config config = buildConfig(options);
 
   if (!args.empty()) {

@@ -21,7 +21,7 @@ struct CatalogEntry {
 };
 
 // Registered for Japanese only; English formats the key itself.
-constexpr std::array<CatalogEntry, 25> kJapanese = {{
+constexpr std::array<CatalogEntry, 27> kJapanese = {{
     {"A tool to trace bitmap images into vector graphics",
      "ビットマップ画像をベクターグラフィックスにトレースするツール"},
     {"Curvelle is an image tracing tool that converts \nbitmap images into SVG vector graphics "
@@ -66,6 +66,10 @@ constexpr std::array<CatalogEntry, 25> kJapanese = {{
     {"the -u/--upscale flag cannot be used with -C/--color; color layers are built from exact "
      "colors",
      "-u/--upscaleフラグは-C/--colorと併用できません。カラーレイヤーは正確な色から作成されます"},
+    {"output format: svg, pdf or dxf (default: by the extension of -o, else svg)",
+     "出力形式: svg、pdf、dxf（既定: -o の拡張子から判断、それ以外は svg）"},
+    {"DXF: write curves as polylines within 0.05 pixel, for cutters that read no splines",
+     "DXF: 曲線を誤差0.05ピクセル以内の折れ線で出力する（スプラインを読めないカッター向け）"},
 }};
 
 std::string envValue(const char* name) {

@@ -19,6 +19,8 @@ struct Options {
   bool forceBlack = false;     // -K
   int64_t bgDilation = -1;     // -b
   bool license = false;        // -l
+  std::string format;          // -f; empty: by the -o extension, else "svg"
+  bool flatten = false;        // -F; DXF curves as polylines
 };
 
 }  // namespace curvelle

@@ -1,11 +1,15 @@
 // The output rule and complete-or-nothing writes.
 #include "output.h"
 
+#include <cctype>
+#include <string>
+
 #include "platform/files.h"
 
 namespace curvelle {
 
-Destination chooseDestination(const std::string& outputPath, const std::string& inputName) {
+Destination chooseDestination(const std::string& outputPath, const std::string& inputName,
+                              std::string_view extension) {
   if (outputPath == "-") return {true, {}};
   if (outputPath.empty() && inputName == "-") return {true, {}};
   if (!outputPath.empty()) return {false, outputPath};
@@ -15,7 +19,19 @@ Destination chooseDestination(const std::string& outputPath, const std::string& 
   if (dot != std::string::npos && (elementStart == std::string::npos || dot > elementStart)) {
     stem.resize(dot);
   }
-  return {false, stem + ".svg"};
+  return {false, stem + std::string(extension)};
+}
+
+std::string chooseFormat(const std::string& forced, const std::string& outputPath) {
+  if (!forced.empty()) return forced;
+  const size_t elementStart = outputPath.find_last_of("/\\");
+  const size_t dot = outputPath.find_last_of('.');
+  if (dot == std::string::npos || (elementStart != std::string::npos && dot < elementStart)) {
+    return "svg";
+  }
+  std::string ext = outputPath.substr(dot + 1);
+  for (char& c : ext) c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
+  return ext == "pdf" || ext == "dxf" ? ext : "svg";
 }
 
 tracelib::Status writeDocument(const Destination& destination, std::string_view document) {

@@ -15,8 +15,13 @@ struct Destination {
 
 // The output rule: "-" is standard output; with no output path, input "-"
 // goes to standard output and any other input to its name with the extension
-// replaced by ".svg".
-Destination chooseDestination(const std::string& outputPath, const std::string& inputName);
+// replaced by the format's (".svg" by default).
+Destination chooseDestination(const std::string& outputPath, const std::string& inputName,
+                              std::string_view extension = ".svg");
+
+// The backend to write: the -f name when given, else the one that the output
+// path's extension names (.svg, .pdf, .dxf, in any case), else "svg".
+std::string chooseFormat(const std::string& forced, const std::string& outputPath);
 
 // Writes the whole document by the output-target rules (platform::writeFile):
 // an ordinary file is replaced whole, never left half written; devices, FIFOs

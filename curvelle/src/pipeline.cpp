@@ -100,12 +100,14 @@ tracelib::Status process(const std::string& outputPath, const tracelib::Config& 
     return err;
   }
   tracelib::RenderConf renderConf = tracelib::NewRenderConf();
-  return traceAndRender(outputPath, config, inputName, bm, renderConf);
+  renderConf.Flatten = options.flatten;
+  return traceAndRender(outputPath, config, inputName, bm, renderConf,
+                        chooseFormat(options.format, outputPath));
 }
 
 tracelib::Status traceAndRender(const std::string& outputPath, const tracelib::Config& config,
                                 const std::string& inputName, const tracelib::Bitmap& bitmap,
-                                tracelib::RenderConf& renderConf) {
+                                tracelib::RenderConf& renderConf, const std::string& format) {
   const Printer printer = getPrinter();
   const tracelib::TraceResult traced = tracelib::Trace(bitmap, &config);
   // The library's own texts double as message keys; any other passes unchanged.
@@ -116,11 +118,11 @@ tracelib::Status traceAndRender(const std::string& outputPath, const tracelib::C
   std::string document;
   tracelib::StringOutput out(document);
   if (tracelib::Status err =
-          tracelib::Render("svg", &renderConf, out, traced.Paths.first(),
+          tracelib::Render(format, &renderConf, out, traced.Paths.first(),
                            static_cast<int>(bitmap.W), static_cast<int>(bitmap.H))) {
-    return err;
+    return tracelib::Error(printer.text(err->text()));
   }
-  return writeDocument(chooseDestination(outputPath, inputName), document);
+  return writeDocument(chooseDestination(outputPath, inputName, "." + format), document);
 }
 
 }  // namespace curvelle

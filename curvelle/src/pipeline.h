@@ -12,8 +12,9 @@
 
 namespace curvelle {
 
-// Reads the whole input (not closed here) and writes its SVG
-// document by the output rule. inputName is the name as the user wrote it, or
+// Reads the whole input (not closed here) and writes its document (SVG, or
+// the format of -f or of the output's extension) by the output rule.
+// inputName is the name as the user wrote it, or
 // "-" for standard input.
 tracelib::Status process(const std::string& outputPath, const tracelib::Config& config,
                          const std::string& inputName, platform::InputFile& input,
@@ -27,6 +28,7 @@ uint64_t inputLimit();
 // when tracing fails or is incomplete.
 tracelib::Status traceAndRender(const std::string& outputPath, const tracelib::Config& config,
                                 const std::string& inputName, const tracelib::Bitmap& bitmap,
-                                tracelib::RenderConf& renderConf);
+                                tracelib::RenderConf& renderConf,
+                                const std::string& format = "svg");
 
 }  // namespace curvelle

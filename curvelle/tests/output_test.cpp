@@ -3,6 +3,9 @@
 #include <gtest/gtest.h>
 #include <sys/stat.h>
 
+#include <array>
+#include <string>
+
 #include "run_program.h"
 
 namespace curvelle {
@@ -42,6 +45,32 @@ TEST(OutputRule, ChoosesStandardOutputOrTheNamedOrAutomaticFile) {
     if (!c.toStdout) {
       EXPECT_EQ(d.path, c.path);
     }
+  }
+}
+
+TEST(OutputRule, AutomaticNamesTakeTheFormatsExtension) {
+  EXPECT_EQ(chooseDestination("", "dir.old/scan.png", ".pdf").path, "dir.old/scan.pdf");
+  EXPECT_EQ(chooseDestination("", "image", ".dxf").path, "image.dxf");
+  EXPECT_EQ(chooseDestination("given.svg", "x.png", ".pdf").path, "given.svg");
+  EXPECT_TRUE(chooseDestination("", "-", ".pdf").toStdout);
+}
+
+TEST(OutputFormat, ForcedNameElseTheOutputExtensionElseSvg) {
+  const std::array<std::array<std::string, 3>, 11> cases = {{
+      {"", "", "svg"},
+      {"", "-", "svg"},
+      {"", "out.pdf", "pdf"},
+      {"", "OUT.Dxf", "dxf"},
+      {"", "out.svg", "svg"},
+      {"", "out.eps", "svg"},
+      {"", "dir.pdf/out", "svg"},
+      {"", "dir.pdf\\out", "svg"},
+      {"pdf", "out.svg", "pdf"},
+      {"dxf", "-", "dxf"},
+      {"eps", "out.pdf", "eps"},  // refused later as an unsupported backend
+  }};
+  for (const auto& [forced, output, format] : cases) {
+    EXPECT_EQ(chooseFormat(forced, output), format) << forced << " " << output;
   }
 }
 

@@ -29,14 +29,16 @@ const backend* BackendRegistry::find(std::string_view name) const {
   return it == entries_.end() ? nullptr : &it->second;
 }
 
-const BackendRegistry& backends() {
-  static const BackendRegistry registry = [] {
+BackendRegistry& backendRegistry() {
+  static BackendRegistry registry = [] {
     BackendRegistry r;
-    r.registerBackend({"svg", BackendInfo{false, true}, nullptr, page_svg, nullptr});
+    r.registerBackend({"svg", BackendInfo{false, true}, nullptr, page_svg, nullptr, nullptr});
     return r;
   }();
   return registry;
 }
+
+const BackendRegistry& backends() { return backendRegistry(); }
 
 namespace {
 
@@ -144,30 +146,73 @@ std::string quoteName(std::string_view name) {
   return out;
 }
 
-Status renderWith(const BackendRegistry& registry, std::string_view name, RenderConf* conf,
-                  OutputStream& out, const Path* paths, int width, int height) {
-  const backend* b = registry.find(name);
-  if (b == nullptr) return Error("unsupported backend: " + quoteName(name));
+namespace {
+
+Status unsupportedBackend(std::string_view name) {
+  return Error("unsupported backend: " + quoteName(name));
+}
+
+// What every page shares: settings, the backend's capabilities, the page
+// geometry (measured on geometryPaths) and Init/Term around draw, on a stream
+// that keeps its first failure.
+template <class Draw>
+Status renderPage(const backend& b, RenderConf* conf, OutputStream& out, const Path* geometryPaths,
+                  int width, int height, Draw draw) {
   try {
     RenderConf defaults;
     if (conf == nullptr) {
       defaults = NewRenderConf();
       conf = &defaults;
     }
-    conf->Backend = std::make_shared<BackendInfo>(b->Info);
+    conf->Backend = std::make_shared<BackendInfo>(b.Info);
     imgInfo info;
     info.Pixwidth = width;
     info.Pixheight = height;
-    calc_dimensions(*conf, info, paths);
+    calc_dimensions(*conf, info, geometryPaths);
 
     CheckedOutput checked(out);
-    if (b->Init) b->Init(*conf, checked);
-    b->Render(*conf, checked, paths, info);
-    if (b->Term) b->Term(*conf, checked);
+    if (b.Init) b.Init(*conf, checked);
+    draw(*conf, checked, info);
+    if (b.Term) b.Term(*conf, checked);
     return checked.Flush();
   } catch (const std::bad_alloc&) {
     return Error("out of memory");
   }
+}
+
+}  // namespace
+
+Status renderWith(const BackendRegistry& registry, std::string_view name, RenderConf* conf,
+                  OutputStream& out, const Path* paths, int width, int height) {
+  const backend* b = registry.find(name);
+  if (b == nullptr) return unsupportedBackend(name);
+  return renderPage(*b, conf, out, paths, width, height,
+                    [&](const RenderConf& c, OutputStream& o, const imgInfo& info) {
+                      b->Render(c, o, paths, info);
+                    });
+}
+
+Status renderLayersWith(const BackendRegistry& registry, std::string_view name, RenderConf* conf,
+                        OutputStream& out, std::span<const RenderLayer> layers, int width,
+                        int height) {
+  const backend* b = registry.find(name);
+  if (b == nullptr) return unsupportedBackend(name);
+  const Path* first = layers.empty() ? nullptr : layers.front().Paths;
+  if (b->Layers) {
+    return renderPage(*b, conf, out, first, width, height,
+                      [&](const RenderConf& c, OutputStream& o, const imgInfo& info) {
+                        b->Layers(c, o, layers, info);
+                      });
+  }
+  if (layers.size() != 1) {
+    return Error("backend draws one layer per document: " + quoteName(name));
+  }
+  return renderPage(*b, conf, out, first, width, height,
+                    [&](const RenderConf& c, OutputStream& o, const imgInfo& info) {
+                      RenderConf colored = c;
+                      colored.Color = layers.front().Color;
+                      b->Render(colored, o, first, info);
+                    });
 }
 
 }  // namespace detail
@@ -177,6 +222,16 @@ RenderConf NewRenderConf() { return RenderConf{}; }
 Status Render(std::string_view backend, RenderConf* conf, OutputStream& out, const Path* paths,
               int width, int height) {
   return detail::renderWith(detail::backends(), backend, conf, out, paths, width, height);
+}
+
+Status RenderLayers(std::string_view backend, RenderConf* conf, OutputStream& out,
+                    std::span<const RenderLayer> layers, int width, int height) {
+  return detail::renderLayersWith(detail::backends(), backend, conf, out, layers, width, height);
+}
+
+Status CheckBackend(std::string_view backend) {
+  if (detail::backends().find(backend) != nullptr) return std::nullopt;
+  return detail::unsupportedBackend(backend);
 }
 
 Status RenderFile(std::string_view backend, RenderConf* conf, const std::string& filename,

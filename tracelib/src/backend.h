@@ -3,6 +3,7 @@
 
 #include <functional>
 #include <map>
+#include <span>
 #include <string>
 #include <string_view>
 
@@ -15,13 +16,17 @@ namespace tracelib::detail {
 using backendStateFunc = std::function<int(const RenderConf&, OutputStream&)>;
 using backendRenderFunc =
     std::function<int(const RenderConf&, OutputStream&, const Path*, const imgInfo&)>;
+// Draws several colour layers onto one page.
+using backendLayersFunc = std::function<int(const RenderConf&, OutputStream&,
+                                            std::span<const RenderLayer>, const imgInfo&)>;
 
 struct backend {
   std::string Name;
   BackendInfo Info;
   backendStateFunc Init;  // may be empty
   backendRenderFunc Render;
-  backendStateFunc Term;  // may be empty
+  backendStateFunc Term;     // may be empty
+  backendLayersFunc Layers;  // may be empty: one layer per document only
 };
 
 class BackendRegistry {
@@ -36,12 +41,19 @@ class BackendRegistry {
   std::map<std::string, backend, std::less<>> entries_;
 };
 
-// The library's registry, holding "svg"; filled on first use, read-only after.
+// The library's registry, holding "svg". Further backends are added through
+// backendRegistry() at program start-up only, before any rendering; after
+// that it is read-only, so concurrent renders need no lock.
 const BackendRegistry& backends();
+BackendRegistry& backendRegistry();
 
 // Render through the given registry.
 Status renderWith(const BackendRegistry& registry, std::string_view name, RenderConf* conf,
                   OutputStream& out, const Path* paths, int width, int height);
+
+Status renderLayersWith(const BackendRegistry& registry, std::string_view name, RenderConf* conf,
+                        OutputStream& out, std::span<const RenderLayer> layers, int width,
+                        int height);
 
 // name as a double-quoted string with backslash escapes.
 std::string quoteName(std::string_view name);

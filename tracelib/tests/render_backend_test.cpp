@@ -95,9 +95,9 @@ TEST(BackendRegistryDeathTest, SecondRegistrationOfANameIsFatal) {
   auto render = [](const RenderConf&, OutputStream&, const Path*, const detail::imgInfo&) {
     return 0;
   };
-  registry.registerBackend({"svg", {}, nullptr, render, nullptr});
-  registry.registerBackend({"eps", {}, nullptr, render, nullptr});
-  EXPECT_DEATH(registry.registerBackend({"svg", {}, nullptr, render, nullptr}),
+  registry.registerBackend({"svg", {}, nullptr, render, nullptr, nullptr});
+  registry.registerBackend({"eps", {}, nullptr, render, nullptr, nullptr});
+  EXPECT_DEATH(registry.registerBackend({"svg", {}, nullptr, render, nullptr, nullptr}),
                "already registered: svg");
 }
 
@@ -121,7 +121,7 @@ TEST(BackendRegistry, RenderRunsInitRenderTermWithTheBackendsFlags) {
                               (void)out.Write(s.str());
                               return -1;
                             },
-                            state("term;")});
+                            state("term;"), nullptr});
   RenderConf conf = NewRenderConf();
   std::string doc;
   StringOutput out(doc);

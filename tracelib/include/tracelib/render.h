@@ -1,8 +1,10 @@
-// Rendering a trace result through a named backend ("svg").
+// Rendering a trace result through a named backend ("svg"; "pdf" and "dxf"
+// once the output formats library has registered them, tracelib/formats.h).
 #pragma once
 
 #include <cstdint>
 #include <memory>
+#include <span>
 #include <string>
 #include <string_view>
 #include <utility>
@@ -86,6 +88,14 @@ struct RenderConf {
   int Longcoding = 0;
   bool Opaque = false;
   int Grouping = 1;
+  // DXF: every curve as a closed polyline within 0.05 output units of it.
+  bool Flatten = false;
+};
+
+// One colour layer of a layered document: its paths (may be null) and colour.
+struct RenderLayer {
+  const Path* Paths = nullptr;
+  int Color = 0;
 };
 
 RenderConf NewRenderConf();
@@ -94,6 +104,16 @@ RenderConf NewRenderConf();
 // by a copy of the backend's capabilities. paths may be null (no paths).
 Status Render(std::string_view backend, RenderConf* conf, OutputStream& out, const Path* paths,
               int width, int height);
+
+// One page holding every layer in order, each in its own colour (later layers
+// drawn over earlier ones); the page geometry is that of the first layer.
+// Backends that cannot stack layers in one document (such as "svg") take
+// exactly one layer, in the layer's colour.
+Status RenderLayers(std::string_view backend, RenderConf* conf, OutputStream& out,
+                    std::span<const RenderLayer> layers, int width, int height);
+
+// The "unsupported backend" error of Render for a name that is not registered.
+Status CheckBackend(std::string_view backend);
 
 // Creates or truncates the file (mode 0666 before umask) and renders into it.
 Status RenderFile(std::string_view backend, RenderConf* conf, const std::string& filename,
