@@ -5,11 +5,11 @@ set -euo pipefail
 cd "$(dirname "$0")"
 
 ./scripts/install-deps tracer
-# A folder of its own: the full build in build/ keeps its options.
-cmake -S . -B build-tracer -G Ninja -DCMAKE_BUILD_TYPE=Release \
+# Only the tracer; ./test.sh switches the other parts back on in the same folder.
+cmake -S . -B build -G Ninja -DCMAKE_BUILD_TYPE=Release \
   -DCURVELLE_GUI=OFF -DCURVELLE_TESTS=OFF -DCURVELLE_BENCH=OFF
-cmake --build build-tracer -j "$(nproc)" --target curvelle
+cmake --build build -j "$(nproc)" --target curvelle
 
 mkdir -p out
-build-tracer/bin/curvelle -o out/sample.svg samples/sample.png
+build/bin/curvelle -o out/sample.svg samples/sample.png
 echo "Traced samples/sample.png into $(pwd)/out/sample.svg"
