@@ -52,6 +52,22 @@ tracelib::Status cleanLayer(layerData& layer, CleaningPasses passes) {
 
 namespace {
 
+// Each dilation pass carries a set pixel one step further (four neighbours),
+// so after (W - 1) + (H - 1) passes any set pixel has reached every pixel:
+// the result is known without running them (a lone pixel of a tall image
+// with a huge background dilation would otherwise take W + H full passes).
+void fillWhenDilationsReachEverything(tracelib::Bitmap& bm, CleaningPasses& passes) {
+  if (bm.W <= 0 || bm.H <= 0 || passes.dilations < bm.W - 1 + bm.H - 1) return;
+  if (countSetPixels(bm) == 0) return;
+  const int64_t used = bm.W % 64;
+  const tracelib::Word last = used == 0 ? ~tracelib::Word{0} : ~tracelib::Word{0} << (64 - used);
+  for (int64_t y = 0; y < bm.H; ++y) {
+    tracelib::Word* row = &bm.Map[static_cast<size_t>(y * bm.Dy)];
+    for (int64_t x = 0; x < bm.Dy; ++x) row[x] = x == bm.Dy - 1 ? last : ~tracelib::Word{0};
+  }
+  passes.dilations = 0;
+}
+
 tracelib::Status cleanAndTrace(layerData& layer, const LabelImage& labels, int64_t total,
                                const tracelib::Config& config, int64_t bgDilation,
                                const Printer& printer, LayerBudget& budget) {
@@ -61,7 +77,8 @@ tracelib::Status cleanAndTrace(layerData& layer, const LabelImage& labels, int64
     budget.shrink(taken);
     return err;
   }
-  const CleaningPasses passes = cleaningPasses(layer.area, total, layer.color == kWhite, bgDilation);
+  CleaningPasses passes = cleaningPasses(layer.area, total, layer.color == kWhite, bgDilation);
+  fillWhenDilationsReachEverything(layer.bm, passes);
   if (auto err = cleanLayer(layer, passes)) {
     budget.shrink(taken);
     return err;

@@ -237,6 +237,29 @@ TEST(ColourPipeline, WhiteAreasRenderWhite) {
   }
 }
 
+// Dilation passes that reach every pixel are not run one by one: the
+// silhouette is the same just below and at that count.
+TEST(ColourPipeline, SilhouetteDilatedAcrossTheWholeImageIsTheSame) {
+  ScratchDir dir;
+  std::vector<std::vector<tracelib::NRGBA8>> rows(10, std::vector<tracelib::NRGBA8>(70));
+  rows[5][30] = testing::opaque(200, 30, 30);
+  const tracelib::Image image = testing::nrgbaImage(rows);
+  std::string documents[2];
+  // The silhouette gets 3 + bg-dilation passes: 78 reach every pixel of a
+  // 70 x 10 image from anywhere (not run), 77 are run.
+  const int64_t bgDilations[2] = {74, 75};
+  for (int i = 0; i < 2; ++i) {
+    Options options;
+    options.color = true;
+    options.bgDilation = bgDilations[i];
+    const fs::path out = dir / ("out" + std::to_string(i) + ".svg");
+    ASSERT_FALSE(processColor(image, out.string(), tracelib::DefaultConfig(), "in.png", options));
+    documents[i] = readFile(out);
+  }
+  EXPECT_THAT(documents[0], ::testing::HasSubstr("<path"));
+  EXPECT_EQ(documents[0], documents[1]);
+}
+
 TEST(ColourPipeline, TooManyColoursWritesNothing) {
   ::setenv("LANG", "en", 1);
   ScratchDir dir;
