@@ -67,7 +67,12 @@ void expectIdentical(const PathList& a, const PathList& b) {
     ASSERT_EQ(ca.C.size(), cb.C.size());
     EXPECT_TRUE(std::equal(ca.Tag.begin(), ca.Tag.end(), cb.Tag.begin())) << "path " << i;
     EXPECT_EQ(std::memcmp(ca.C.data(), cb.C.data(), ca.C.size_bytes()), 0) << "path " << i;
-    EXPECT_EQ(pa[i]->Priv->Pt, pb[i]->Priv->Pt);
+    EXPECT_EQ(pa[i]->Area, pb[i]->Area);
+    EXPECT_EQ(pa[i]->Sign, pb[i]->Sign);
+    EXPECT_EQ(pa[i]->Childlist == nullptr, pb[i]->Childlist == nullptr);
+    if (pa[i]->Priv != nullptr && pb[i]->Priv != nullptr) {
+      EXPECT_EQ(pa[i]->Priv->Pt, pb[i]->Priv->Pt);
+    }
   }
 }
 
@@ -308,7 +313,7 @@ TEST(TraceProperties, ParallelExecutorGivesTheSequentialResultAndProgress) {
 
   // Executors: threads; one that runs nothing (the calling thread takes
   // over); one that gives up half-way by throwing.
-  const std::vector<std::pair<std::string, ParallelFor>> executors = {
+  std::vector<std::pair<std::string, ParallelFor>> executors = {
       {"threads", threadExecutor(3)},
       {"idle", [](int64_t, const std::function<void(int64_t)>&) {}},
       {"throwing",
@@ -317,14 +322,21 @@ TEST(TraceProperties, ParallelExecutorGivesTheSequentialResultAndProgress) {
          throw std::runtime_error("executor stopped");
        }},
   };
-  for (const auto& [name, executor] : executors) {
-    ProgressLog log;
-    config.Progress.Data = &log;
-    config.Parallel = executor;
-    const TraceResult parallel = traceOk(bm, config);
-    SCOPED_TRACE(name);
-    expectIdentical(sequential.Paths, parallel.Paths);
-    EXPECT_EQ(log.values, sequentialLog.values);
+  executors.push_back({"none", nullptr});
+  for (const bool lean : {false, true}) {
+    for (const auto& [name, executor] : executors) {
+      if (!lean && !executor) continue;
+      ProgressLog log;
+      config.Progress.Data = &log;
+      config.Parallel = executor;
+      config.Lean = lean;
+      const TraceResult parallel = traceOk(bm, config);
+      SCOPED_TRACE(name + (lean ? " lean" : ""));
+      expectIdentical(sequential.Paths, parallel.Paths);
+      EXPECT_EQ(log.values, sequentialLog.values);
+      // Lean results hold the curves in storage of their own.
+      for (const Path* p : pathsOf(parallel.Paths)) EXPECT_EQ(p->Priv == nullptr, lean);
+    }
   }
   ASSERT_FALSE(sequentialLog.values.empty());
   EXPECT_TRUE(std::is_sorted(sequentialLog.values.begin(), sequentialLog.values.end()));
