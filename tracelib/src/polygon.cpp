@@ -168,19 +168,29 @@ int calc_lon(privpath_s& pp) {
     }
 
     const LonTables tables{pt, n, nextCorner.data(), runDir.data()};
+    // What makes two points look alike for the search: the step leaving
+    // them and the length of their run (0: never alike, near the end of the
+    // array or where the run wraps). Padded so that x + MaxPeriod is valid.
+    std::vector<uint32_t> shape(static_cast<size_t>(n + MaxPeriod), 0);
+    for (int64_t x = 0; x + 1 < n; ++x) {
+      const int64_t run = nextCorner[x] - x;
+      if (run > 0 && run < (int64_t{1} << 27)) {
+        shape[x] = static_cast<uint32_t>(run << 4) | stepDir[x];
+      }
+    }
     // repeatEnd[p]: the first index x >= i at which the path from x and from
-    // x + p stop looking alike (step or run length differs, or the end of
-    // the point array is near).
+    // x + p stop looking alike.
     std::array<int64_t, MaxPeriod + 1> repeatEnd{};
     std::array<WalkRecord, MaxPeriod + 1> records{};  // records[i % (MaxPeriod + 1)]
     for (int64_t i = n - 1; i >= 0; --i) {
+      const uint32_t here = shape[i];
+      for (int64_t p = 1; p <= MaxPeriod; ++p) {
+        const bool alike = here != 0 && shape[i + p] == here;
+        repeatEnd[p] = alike ? repeatEnd[p] : i;
+      }
       int64_t period = 0;
       int64_t limit = i;
       for (int64_t p = 1; p <= MaxPeriod; ++p) {
-        const int64_t q = i + p;
-        const bool alike = q + 1 < n && stepDir[i] == stepDir[q] && nextCorner[i] > i &&
-                           nextCorner[q] > q && nextCorner[i] - i == nextCorner[q] - q;
-        repeatEnd[p] = alike ? repeatEnd[p] : i;
         if (repeatEnd[p] > limit) {
           limit = repeatEnd[p];
           period = p;
