@@ -41,6 +41,7 @@ tracelib::Status process(const std::string& outputPath, const tracelib::Config& 
   if (!bitmap) return bitmap.error();
   image.value() = tracelib::Image();  // the pixels are not needed while tracing
   tracelib::RenderConf renderConf = tracelib::NewRenderConf();
+  renderConf.Parallel = config.Parallel;  // same document, formatted on both cores
   return traceAndRender(outputPath, config, inputName, bitmap.value(), renderConf);
 }
 

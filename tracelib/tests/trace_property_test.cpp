@@ -12,6 +12,7 @@
 #include <vector>
 
 #include "test_bitmaps.h"
+#include "test_executor.h"
 #include "trace.h"
 #include "tracelib/trace.h"
 
@@ -20,6 +21,7 @@ namespace {
 
 using testing::bitmapFromFunction;
 using testing::bitmapFromRows;
+using testing::threadExecutor;
 
 Bitmap disc() {
   return bitmapFromFunction(20, 20, [](int64_t x, int64_t y) {
@@ -39,20 +41,6 @@ std::vector<const Path*> pathsOf(const PathList& list) {
   std::vector<const Path*> paths;
   for (const Path* p = list.first(); p != nullptr; p = p->Next) paths.push_back(p);
   return paths;
-}
-
-// Runs every index on a few threads of its own.
-ParallelFor threadExecutor(int threads) {
-  return [threads](int64_t n, const std::function<void(int64_t)>& body) {
-    std::atomic<int64_t> next{0};
-    std::vector<std::thread> pool;
-    for (int t = 0; t < threads; ++t) {
-      pool.emplace_back([&] {
-        for (int64_t i = next++; i < n; i = next++) body(i);
-      });
-    }
-    for (std::thread& t : pool) t.join();
-  };
 }
 
 // Bit-for-bit equality of two results' public curves and lattice paths.

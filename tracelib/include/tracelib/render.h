@@ -8,6 +8,7 @@
 #include <utility>
 
 #include "tracelib/error.h"
+#include "tracelib/parallel.h"
 #include "tracelib/path.h"
 
 namespace tracelib {
@@ -86,6 +87,9 @@ struct RenderConf {
   int Longcoding = 0;
   bool Opaque = false;
   int Grouping = 1;
+  // Optional: lets the SVG writer format separate elements at once. The
+  // document is identical with or without it.
+  ParallelFor Parallel;
 };
 
 RenderConf NewRenderConf();
