@@ -8,7 +8,8 @@
 # Binary mode is compared with the peer's black-and-white preset, -C with its
 # colour (poster) preset. The peer is installed into bench/peer/node_modules
 # for this script only. Scaling rows run curvelle pinned to one core
-# (taskset -c 0) against both cores.
+# (taskset -c 0) against both cores; they mean something only on an idle machine.
+# The dithered picture and the checkerboards run curvelle alone (the peer gives up).
 set -euo pipefail
 cd "$(dirname "$0")/.."
 root=$(pwd)
