@@ -118,33 +118,37 @@ std::vector<Picture> pictures() {
   std::mt19937 rng(14);
   for (const double density : {0.2, 0.5, 0.8}) {
     std::bernoulli_distribution coin(density);
-    out.push_back({"random " + std::to_string(density),
-                   testing::bitmapFromFunction(97, 83, [&](int64_t, int64_t) { return coin(rng); })});
+    out.push_back(
+        {"random " + std::to_string(density),
+         testing::bitmapFromFunction(97, 83, [&](int64_t, int64_t) { return coin(rng); })});
   }
-  out.push_back({"checkerboard", testing::bitmapFromFunction(
-                                     70, 61, [](int64_t x, int64_t y) { return (x + y) % 2 == 0; })});
+  out.push_back({"checkerboard", testing::bitmapFromFunction(70, 61, [](int64_t x, int64_t y) {
+                   return (x + y) % 2 == 0;
+                 })});
   // A checkerboard with sparse defects breaks the repetition at odd places.
   std::bernoulli_distribution defect(0.01);
-  out.push_back({"checkerboard with defects",
-                 testing::bitmapFromFunction(90, 90, [&](int64_t x, int64_t y) {
-                   return ((x + y) % 2 == 0) != defect(rng);
-                 })});
+  out.push_back(
+      {"checkerboard with defects", testing::bitmapFromFunction(90, 90, [&](int64_t x, int64_t y) {
+         return ((x + y) % 2 == 0) != defect(rng);
+       })});
   out.push_back({"dithered gradient", dithered(120, 90, [](int64_t x, int64_t y) {
                    return (static_cast<double>(x) + 0.3 * static_cast<double>(y)) / 160.0;
                  })});
   out.push_back({"dithered rings", dithered(110, 110, [](int64_t x, int64_t y) {
-                   const double r = std::hypot(static_cast<double>(x) - 55, static_cast<double>(y) - 50);
+                   const double r =
+                       std::hypot(static_cast<double>(x) - 55, static_cast<double>(y) - 50);
                    return 0.5 + 0.45 * std::sin(r / 6);
                  })});
   // Thick lines of many rational slopes: staircases with periods up to and
   // beyond the longest one reused.
-  out.push_back({"slanted bands", testing::bitmapFromFunction(160, 160, [](int64_t x, int64_t y) {
-                   for (const double s : {1.0, 0.5, 1.0 / 3, 2.0 / 5, 3.0 / 7, 5.0 / 13, 0.618, 7.0 / 19}) {
-                     const double d = static_cast<double>(y) - s * static_cast<double>(x) - 8;
-                     if (std::fmod(std::abs(d), 40.0) < 3 + 10 * s) return true;
-                   }
-                   return false;
-                 })});
+  out.push_back(
+      {"slanted bands", testing::bitmapFromFunction(160, 160, [](int64_t x, int64_t y) {
+         for (const double s : {1.0, 0.5, 1.0 / 3, 2.0 / 5, 3.0 / 7, 5.0 / 13, 0.618, 7.0 / 19}) {
+           const double d = static_cast<double>(y) - s * static_cast<double>(x) - 8;
+           if (std::fmod(std::abs(d), 40.0) < 3 + 10 * s) return true;
+         }
+         return false;
+       })});
   return out;
 }
 
