@@ -10,7 +10,8 @@
 # rendered on white (rsvg-convert) and compared with the input (ImageMagick
 # PSNR, higher is better). The peer is installed into bench/peer/node_modules
 # for this script only. Scaling rows run curvelle pinned to one core
-# (taskset -c 0) against both cores.
+# (taskset -c 0) against both cores; they mean something only on an idle machine.
+# The dithered picture and the checkerboards run curvelle alone (the peer gives up).
 set -euo pipefail
 cd "$(dirname "$0")/.."
 root=$(pwd)
@@ -71,6 +72,21 @@ compare flat-colour "-C" color "$in/flat.png"
 compare clipart "-C" color "$in/clipart.png"
 compare batch-50 "" binary "$in"/batch/*.png
 
+# The peer gives up on these (too many paths), so curvelle runs alone; the
+# checkerboards show how the time grows with the side.
+alone() { # alone <case> <inputs...>
+  local name=$1 c
+  shift
+  c=$(measure "$work/out/$name/curvelle" "$curvelle" "$@")
+  for f in "$@"; do mv "${f%.*}.svg" "$work/out/$name/curvelle/" 2>/dev/null || true; done
+  read -r ct cm cc <<<"$c"
+  row "$name" curvelle "$ct" "$cm" "$cc" "$work/out/$name/curvelle"
+}
+alone dither-2000 "$in/dither-2000.png"
+for n in 1024 2048 4096; do
+  alone "checker-$n" "$in/checker-$n.png"
+done
+
 echo
 echo "Colour quality on clip art (PSNR of the rendered document against the input, dB):"
 psnr() { # psnr <svg> <input>
@@ -90,15 +106,19 @@ scale() { # scale <case> <inputs...>
   local one two
   one=$(measure "$work/out/scale" taskset -c 0 "$curvelle" "$@")
   two=$(measure "$work/out/scale" "$curvelle" "$@")
-  read -r t1 _ <<<"$one"
-  read -r t2 _ <<<"$two"
-  printf '%-16s one core %7ss  two cores %7ss  speed-up %s\n' "$name" "$t1" "$t2" \
-    "$(python3 -c "print(f'{$t1/$t2:.2f}')")"
+  read -r t1 _ c1 <<<"$one"
+  read -r t2 _ c2 <<<"$two"
+  printf '%-16s one core %7ss  two cores %7ss  speed-up %s  (cpu %ss / %ss)\n' "$name" "$t1" \
+    "$t2" "$(python3 -c "print(f'{$t1/$t2:.2f}')")" "$c1" "$c2"
 }
 scale batch-50 "$in"/batch/*.png
 scale lineart-8000 "$in/lineart-8000.png"
 scale page "$in/page.png"
-for f in "$in"/batch/*.png "$in"/lineart-*.png "$in"/page.png "$in"/flat.png "$in"/clipart.png; do rm -f "${f%.*}.svg"; done
+scale lineart-4000 "$in/lineart-4000.png"
+scale dither-2000 "$in/dither-2000.png"
+scale checker-2048 "$in/checker-2048.png"
+for f in "$in"/batch/*.png "$in"/lineart-*.png "$in"/page.png "$in"/flat.png "$in"/clipart.png \
+  "$in"/dither-*.png "$in"/checker-*.png; do rm -f "${f%.*}.svg"; done
 
 echo
 WORK=$work RUNS=$RUNS bench/upscale.sh

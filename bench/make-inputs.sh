@@ -7,6 +7,8 @@
 #   clipart.png         640x480 clip art on white: checkerboard, a window with white bars,
 #                       flat shapes (no anti-aliasing)
 #   batch/NN.png        50 small images of text and shapes
+#   dither-2000.png     a 2000x2000 Floyd-Steinberg dithered picture (like a halftone scan)
+#   checker-N.png       one-pixel checkerboards of N x N pixels (N = 1024, 2048, 4096)
 set -euo pipefail
 out=${1:?usage: make-inputs.sh <folder>}
 mkdir -p "$out/batch"
@@ -38,5 +40,14 @@ for i in $(seq -w 1 50); do
     mapfile -t args < <(draw small 400 300 "$i")
     convert -size 400x300 xc:white -fill black -font DejaVu-Sans -pointsize 28 "${args[@]}" \
       -type Grayscale -depth 8 "$out/batch/$i.png"
+  fi
+done
+if [ ! -f "$out/dither-2000.png" ]; then
+  convert -seed 7 -size 2000x2000 plasma:fractal -blur 0x2 -colorspace gray \
+    -dither FloydSteinberg -monochrome "$out/dither-2000.png"
+fi
+for n in 1024 2048 4096; do
+  if [ ! -f "$out/checker-$n.png" ]; then
+    convert -size "${n}x$n" pattern:gray50 -type bilevel "$out/checker-$n.png"
   fi
 done

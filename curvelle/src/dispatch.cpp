@@ -120,6 +120,7 @@ tracelib::Config buildConfig(const Options& options) {
   config.AlphaMax = options.alphamax;
   config.OptiCurve = !options.noOpticurve;
   config.OptTolerance = options.opttolerance;
+  config.Lean = true;  // nothing here reads the working records
   config.Parallel = [](int64_t n, const std::function<void(int64_t)>& body) {
     tbb::parallel_for(int64_t{0}, n, [&body](int64_t i) { body(i); });
   };

@@ -101,6 +101,7 @@ tracelib::Status process(const std::string& outputPath, const tracelib::Config& 
   }
   tracelib::RenderConf renderConf = tracelib::NewRenderConf();
   renderConf.Flatten = options.flatten;
+  renderConf.Parallel = config.Parallel;  // same document, formatted on both cores
   return traceAndRender(outputPath, config, inputName, bm, renderConf,
                         chooseFormat(options.format, outputPath));
 }

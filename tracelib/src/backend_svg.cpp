@@ -214,26 +214,20 @@ void svgContext::writePath(const Path& p, bool absolute) {
   }
 }
 
-void svgContext::write_paths_transparent(const Path* tree) {
+void svgContext::writeEvent(const Path& p, bool pre) {
   const int g = conf_.Grouping;
-  if (g == 0) openElement("<path d=\"");
-  walkTree(
-      tree,
-      [&](const Path& p) {
-        if (g == 2) writer_ += "<g>\n";
-        if (g != 0) openElement("<path d=\"");
-        writePath(p, true);
-        for (const Path* h = p.Childlist; h != nullptr; h = h->Sibling) writePath(*h, false);
-        if (g != 0) closeElement();
-      },
-      [&](const Path&) {
-        if (g == 2) writer_ += "</g>\n";
-      });
-  if (g == 0) closeElement();
-}
-
-void svgContext::write_paths_opaque(const Path* tree) {
-  const int g = conf_.Grouping;
+  if (!pre) {
+    if (g == 2) writer_ += "</g>\n";
+    return;
+  }
+  if (!conf_.Opaque) {
+    if (g == 2) writer_ += "<g>\n";
+    if (g != 0) openElement("<path d=\"");
+    writePath(p, true);
+    for (const Path* h = p.Childlist; h != nullptr; h = h->Sibling) writePath(*h, false);
+    if (g != 0) closeElement();
+    return;
+  }
   auto openFilled = [&](int color) {
     std::string text = "<path fill=\"#";
     appendHex6(text, color);
@@ -244,23 +238,108 @@ void svgContext::write_paths_opaque(const Path* tree) {
     text += "\" stroke-linejoin=\"round\" d=\"";
     openElement(text);
   };
+  if (g == 2) writer_ += "<g>\n<g>\n";
+  openFilled(conf_.Color);
+  writePath(p, true);
+  closeElement();
+  for (const Path* h = p.Childlist; h != nullptr; h = h->Sibling) {
+    openFilled(conf_.Fillcolor);
+    writePath(*h, true);
+    closeElement();
+  }
+  if (g == 2) writer_ += "</g>\n";
+}
+
+void svgContext::write_paths_transparent(const Path* tree) {
+  const bool g0 = conf_.Grouping == 0;
+  if (g0) openElement("<path d=\"");
   walkTree(
-      tree,
-      [&](const Path& p) {
-        if (g == 2) writer_ += "<g>\n<g>\n";
-        openFilled(conf_.Color);
-        writePath(p, true);
-        closeElement();
-        for (const Path* h = p.Childlist; h != nullptr; h = h->Sibling) {
-          openFilled(conf_.Fillcolor);
-          writePath(*h, true);
-          closeElement();
-        }
-        if (g == 2) writer_ += "</g>\n";
-      },
-      [&](const Path&) {
-        if (g == 2) writer_ += "</g>\n";
-      });
+      tree, [&](const Path& p) { writeEvent(p, true); },
+      [&](const Path& p) { writeEvent(p, false); });
+  if (g0) closeElement();
+}
+
+void svgContext::write_paths_opaque(const Path* tree) {
+  walkTree(
+      tree, [&](const Path& p) { writeEvent(p, true); },
+      [&](const Path& p) { writeEvent(p, false); });
+}
+
+namespace {
+
+// One step of the document order: the text written before a path's subtree
+// (pre) or after it (post).
+struct TreeEvent {
+  const Path* p;
+  bool pre;
+};
+
+// Each chunk starts at an element boundary, where every part of the writer's
+// state is reset or overwritten (an element opens, its first move is
+// absolute), so chunks formatted apart give the same text as one pass.
+constexpr size_t eventsPerChunk = 512;
+
+}  // namespace
+
+void svgContext::write_paths(const Path* tree) {
+  // Grouping 0 keeps everything in one element: a single pass.
+  const bool splittable = conf_.Opaque || conf_.Grouping != 0;
+  if (!conf_.Parallel || !splittable) {
+    if (conf_.Opaque) {
+      write_paths_opaque(tree);
+    } else {
+      write_paths_transparent(tree);
+    }
+    return;
+  }
+  std::vector<TreeEvent> events;
+  walkTree(
+      tree, [&](const Path& p) { events.push_back({&p, true}); },
+      [&](const Path& p) { events.push_back({&p, false}); });
+  const size_t chunks = (events.size() + eventsPerChunk - 1) / eventsPerChunk;
+  if (chunks <= 1) {
+    if (conf_.Opaque) {
+      write_paths_opaque(tree);
+    } else {
+      write_paths_transparent(tree);
+    }
+    return;
+  }
+  std::vector<std::string> texts(chunks);
+  std::vector<char> done(chunks, 0);
+  const auto format = [&](int64_t c) {
+    std::string& text = texts[static_cast<size_t>(c)];
+    svgContext part(conf_, text);
+    const size_t end = std::min(events.size(), static_cast<size_t>(c + 1) * eventsPerChunk);
+    for (size_t e = static_cast<size_t>(c) * eventsPerChunk; e < end; ++e) {
+      part.writeEvent(*events[e].p, events[e].pre);
+    }
+    done[static_cast<size_t>(c)] = 1;
+  };
+  try {
+    conf_.Parallel(static_cast<int64_t>(chunks), [&](int64_t c) {
+      if (c < 0 || c >= static_cast<int64_t>(chunks)) return;
+      try {
+        format(c);
+      } catch (...) {  // must not escape into a foreign scheduler; redone below
+        texts[static_cast<size_t>(c)].clear();
+      }
+    });
+  } catch (...) {
+    // Whatever did not run is formatted below on this thread.
+  }
+  for (size_t c = 0; c < chunks; ++c) {
+    if (done[c] == 0) {
+      texts[c].clear();
+      format(static_cast<int64_t>(c));
+    }
+    writer_ += texts[c];
+    std::string().swap(texts[c]);
+  }
+  // The state after the last element, as one pass would leave it.
+  column_ = 0;
+  atLineStart_ = true;
+  lastCommand_ = 0;
 }
 
 int page_svg(const RenderConf& conf, OutputStream& out, const Path* plist, const imgInfo& info) {
@@ -318,11 +397,7 @@ int page_svg(const RenderConf& conf, OutputStream& out, const Path* plist, const
   doc += "\" stroke-linejoin=\"round\">\n";
 
   svgContext ctx(conf, doc);
-  if (conf.Opaque) {
-    ctx.write_paths_opaque(plist);
-  } else {
-    ctx.write_paths_transparent(plist);
-  }
+  ctx.write_paths(plist);
   doc += "</g>\n";
   doc += "</svg>\n";
   (void)out.Write(doc);  // the caller's stream reports failures to Render

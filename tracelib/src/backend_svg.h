@@ -44,6 +44,11 @@ class svgContext {
 
   void write_paths_transparent(const Path* tree);
   void write_paths_opaque(const Path* tree);
+  // Writes the paths of tree in document order through this context,
+  // formatting separate elements on the settings' executor when there is one.
+  void write_paths(const Path* tree);
+  // The text before (pre) or after a path's subtree, in the document's mode.
+  void writeEvent(const Path& p, bool pre);
 
   std::string& writer() { return writer_; }
 

@@ -33,26 +33,69 @@ namespace {
 // 1 for -y, 2 for +y, 3 for +x.
 int64_t dirIndex(int64_t sx, int64_t sy) { return (3 + 3 * sx + sy) / 2; }
 
-// The furthest point i sees along a straight subpath (before clean-up).
-// runDir[k] is the direction bit of the run from k to its next corner; only
-// whether each direction occurred matters, so the counters are bits.
-int64_t findPivot(const Point* pt, int64_t n, const int64_t* nextCorner, const uint8_t* runDir,
-                  int64_t i) {
+// Where the straight-run search from one start point stands at the top of
+// its loop: the last corner that passed, the next corner to test, the two
+// constraint vectors and the directions seen (as bits).
+struct WalkState {
+  int64_t k1 = 0;
+  int64_t k = 0;
   Point constraint0{};
   Point constraint1{};
+  unsigned dirs = 0;
+};
+
+// What the search from one start point i left for the search from i - p:
+// its state on first reaching a corner at or beyond `limit`, or its result
+// when it ended before. Valid only when the search never wrapped around the
+// end of the path before that moment.
+struct WalkRecord {
+  int64_t period = 0;  // 0: nothing to reuse
+  int64_t limit = 0;
+  bool usable = false;
+  bool ended = false;
+  int64_t pivot = 0;
+  WalkState state;
+};
+
+// Longest period tried when reusing a search. Slanted staircases of small
+// slope denominators (dithering, checkerboards) repeat with such periods.
+constexpr int64_t MaxPeriod = 16;
+
+struct LonTables {
+  const Point* pt;
+  int64_t n;
+  const int64_t* nextCorner;
+  const uint8_t* runDir;
+};
+
+// The search for the furthest point i sees along a straight subpath (before
+// clean-up), continued from `s`. Records in `rec` the state at the first
+// corner at or beyond rec.limit.
+int64_t findPivot(const LonTables& t, int64_t i, WalkState s, WalkRecord& rec) {
+  const Point* pt = t.pt;
   const Point pi = pt[i];
-  const Point& pnext = pt[i + 1 == n ? 0 : i + 1];
-  unsigned dirs = 1U << dirIndex(pnext.X - pi.X, pnext.Y - pi.Y);
-
-  int64_t k = nextCorner[i];
-  int64_t k1 = i;
+  bool recorded = false;
+  bool wrapped = false;
+  rec.usable = false;
+  rec.ended = false;
   for (;;) {
-    dirs |= runDir[k1];
-    if (dirs == 15) return k1;
+    if (!recorded && s.k >= rec.limit && !wrapped) {
+      recorded = true;
+      rec.usable = true;
+      rec.state = s;
+    }
+    s.dirs |= t.runDir[s.k1];
+    if (s.dirs == 15) {
+      if (!recorded && !wrapped) {
+        rec.usable = rec.ended = true;
+        rec.pivot = s.k1;
+      }
+      return s.k1;
+    }
 
-    const Point cur{pt[k].X - pi.X, pt[k].Y - pi.Y};
-    const int64_t side0 = xprod(constraint0, cur);
-    const int64_t side1 = xprod(constraint1, cur);
+    const Point cur{pt[s.k].X - pi.X, pt[s.k].Y - pi.Y};
+    const int64_t side0 = xprod(s.constraint0, cur);
+    const int64_t side1 = xprod(s.constraint1, cur);
     if (side0 < 0 || side1 > 0) break;
 
     if (cur.X > 1 || cur.X < -1 || cur.Y > 1 || cur.Y < -1) {
@@ -60,36 +103,49 @@ int64_t findPivot(const Point* pt, int64_t n, const int64_t* nextCorner, const u
       // xprod(constraint, candidate) = side + xprod(constraint, (dx, dy)).
       const int64_t dx0 = (cur.Y > 0 || (cur.Y == 0 && cur.X < 0)) ? 1 : -1;
       const int64_t dy0 = (cur.X < 0 || (cur.X == 0 && cur.Y < 0)) ? 1 : -1;
-      if (side0 + constraint0.X * dy0 - constraint0.Y * dx0 >= 0) {
-        constraint0 = {cur.X + dx0, cur.Y + dy0};
+      if (side0 + s.constraint0.X * dy0 - s.constraint0.Y * dx0 >= 0) {
+        s.constraint0 = {cur.X + dx0, cur.Y + dy0};
       }
       const int64_t dx1 = (cur.Y < 0 || (cur.Y == 0 && cur.X < 0)) ? 1 : -1;
       const int64_t dy1 = (cur.X > 0 || (cur.X == 0 && cur.Y < 0)) ? 1 : -1;
-      if (side1 + constraint1.X * dy1 - constraint1.Y * dx1 <= 0) {
-        constraint1 = {cur.X + dx1, cur.Y + dy1};
+      if (side1 + s.constraint1.X * dy1 - s.constraint1.Y * dx1 <= 0) {
+        s.constraint1 = {cur.X + dx1, cur.Y + dy1};
       }
     }
-    k1 = k;
-    k = nextCorner[k1];
-    if (!cyclic(k, i, k1)) break;
+    s.k1 = s.k;
+    s.k = t.nextCorner[s.k1];
+    if (s.k <= s.k1) wrapped = true;
+    if (!cyclic(s.k, i, s.k1)) break;
   }
 
   // k1 satisfied the constraints and k did not: find the last good point
   // on the run from k1 toward k.
+  const int64_t k1 = s.k1;
+  const int64_t k = s.k;
   const Point dk{sign(pt[k].X - pt[k1].X), sign(pt[k].Y - pt[k1].Y)};
   const Point cur{pt[k1].X - pi.X, pt[k1].Y - pi.Y};
-  const int64_t a = xprod(constraint0, cur);
-  const int64_t b = xprod(constraint0, dk);
-  const int64_t c = xprod(constraint1, cur);
-  const int64_t d = xprod(constraint1, dk);
+  const int64_t a = xprod(s.constraint0, cur);
+  const int64_t b = xprod(s.constraint0, dk);
+  const int64_t c = xprod(s.constraint1, cur);
+  const int64_t d = xprod(s.constraint1, dk);
   int64_t j = 10000000;  // no bound
   if (b < 0) j = floordiv(a, -b);
   if (d > 0) j = std::min(j, floordiv(-c, d));
-  return mod(k1 + j, n);
+  const int64_t pivot = mod(k1 + j, t.n);
+  if (!recorded && !wrapped) {
+    rec.usable = rec.ended = true;
+    rec.pivot = pivot;
+  }
+  return pivot;
 }
 
 }  // namespace
 
+// The search from every point may walk a long staircase; searches from two
+// points p apart on a stretch that repeats with period p see the same shapes
+// until the repetition ends, so the later-started search (i + p, done first)
+// hands its state at the end of the repetition to the one from i, shifted by
+// p. Results are those of a search from scratch.
 int calc_lon(privpath_s& pp) {
   return allocStatus([&] {
     const int64_t n = pp.Len;
@@ -97,6 +153,7 @@ int calc_lon(privpath_s& pp) {
     std::vector<int64_t> nextCorner(static_cast<size_t>(n));
     std::vector<int64_t> pivot(static_cast<size_t>(n));
     std::vector<uint8_t> runDir(static_cast<size_t>(n));
+    std::vector<uint8_t> stepDir(static_cast<size_t>(n));
 
     int64_t k = 0;
     for (int64_t i = n - 1; i >= 0; --i) {
@@ -106,15 +163,72 @@ int calc_lon(privpath_s& pp) {
     for (int64_t i = 0; i < n; ++i) {
       const Point& to = pt[nextCorner[i]];
       runDir[i] = static_cast<uint8_t>(1U << dirIndex(sign(to.X - pt[i].X), sign(to.Y - pt[i].Y)));
+      const Point& next = pt[i + 1 == n ? 0 : i + 1];
+      stepDir[i] = static_cast<uint8_t>(1U << dirIndex(next.X - pt[i].X, next.Y - pt[i].Y));
     }
 
-    pp.Lon.assign(static_cast<size_t>(n), 0);
+    const LonTables tables{pt, n, nextCorner.data(), runDir.data()};
+    // What makes two points look alike for the search: the step leaving
+    // them and the length of their run (0: never alike, near the end of the
+    // array or where the run wraps). Padded so that x + MaxPeriod is valid.
+    std::vector<uint32_t> shape(static_cast<size_t>(n + MaxPeriod), 0);
+    for (int64_t x = 0; x + 1 < n; ++x) {
+      const int64_t run = nextCorner[x] - x;
+      if (run > 0 && run < (int64_t{1} << 27)) {
+        shape[x] = static_cast<uint32_t>(run << 4) | stepDir[x];
+      }
+    }
+    // repeatEnd[p]: the first index x >= i at which the path from x and from
+    // x + p stop looking alike.
+    std::array<int64_t, MaxPeriod + 1> repeatEnd{};
+    std::array<WalkRecord, MaxPeriod + 1> records{};  // records[i % (MaxPeriod + 1)]
     for (int64_t i = n - 1; i >= 0; --i) {
-      pivot[i] = findPivot(pt, n, nextCorner.data(), runDir.data(), i);
+      const uint32_t here = shape[i];
+      for (int64_t p = 1; p <= MaxPeriod; ++p) {
+        const bool alike = here != 0 && shape[i + p] == here;
+        repeatEnd[p] = alike ? repeatEnd[p] : i;
+      }
+      int64_t period = 0;
+      int64_t limit = i;
+      for (int64_t p = 1; p <= MaxPeriod; ++p) {
+        if (repeatEnd[p] > limit) {
+          limit = repeatEnd[p];
+          period = p;
+        }
+      }
+
+      WalkRecord& rec = records[i % (MaxPeriod + 1)];
+      WalkState start;
+      start.k1 = i;
+      start.k = nextCorner[i];
+      start.dirs = stepDir[i];
+      const WalkRecord* from = nullptr;
+      if (period > 0 && limit >= i + period) {
+        const WalkRecord& r = records[(i + period) % (MaxPeriod + 1)];
+        if (r.period == period && r.limit == limit && r.usable) from = &r;
+      }
+      if (from != nullptr && from->ended) {
+        pivot[i] = mod(from->pivot - period, n);
+        rec.period = period;
+        rec.limit = limit;
+        rec.usable = rec.ended = true;
+        rec.pivot = pivot[i];
+        continue;
+      }
+      if (from != nullptr) {
+        start = from->state;
+        start.k1 -= period;
+        start.k -= period;
+      }
+      rec.period = period;
+      rec.limit = period > 0 ? limit : n;
+      pivot[i] = findPivot(tables, i, start, rec);
+      if (period == 0) rec.usable = false;
     }
 
     // Make the limits consistent: no point reaches beyond a later point's limit.
     std::vector<int64_t>& lon = pp.Lon;
+    lon.assign(static_cast<size_t>(n), 0);
     int64_t j = pivot[n - 1];
     lon[n - 1] = j;
     for (int64_t i = n - 2; i >= 0; --i) {

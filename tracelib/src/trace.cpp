@@ -1,12 +1,15 @@
 // The per-path pipeline, run over the whole path list.
 #include "trace.h"
 
-#include "alloc_failure.h"
-
+#include <algorithm>
+#include <array>
 #include <functional>
+#include <memory>
 #include <new>
+#include <span>
 #include <vector>
 
+#include "alloc_failure.h"
 #include "curve.h"
 
 namespace tracelib::detail {
@@ -44,6 +47,34 @@ void clearStages(privpath_s& pp) {
 
 constexpr int NotRun = -1;
 
+// Gives the path its final curve. Lean results copy it into one allocation
+// of the path's own and drop the working record at once.
+void publishCurve(Path& p, bool lean) {
+  if (!lean) {
+    privcurve_to_curve(*p.Priv->Fcurve, p.Curve);
+    return;
+  }
+  const privCurve& fc = *p.Priv->Fcurve;
+  const auto n = static_cast<size_t>(fc.N);
+  using Triple = std::array<DPoint, 3>;
+  static_assert(alignof(Triple) >= alignof(int));
+  auto data = std::make_unique_for_overwrite<std::byte[]>(n * (sizeof(Triple) + sizeof(int)));
+  auto* c = reinterpret_cast<Triple*>(data.get());
+  auto* tag = reinterpret_cast<int*>(data.get() + n * sizeof(Triple));
+  std::copy_n(fc.C.begin(), n, c);
+  std::copy_n(fc.Tag.begin(), n, tag);
+  p.CurveData = std::move(data);
+  p.Curve.N = fc.N;
+  p.Curve.C = std::span<const Triple>(c, n);
+  p.Curve.Tag = std::span<const int>(tag, n);
+  p.Priv.reset();
+}
+
+void unpublishCurve(Path& p) {
+  p.Curve = {};
+  p.CurveData.reset();
+}
+
 // Runs the stages of every path through the caller's executor. Entries it
 // did not run stay NotRun; an executor that throws leaves the rest NotRun.
 void runParallel(const std::vector<Path*>& paths, const Config& config, std::vector<int>& status) {
@@ -52,6 +83,7 @@ void runParallel(const std::vector<Path*>& paths, const Config& config, std::vec
     Path& p = *paths[i];
     try {
       status[i] = tracePath(*p.Priv, p.Sign, config);
+      if (status[i] == 0 && config.Lean) publishCurve(p, true);
     } catch (...) {  // must not escape into a foreign scheduler
       status[i] = 1;
     }
@@ -68,10 +100,12 @@ void runParallel(const std::vector<Path*>& paths, const Config& config, std::vec
 int process_path(Path* plist, const Config& config, progressState* progress) {
   const bool reporting = progress != nullptr && progress->Callback != nullptr;
   std::vector<Path*> paths;
+  std::vector<int64_t> lengths;  // lean results drop the records early
   double total = 0.0;
   try {
     for (Path* p = plist; p != nullptr; p = p->Next) {
       paths.push_back(p);
+      lengths.push_back(p->Priv->Len);
       total += static_cast<double>(p->Priv->Len);
     }
   } catch (const std::bad_alloc&) {
@@ -94,9 +128,14 @@ int process_path(Path* plist, const Config& config, progressState* progress) {
   for (size_t i = 0; i < paths.size(); ++i) {
     Path& p = *paths[i];
     int st = i < status.size() ? status[i] : NotRun;
+    bool published = st == 0 && config.Lean;
     if (st == NotRun) {
       try {
         st = tracePath(*p.Priv, p.Sign, config);
+        if (st == 0 && config.Lean) {
+          publishCurve(p, true);
+          published = true;
+        }
       } catch (const std::bad_alloc&) {
         noteAllocationFailure();
         st = 1;
@@ -104,13 +143,17 @@ int process_path(Path* plist, const Config& config, progressState* progress) {
     }
     if (st != 0) {
       // Later paths may have been traced in parallel; leave them untouched,
-      // as a sequential run would.
-      for (size_t later = i + 1; later < status.size(); ++later) clearStages(*paths[later]->Priv);
+      // as a sequential run would (lean ones have no record left to keep).
+      for (size_t later = i + 1; later < status.size(); ++later) {
+        Path& q = *paths[later];
+        unpublishCurve(q);
+        if (q.Priv != nullptr) clearStages(*q.Priv);
+      }
       return 1;
     }
-    privcurve_to_curve(*p.Priv->Fcurve, p.Curve);
+    if (!published) publishCurve(p, false);
     if (reporting) {
-      done += static_cast<double>(p.Priv->Len);
+      done += static_cast<double>(lengths[i]);
       progress_update(progress, done / total);
     }
   }

@@ -18,7 +18,10 @@
 
 #include "backend.h"
 #include "render_fixtures.h"
+#include "test_bitmaps.h"
+#include "test_executor.h"
 #include "tracelib/render.h"
+#include "tracelib/trace.h"
 
 namespace tracelib {
 namespace {
@@ -326,6 +329,47 @@ TEST(Render, LargeDocumentThroughAPipeIsComplete) {
   close(fds[0]);
   EXPECT_FALSE(err);
   EXPECT_EQ(got, want);
+}
+
+// Elements formatted apart on several threads join into the document a
+// single pass writes, in every mode.
+TEST(Render, ParallelFormattingGivesTheSameDocument) {
+  const Bitmap bm = testing::bitmapFromFunction(300, 240, [](int64_t x, int64_t y) {
+    return (x * 7 + y * 13) % 11 < 4 || ((x / 9 + y / 7) % 3 == 0 && (x * y) % 5 != 0);
+  });
+  Config config = DefaultConfig();
+  config.TurdSize = 0;
+  const TraceResult traced = Trace(bm, &config);
+  ASSERT_FALSE(traced.Err);
+  int64_t paths = 0;
+  for (const Path* p = traced.Paths.first(); p != nullptr; p = p->Next) ++paths;
+  ASSERT_GT(paths, 1000);  // many chunks of elements
+  const std::vector<std::pair<std::string, ParallelFor>> executors = {
+      {"threads", testing::threadExecutor(3)},
+      {"idle", [](int64_t, const std::function<void(int64_t)>&) {}},
+      {"throwing",
+       [](int64_t n, const std::function<void(int64_t)>& body) {
+         for (int64_t i = n - 1; i > n / 2; --i) body(i);
+         throw std::runtime_error("executor stopped");
+       }},
+  };
+  for (const bool opaque : {false, true}) {
+    for (const int grouping : {0, 1, 2}) {
+      for (const bool debug : {false, true}) {
+        RenderConf conf = NewRenderConf();
+        conf.Opaque = opaque;
+        conf.Grouping = grouping;
+        conf.Debug = debug;
+        const std::string want = renderToString(&conf, traced.Paths.first(), 300, 240);
+        ASSERT_GT(want.size(), 50000u);
+        for (const auto& [name, executor] : executors) {
+          conf.Parallel = executor;
+          EXPECT_EQ(renderToString(&conf, traced.Paths.first(), 300, 240), want)
+              << name << ", opaque " << opaque << ", grouping " << grouping << ", debug " << debug;
+        }
+      }
+    }
+  }
 }
 
 // Numbers never follow the process locale.

@@ -12,6 +12,7 @@
 #include <vector>
 
 #include "test_bitmaps.h"
+#include "test_executor.h"
 #include "trace.h"
 #include "tracelib/trace.h"
 
@@ -20,6 +21,7 @@ namespace {
 
 using testing::bitmapFromFunction;
 using testing::bitmapFromRows;
+using testing::threadExecutor;
 
 Bitmap disc() {
   return bitmapFromFunction(20, 20, [](int64_t x, int64_t y) {
@@ -41,20 +43,6 @@ std::vector<const Path*> pathsOf(const PathList& list) {
   return paths;
 }
 
-// Runs every index on a few threads of its own.
-ParallelFor threadExecutor(int threads) {
-  return [threads](int64_t n, const std::function<void(int64_t)>& body) {
-    std::atomic<int64_t> next{0};
-    std::vector<std::thread> pool;
-    for (int t = 0; t < threads; ++t) {
-      pool.emplace_back([&] {
-        for (int64_t i = next++; i < n; i = next++) body(i);
-      });
-    }
-    for (std::thread& t : pool) t.join();
-  };
-}
-
 // Bit-for-bit equality of two results' public curves and lattice paths.
 void expectIdentical(const PathList& a, const PathList& b) {
   const auto pa = pathsOf(a);
@@ -67,7 +55,12 @@ void expectIdentical(const PathList& a, const PathList& b) {
     ASSERT_EQ(ca.C.size(), cb.C.size());
     EXPECT_TRUE(std::equal(ca.Tag.begin(), ca.Tag.end(), cb.Tag.begin())) << "path " << i;
     EXPECT_EQ(std::memcmp(ca.C.data(), cb.C.data(), ca.C.size_bytes()), 0) << "path " << i;
-    EXPECT_EQ(pa[i]->Priv->Pt, pb[i]->Priv->Pt);
+    EXPECT_EQ(pa[i]->Area, pb[i]->Area);
+    EXPECT_EQ(pa[i]->Sign, pb[i]->Sign);
+    EXPECT_EQ(pa[i]->Childlist == nullptr, pb[i]->Childlist == nullptr);
+    if (pa[i]->Priv != nullptr && pb[i]->Priv != nullptr) {
+      EXPECT_EQ(pa[i]->Priv->Pt, pb[i]->Priv->Pt);
+    }
   }
 }
 
@@ -308,7 +301,7 @@ TEST(TraceProperties, ParallelExecutorGivesTheSequentialResultAndProgress) {
 
   // Executors: threads; one that runs nothing (the calling thread takes
   // over); one that gives up half-way by throwing.
-  const std::vector<std::pair<std::string, ParallelFor>> executors = {
+  std::vector<std::pair<std::string, ParallelFor>> executors = {
       {"threads", threadExecutor(3)},
       {"idle", [](int64_t, const std::function<void(int64_t)>&) {}},
       {"throwing",
@@ -317,14 +310,21 @@ TEST(TraceProperties, ParallelExecutorGivesTheSequentialResultAndProgress) {
          throw std::runtime_error("executor stopped");
        }},
   };
-  for (const auto& [name, executor] : executors) {
-    ProgressLog log;
-    config.Progress.Data = &log;
-    config.Parallel = executor;
-    const TraceResult parallel = traceOk(bm, config);
-    SCOPED_TRACE(name);
-    expectIdentical(sequential.Paths, parallel.Paths);
-    EXPECT_EQ(log.values, sequentialLog.values);
+  executors.push_back({"none", nullptr});
+  for (const bool lean : {false, true}) {
+    for (const auto& [name, executor] : executors) {
+      if (!lean && !executor) continue;
+      ProgressLog log;
+      config.Progress.Data = &log;
+      config.Parallel = executor;
+      config.Lean = lean;
+      const TraceResult parallel = traceOk(bm, config);
+      SCOPED_TRACE(name + (lean ? " lean" : ""));
+      expectIdentical(sequential.Paths, parallel.Paths);
+      EXPECT_EQ(log.values, sequentialLog.values);
+      // Lean results hold the curves in storage of their own.
+      for (const Path* p : pathsOf(parallel.Paths)) EXPECT_EQ(p->Priv == nullptr, lean);
+    }
   }
   ASSERT_FALSE(sequentialLog.values.empty());
   EXPECT_TRUE(std::is_sorted(sequentialLog.values.begin(), sequentialLog.values.end()));

@@ -5,6 +5,7 @@
 #pragma once
 
 #include <array>
+#include <cstddef>
 #include <cstdint>
 #include <deque>
 #include <memory>
@@ -80,6 +81,9 @@ struct Path {
   Path* Childlist = nullptr;             // first child in the containment tree
   Path* Sibling = nullptr;               // next sibling in the containment tree
   std::unique_ptr<privpath_s> Priv;
+  // The final curve's own storage in lean results (Curve views it): the C
+  // triples followed by the tags, one allocation per path.
+  std::unique_ptr<std::byte[]> CurveData;
 };
 
 // Owns every path of a result. The paths live in one container (their

@@ -10,6 +10,7 @@
 #include <utility>
 
 #include "tracelib/error.h"
+#include "tracelib/parallel.h"
 #include "tracelib/path.h"
 
 namespace tracelib {
@@ -88,6 +89,9 @@ struct RenderConf {
   int Longcoding = 0;
   bool Opaque = false;
   int Grouping = 1;
+  // Optional: lets the SVG writer format separate elements at once. The
+  // document is identical with or without it.
+  ParallelFor Parallel;
   // DXF: every curve as a closed polyline within 0.05 output units of it.
   bool Flatten = false;
 };

@@ -29,6 +29,11 @@ struct Config {
   // Optional: when set, the per-path curve stages may run through it. The
   // result is identical to the sequential one.
   ParallelFor Parallel;
+  // Keep only what rendering needs: each path's final curve (in storage of
+  // its own), Area, Sign and the links. The working record (Priv) is released
+  // as soon as the path's final curve exists, so Priv is absent afterwards;
+  // the debug renderer needs the full record and must not ask for this.
+  bool Lean = false;
 };
 
 inline constexpr int64_t TURNPOLICY_BLACK = 0;
