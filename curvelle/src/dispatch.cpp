@@ -1,10 +1,6 @@
 #include "dispatch.h"
 
 #include <fcntl.h>
-#include <oneapi/tbb/info.h>
-#include <oneapi/tbb/parallel_for.h>
-#include <oneapi/tbb/task_arena.h>
-#include <oneapi/tbb/task_group.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -20,16 +16,10 @@
 #include "messages.h"
 #include "output.h"
 #include "pipeline.h"
+#include "tasks.h"
 
 namespace curvelle {
 namespace {
-
-// File jobs, colour-layer tasks and the per-path work of one large image all
-// share this arena, so together they never run more threads than processors.
-tbb::task_arena& scheduler() {
-  static tbb::task_arena arena(processorCount());
-  return arena;
-}
 
 // A job's failures, exceptions included, become its error value, so one
 // failing job neither cancels the others nor escapes the scheduler.
@@ -82,25 +72,9 @@ tracelib::Status fileJob(const std::string& name, const std::vector<std::string>
 
 tracelib::Status runFileJobs(const std::vector<std::string>& args, const tracelib::Config& config,
                              const Options& options) {
-  FirstError firstError;
-  // Each task takes the next argument, so jobs start in argument order while
-  // the arena's limit keeps at most processorCount() of them running.
-  std::atomic<size_t> next{0};
-  scheduler().execute([&] {
-    tbb::task_group group;
-    for (size_t i = 0; i < args.size(); ++i) {
-      group.run([&] {
-        const std::string& name = args[next.fetch_add(1)];
-        // Isolated: a thread waiting inside this job's parallel work must not
-        // start another file job, or more jobs than processors would be open.
-        tbb::this_task_arena::isolate([&] {
-          firstError.offer(guarded([&] { return fileJob(name, args, config, options); }));
-        });
-      });
-    }
-    group.wait();
+  return runLimited(args.size(), [&](size_t i) {
+    return guarded([&] { return fileJob(args[i], args, config, options); });
   });
-  return firstError.take();
 }
 
 bool stdinIsCharacterDevice() {
@@ -117,11 +91,6 @@ tracelib::Status writeStdout(std::string_view text) {
 
 }  // namespace
 
-int processorCount() {
-  static const int count = tbb::info::default_concurrency();
-  return count;
-}
-
 tracelib::Config buildConfig(const Options& options) {
   tracelib::Config config = tracelib::DefaultConfig();
   config.TurdSize = options.turdsize;
@@ -129,9 +98,7 @@ tracelib::Config buildConfig(const Options& options) {
   config.AlphaMax = options.alphamax;
   config.OptiCurve = !options.noOpticurve;
   config.OptTolerance = options.opttolerance;
-  config.Parallel = [](int64_t n, const std::function<void(int64_t)>& body) {
-    tbb::parallel_for(int64_t{0}, n, [&body](int64_t i) { body(i); });
-  };
+  config.Parallel = parallelFor;
   return config;
 }
 
@@ -156,7 +123,7 @@ tracelib::Status run(const Options& options, const std::vector<std::string>& arg
 
   if (stdinIsCharacterDevice()) return writeStdout(helpText());
   tracelib::Status result;
-  scheduler().execute([&] {
+  runScheduled([&] {
     result = guarded([&] { return process(options.output, config, "-", STDIN_FILENO, options); });
   });
   return result;

@@ -1,16 +1,14 @@
 // Colour mode, phase D: cleaning and tracing the layers in parallel.
 #include "layer_tracing.h"
 
-#include <tbb/task_group.h>
-
 #include <algorithm>
 #include <limits>
-#include <mutex>
 #include <new>
 #include <optional>
 #include <utility>
 
 #include "morphology.h"
+#include "tasks.h"
 
 namespace curvelle {
 
@@ -64,25 +62,13 @@ tracelib::Status cleanAndTrace(layerData& layer, int64_t total, const tracelib::
 tracelib::Status traceLayers(std::vector<layerData>& layers, int64_t total,
                              const tracelib::Config& config, int64_t bgDilation,
                              const Printer& printer) {
-  std::mutex firstErrorLock;
-  tracelib::Status firstError;
-  tbb::task_group group;
-  for (layerData& layer : layers) {
-    group.run([&, layerPtr = &layer] {
-      tracelib::Status err;
-      try {
-        err = cleanAndTrace(*layerPtr, total, config, bgDilation, printer);
-      } catch (const std::bad_alloc&) {
-        err = tracelib::Error("out of memory");
-      }
-      if (err) {
-        const std::lock_guard<std::mutex> hold(firstErrorLock);
-        if (!firstError) firstError = std::move(err);
-      }
-    });
-  }
-  group.wait();
-  return firstError;
+  return runAll(layers.size(), [&](size_t i) -> tracelib::Status {
+    try {
+      return cleanAndTrace(layers[i], total, config, bgDilation, printer);
+    } catch (const std::bad_alloc&) {
+      return tracelib::Error("out of memory");
+    }
+  });
 }
 
 }  // namespace curvelle

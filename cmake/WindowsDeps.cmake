@@ -1,0 +1,27 @@
+# Dependencies of the Windows cross-build. Header-only libraries come from a
+# folder holding only their headers (CURVELLE_HEADER_DIR, filled by
+# scripts/build-windows), so no host header can leak into a Windows object.
+set(CURVELLE_HEADER_DIR "" CACHE PATH "Folder with the CLI/ and nlohmann/ headers")
+if(NOT EXISTS "${CURVELLE_HEADER_DIR}/CLI/CLI.hpp" OR
+   NOT EXISTS "${CURVELLE_HEADER_DIR}/nlohmann/json.hpp")
+  message(FATAL_ERROR "CURVELLE_HEADER_DIR must hold CLI/ and nlohmann/ (see scripts/build-windows)")
+endif()
+
+add_library(CLI11::CLI11 INTERFACE IMPORTED GLOBAL)
+set_target_properties(CLI11::CLI11 PROPERTIES INTERFACE_INCLUDE_DIRECTORIES "${CURVELLE_HEADER_DIR}")
+add_library(nlohmann_json::nlohmann_json INTERFACE IMPORTED GLOBAL)
+set_target_properties(nlohmann_json::nlohmann_json PROPERTIES
+  INTERFACE_INCLUDE_DIRECTORIES "${CURVELLE_HEADER_DIR}")
+
+find_package(ZLIB REQUIRED)
+
+# GoogleTest from the sources Debian ships, compiled for Windows.
+if(CURVELLE_TESTS)
+  set(CURVELLE_GTEST_SOURCE /usr/src/googletest CACHE PATH "GoogleTest sources")
+  set(INSTALL_GTEST OFF CACHE BOOL "" FORCE)
+  set(gtest_disable_pthreads OFF CACHE BOOL "" FORCE)
+  add_subdirectory(${CURVELLE_GTEST_SOURCE} ${CMAKE_BINARY_DIR}/googletest EXCLUDE_FROM_ALL SYSTEM)
+  foreach(lib gtest gtest_main gmock gmock_main)
+    add_library(GTest::${lib} ALIAS ${lib})
+  endforeach()
+endif()
