@@ -1,18 +1,8 @@
-// PNG decoding through libspng, keeping the form the file stores:
-//   palette, 1 to 8 bits            -> Paletted (palette alpha from tRNS)
-//   grey, 1 to 8 bits               -> Gray (scaled exactly to 8 bits)
-//   grey, 16 bits                   -> Gray16
-//   RGB, 8 bits                     -> RGBA (opaque)
-//   RGBA or grey+alpha, 8 bits, and
-//   grey or RGB up to 8 bits + tRNS -> NRGBA
-//   every other 16-bit form         -> RGBA64, premultiplied
-#include <spng.h>
+// From a PNG file's raw samples to the image form the program works on.
+#include "png_forms.h"
 
 #include <algorithm>
-#include <memory>
 #include <string>
-
-#include "decode.h"
 
 namespace curvelle {
 namespace {
@@ -22,28 +12,6 @@ using tracelib::Image;
 using tracelib::NRGBA8;
 using tracelib::PixelFormat;
 using tracelib::Result;
-
-enum ColorType : uint8_t { kGray = 0, kRgb = 2, kIndexed = 3, kGrayAlpha = 4, kRgba = 6 };
-
-// Deflate expands at most 1032-fold, so larger image data cannot come from
-// this many bytes: such a file is truncated, and we refuse it before
-// allocating for its declared size.
-constexpr uint64_t kMaxInflateRatio = 1032;
-
-// Chunks may be as long as the format allows; the memory that ancillary
-// chunks (text, ICC profiles) may take is capped.
-constexpr size_t kChunkSizeLimit = size_t{0x7fffffff};
-constexpr size_t kChunkCacheLimit = size_t{64} << 20;
-
-struct CtxDeleter {
-  void operator()(spng_ctx* ctx) const { spng_ctx_free(ctx); }
-};
-using Ctx = std::unique_ptr<spng_ctx, CtxDeleter>;
-
-Error pngError(int code) {
-  if (code == SPNG_IO_EOF || code == SPNG_EOF) return Error("png: file truncated");
-  return Error(std::string("png: ") + spng_strerror(code));
-}
 
 // Unpacked sample x of a big-endian row of 1-, 2-, 4-, 8- or 16-bit samples.
 unsigned sampleAt(const uint8_t* row, uint64_t x, int depth) {
@@ -75,7 +43,7 @@ void putPremultiplied(uint8_t* p, unsigned r, unsigned g, unsigned b, unsigned a
 }
 
 struct Raw {
-  const spng_ihdr& ihdr;
+  const PngHeader& ihdr;
   std::vector<uint8_t>& data;
   size_t rowBytes;
   const uint8_t* row(uint32_t y) const { return data.data() + size_t{y} * rowBytes; }
@@ -92,22 +60,13 @@ Image adopt(PixelFormat format, const Raw& raw) {
   return img;
 }
 
-Result<Image> convertIndexed(const Raw& raw, spng_ctx* ctx) {
-  spng_plte plte{};
-  if (int rc = spng_get_plte(ctx, &plte)) return pngError(rc);
-  spng_trns trns{};
-  const bool hasTrns = spng_get_trns(ctx, &trns) == 0;
-
-  std::vector<NRGBA8> palette(plte.n_entries);
-  for (uint32_t i = 0; i < plte.n_entries; ++i) {
-    const uint8_t a = hasTrns && i < trns.n_type3_entries ? trns.type3_alpha[i] : 255;
-    palette[i] = NRGBA8{plte.entries[i].red, plte.entries[i].green, plte.entries[i].blue, a};
-  }
+Result<Image> convertIndexed(const Raw& raw, const PngColors& colors) {
+  std::vector<NRGBA8> palette = colors.palette;
 
   // Every pixel must name a palette entry: later stages index the palette.
   const Error outOfRange("png: palette index out of range");
   Image img;
-  if (raw.ihdr.bit_depth == 8) {
+  if (raw.ihdr.depth == 8) {
     if (!raw.data.empty() &&
         *std::max_element(raw.data.begin(), raw.data.end()) >= palette.size()) {
       return outOfRange;
@@ -118,7 +77,7 @@ Result<Image> convertIndexed(const Raw& raw, spng_ctx* ctx) {
     for (uint32_t y = 0; y < raw.ihdr.height; ++y) {
       uint8_t* out = img.Pix.data() + size_t{y} * img.Stride;
       for (uint32_t x = 0; x < raw.ihdr.width; ++x) {
-        const unsigned idx = sampleAt(raw.row(y), x, raw.ihdr.bit_depth);
+        const unsigned idx = sampleAt(raw.row(y), x, raw.ihdr.depth);
         if (idx >= palette.size()) return outOfRange;
         out[x] = static_cast<uint8_t>(idx);
       }
@@ -128,10 +87,9 @@ Result<Image> convertIndexed(const Raw& raw, spng_ctx* ctx) {
   return img;
 }
 
-Result<Image> convertGray(const Raw& raw, spng_ctx* ctx) {
-  spng_trns trns{};
-  const bool hasTrns = spng_get_trns(ctx, &trns) == 0;
-  const int depth = raw.ihdr.bit_depth;
+Result<Image> convertGray(const Raw& raw, const PngColors& colors) {
+  const bool hasTrns = colors.hasKey;
+  const int depth = raw.ihdr.depth;
   const unsigned maxSample = (1u << depth) - 1;
   const uint32_t w = raw.ihdr.width, h = raw.ihdr.height;
 
@@ -147,7 +105,7 @@ Result<Image> convertGray(const Raw& raw, spng_ctx* ctx) {
     uint8_t* out = img.Pix.data() + size_t{y} * img.Stride;
     for (uint32_t x = 0; x < w; ++x) {
       const unsigned v = sampleAt(in, x, depth);
-      const bool clear = hasTrns && v == trns.gray;
+      const bool clear = hasTrns && v == colors.keyGray;
       switch (format) {
         case PixelFormat::Gray:
           out[x] = static_cast<uint8_t>(v * 255 / maxSample);
@@ -168,10 +126,9 @@ Result<Image> convertGray(const Raw& raw, spng_ctx* ctx) {
   return img;
 }
 
-Result<Image> convertRgb(const Raw& raw, spng_ctx* ctx) {
-  spng_trns trns{};
-  const bool hasTrns = spng_get_trns(ctx, &trns) == 0;
-  const int depth = raw.ihdr.bit_depth;
+Result<Image> convertRgb(const Raw& raw, const PngColors& colors) {
+  const bool hasTrns = colors.hasKey;
+  const int depth = raw.ihdr.depth;
   const uint32_t w = raw.ihdr.width, h = raw.ihdr.height;
 
   PixelFormat format = PixelFormat::RGBA64;
@@ -185,7 +142,7 @@ Result<Image> convertRgb(const Raw& raw, spng_ctx* ctx) {
       const unsigned r = sampleAt(in, 3 * uint64_t{x}, depth);
       const unsigned g = sampleAt(in, 3 * uint64_t{x} + 1, depth);
       const unsigned b = sampleAt(in, 3 * uint64_t{x} + 2, depth);
-      const bool clear = hasTrns && r == trns.red && g == trns.green && b == trns.blue;
+      const bool clear = hasTrns && r == colors.keyRed && g == colors.keyGreen && b == colors.keyBlue;
       if (depth == 8) {
         uint8_t* p = out + 4 * x;
         p[0] = static_cast<uint8_t>(r);
@@ -202,7 +159,7 @@ Result<Image> convertRgb(const Raw& raw, spng_ctx* ctx) {
 
 // 8-bit RGBA is already NRGBA; 16-bit RGBA is premultiplied in place.
 Result<Image> convertRgba(const Raw& raw) {
-  if (raw.ihdr.bit_depth == 8) return adopt(PixelFormat::NRGBA, raw);
+  if (raw.ihdr.depth == 8) return adopt(PixelFormat::NRGBA, raw);
   for (size_t i = 0; i + 8 <= raw.data.size(); i += 8) {
     uint8_t* p = raw.data.data() + i;
     const auto at = [p](int k) { return (unsigned{p[2 * k]} << 8) | p[2 * k + 1]; };
@@ -213,7 +170,7 @@ Result<Image> convertRgba(const Raw& raw) {
 
 // Grey with alpha: 8-bit becomes NRGBA with R = G = B, 16-bit is premultiplied.
 Result<Image> convertGrayAlpha(const Raw& raw) {
-  const int depth = raw.ihdr.bit_depth;
+  const int depth = raw.ihdr.depth;
   const uint32_t w = raw.ihdr.width, h = raw.ihdr.height;
   Image img = Image::make(depth == 8 ? PixelFormat::NRGBA : PixelFormat::RGBA64, {0, 0, w, h});
 
@@ -237,49 +194,40 @@ Result<Image> convertGrayAlpha(const Raw& raw) {
 
 }  // namespace
 
-Result<Image> decodePng(std::span<const uint8_t> bytes, uint64_t maxPixels) {
-  Ctx ctx(spng_ctx_new(0));
-  if (!ctx) return Error("png: out of memory");
-  spng_set_chunk_limits(ctx.get(), kChunkSizeLimit, kChunkCacheLimit);
-  if (int rc = spng_set_png_buffer(ctx.get(), bytes.data(), bytes.size())) return pngError(rc);
-
-  spng_ihdr ihdr{};
-  if (int rc = spng_get_ihdr(ctx.get(), &ihdr)) return pngError(rc);
-  const uint64_t pixels = uint64_t{ihdr.width} * ihdr.height;
-  if (pixels > maxPixels) {
-    return Error("png: image too large: " + std::to_string(ihdr.width) + "x" +
-                 std::to_string(ihdr.height) + " pixels (the limit is " +
-                 std::to_string(maxPixels) + " pixels)");
+uint64_t pngRowBytes(const PngHeader& header) {
+  int channels = 1;
+  switch (header.colorType) {
+    case kPngRgb:
+      channels = 3;
+      break;
+    case kPngGrayAlpha:
+      channels = 2;
+      break;
+    case kPngRgba:
+      channels = 4;
+      break;
+    default:
+      break;
   }
+  return (uint64_t{header.width} * static_cast<uint64_t>(channels) * header.depth + 7) / 8;
+}
 
-  size_t rawSize = 0;
-  if (int rc = spng_decoded_image_size(ctx.get(), SPNG_FMT_RAW, &rawSize)) return pngError(rc);
-  if (rawSize / kMaxInflateRatio > bytes.size()) {
-    return Error("png: too little image data for " + std::to_string(ihdr.width) + "x" +
-                 std::to_string(ihdr.height) + " pixels (file truncated or header corrupt)");
-  }
-  std::vector<uint8_t> data(rawSize);
-  // Raw samples: big-endian, low bit depths packed; transparency applied below.
-  if (int rc = spng_decode_image(ctx.get(), data.data(), data.size(), SPNG_FMT_RAW, 0)) {
-    return pngError(rc);
-  }
-  // Read on to the end marker so that a file cut after its image data is refused too.
-  if (int rc = spng_decode_chunks(ctx.get())) return pngError(rc);
-
-  const Raw raw{ihdr, data, ihdr.height == 0 ? 0 : rawSize / ihdr.height};
-  switch (ihdr.color_type) {
-    case kIndexed:
-      return convertIndexed(raw, ctx.get());
-    case kGray:
-      return convertGray(raw, ctx.get());
-    case kRgb:
-      return convertRgb(raw, ctx.get());
-    case kGrayAlpha:
+Result<Image> pngImageFromRaw(const PngHeader& header, const PngColors& colors,
+                              std::vector<uint8_t>& data) {
+  const Raw raw{header, data, static_cast<size_t>(pngRowBytes(header))};
+  switch (header.colorType) {
+    case kPngIndexed:
+      return convertIndexed(raw, colors);
+    case kPngGray:
+      return convertGray(raw, colors);
+    case kPngRgb:
+      return convertRgb(raw, colors);
+    case kPngGrayAlpha:
       return convertGrayAlpha(raw);
-    case kRgba:
+    case kPngRgba:
       return convertRgba(raw);
     default:
-      return Error("png: unsupported colour type " + std::to_string(ihdr.color_type));
+      return Error("png: unsupported colour type " + std::to_string(header.colorType));
   }
 }
 
