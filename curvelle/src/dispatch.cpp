@@ -1,6 +1,5 @@
 #include "dispatch.h"
 
-#include <fcntl.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -12,7 +11,6 @@
 #include <optional>
 
 #include "embedded/license_text.h"
-#include "io.h"
 #include "messages.h"
 #include "output.h"
 #include "pipeline.h"
@@ -48,26 +46,12 @@ class FirstError {
   tracelib::Status first_;
 };
 
-class FileDescriptor {
- public:
-  explicit FileDescriptor(int fd) : fd_(fd) {}
-  ~FileDescriptor() {
-    if (fd_ >= 0) ::close(fd_);
-  }
-  FileDescriptor(const FileDescriptor&) = delete;
-  FileDescriptor& operator=(const FileDescriptor&) = delete;
-  int get() const { return fd_; }
-
- private:
-  int fd_;
-};
-
 tracelib::Status fileJob(const std::string& name, const std::vector<std::string>& args,
                          const tracelib::Config& config, const Options& options) {
-  const FileDescriptor file(::open(name.c_str(), O_RDONLY | O_CLOEXEC));
-  if (file.get() < 0) return tracelib::Error(systemErrorText("open", name, errno));
+  tracelib::Result<platform::InputFile> file = platform::InputFile::open(name);
+  if (!file) return file.error();
   const std::string outputPath = args.size() == 1 ? options.output : std::string();
-  return process(outputPath, config, name, file.get(), options);
+  return process(outputPath, config, name, file.value(), options);
 }
 
 tracelib::Status runFileJobs(const std::vector<std::string>& args, const tracelib::Config& config,
@@ -124,7 +108,10 @@ tracelib::Status run(const Options& options, const std::vector<std::string>& arg
   if (stdinIsCharacterDevice()) return writeStdout(helpText());
   tracelib::Status result;
   runScheduled([&] {
-    result = guarded([&] { return process(options.output, config, "-", STDIN_FILENO, options); });
+    result = guarded([&] {
+      platform::InputFile input = platform::InputFile::standardInput();
+      return process(options.output, config, "-", input, options);
+    });
   });
   return result;
 }

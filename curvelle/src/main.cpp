@@ -3,6 +3,7 @@
 #include <csignal>
 
 #include "command.h"
+#include "platform/files.h"
 
 int main(int argc, char** argv) {
   // A closed standard stream is held by a read-only /dev/null, so no file
@@ -13,5 +14,7 @@ int main(int argc, char** argv) {
   }
   // A closed pipe on standard output must surface as a write error, not end the process.
   std::signal(SIGPIPE, SIG_IGN);
+  // An interrupted run leaves no temporary file beside its outputs.
+  platform::installInterruptCleanup();
   return curvelle::runCommand(argc, argv);
 }

@@ -18,8 +18,9 @@ struct Destination {
 // replaced by ".svg".
 Destination chooseDestination(const std::string& outputPath, const std::string& inputName);
 
-// Writes the whole document. A file is written to a temporary file beside the
-// target and renamed over it once complete; errors carry the system's text.
+// Writes the whole document by the output-target rules (platform::writeFile):
+// an ordinary file is replaced whole, never left half written; devices, FIFOs
+// and links are written through. Errors carry the system's text.
 tracelib::Status writeDocument(const Destination& destination, std::string_view document);
 
 }  // namespace curvelle

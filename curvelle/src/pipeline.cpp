@@ -1,13 +1,14 @@
 #include "pipeline.h"
 
 #include <climits>
+#include <limits>
+#include <span>
 #include <cstdint>
 #include <vector>
 
 #include "black_level.h"
 #include "color_layers.h"
 #include "decode.h"
-#include "io.h"
 #include "messages.h"
 #include "output.h"
 
@@ -15,11 +16,15 @@ namespace curvelle {
 
 namespace {
 
-tracelib::Result<tracelib::Image> decodeInput(int inputFd, const std::string& inputName,
+tracelib::Result<tracelib::Image> decodeInput(platform::InputFile& input,
+                                              const std::string& inputName,
                                               const Printer& printer) {
-  tracelib::Result<std::vector<uint8_t>> bytes = readAll(inputFd, inputName);
-  if (!bytes) return bytes.error();
-  tracelib::Result<tracelib::Image> image = decodeImage(bytes.value());
+  std::string bytes;
+  tracelib::Result<bool> complete =
+      platform::readUpTo(input, inputName, bytes, std::numeric_limits<uint64_t>::max());
+  if (!complete) return complete.error();
+  tracelib::Result<tracelib::Image> image = decodeImage(
+      std::span(reinterpret_cast<const uint8_t*>(bytes.data()), bytes.size()));
   if (!image) {
     return tracelib::Error(printer.format("failed to decode image: %v", image.error().text()));
   }
@@ -29,9 +34,10 @@ tracelib::Result<tracelib::Image> decodeInput(int inputFd, const std::string& in
 }  // namespace
 
 tracelib::Status process(const std::string& outputPath, const tracelib::Config& config,
-                         const std::string& inputName, int inputFd, const Options& options) {
+                         const std::string& inputName, platform::InputFile& input,
+                         const Options& options) {
   const Printer printer = getPrinter();
-  tracelib::Result<tracelib::Image> image = decodeInput(inputFd, inputName, printer);
+  tracelib::Result<tracelib::Image> image = decodeInput(input, inputName, printer);
   if (!image) return image.error();
   if (options.color) return processColor(image.value(), outputPath, config, inputName, options);
 

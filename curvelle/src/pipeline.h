@@ -4,6 +4,7 @@
 #include <string>
 
 #include "options.h"
+#include "platform/files.h"
 #include "tracelib/bitmap.h"
 #include "tracelib/error.h"
 #include "tracelib/render.h"
@@ -11,11 +12,12 @@
 
 namespace curvelle {
 
-// Reads the whole input from inputFd (not closed here) and writes its SVG
+// Reads the whole input (not closed here) and writes its SVG
 // document by the output rule. inputName is the name as the user wrote it, or
 // "-" for standard input.
 tracelib::Status process(const std::string& outputPath, const tracelib::Config& config,
-                         const std::string& inputName, int inputFd, const Options& options);
+                         const std::string& inputName, platform::InputFile& input,
+                         const Options& options);
 
 // Traces bitmap and writes its document by the output rule; nothing is written
 // when tracing fails or is incomplete.

@@ -36,7 +36,7 @@ struct BmpCase {
   friend void PrintTo(const BmpCase& c, std::ostream* os) { *os << c.name; }
   const char* name;
   Picture pic;
-  std::string args;     // convert options and output spec
+  std::string args;     // convert options and output form
   uint32_t headerSize;  // of the file made, checked to keep the case honest
   int bpp;
   uint32_t compression;
@@ -101,7 +101,7 @@ INSTANTIATE_TEST_SUITE_P(Decode, BmpFiles, ::testing::ValuesIn(kBmpCases),
                          [](const auto& info) { return std::string(info.param.name); });
 
 // Hand-made files for the forms convert does not write.
-struct BmpSpec {
+struct BmpLayout {
   uint32_t headerSize = 40;
   int32_t w = 0;
   int32_t h = 0;
@@ -122,7 +122,7 @@ void put32(std::vector<uint8_t>& b, size_t at, uint32_t v) {
   put16(b, at + 2, v >> 16);
 }
 
-std::vector<uint8_t> makeBmp(const BmpSpec& s) {
+std::vector<uint8_t> makeBmp(const BmpLayout& s) {
   const bool core = s.headerSize == 12;
   std::vector<uint8_t> b(14 + s.headerSize, 0);
   b[0] = 'B';
@@ -165,7 +165,7 @@ const std::vector<Rgba> kPal = {{0, 0, 0, 255}, {255, 0, 0, 255}, {0, 0, 255, 25
 struct MadeCase {
   friend void PrintTo(const MadeCase& c, std::ostream* os) { *os << c.name; }
   const char* name;
-  BmpSpec spec;
+  BmpLayout layout;
   PixelFormat form;
   Picture want;
 };
@@ -277,7 +277,7 @@ class MadeBmpFiles : public ::testing::TestWithParam<MadeCase> {};
 
 TEST_P(MadeBmpFiles, DecodeToTheirPixelsInTheStoredForm) {
   const MadeCase& c = GetParam();
-  auto img = decodeImage(makeBmp(c.spec));
+  auto img = decodeImage(makeBmp(c.layout));
   ASSERT_TRUE(img.ok()) << img.error().text();
   EXPECT_EQ(img.value().Format, c.form);
   expectPixels(img.value(), c.want);
@@ -296,10 +296,10 @@ TEST(BmpPalette, KeepsIndicesAndEntriesInFileOrder) {
 }
 
 // A valid 2x2 8-bit file to break: headers 54 bytes, palette 4 entries, pixels at 70.
-const BmpSpec kSmall = {
+const BmpLayout kSmall = {
     .w = 2, .h = 2, .bpp = 8, .palette = kPal, .colorsUsed = 4, .pixels = {0, 1, 0, 0, 2, 3, 0, 0}};
 
-std::vector<uint8_t> with(BmpSpec s, void (*edit)(BmpSpec&)) {
+std::vector<uint8_t> with(BmpLayout s, void (*edit)(BmpLayout&)) {
   edit(s);
   return makeBmp(s);
 }
@@ -359,7 +359,7 @@ const std::vector<BadCase> kBadCases = {
     {"index_outside_the_palette", patch32(kGood, 46, 2), "bmp: palette index out of range"},
     {"gapped_bit_field",
      with(kSmall,
-          [](BmpSpec& s) {
+          [](BmpLayout& s) {
             s = {.w = 1,
                  .h = 1,
                  .bpp = 32,
@@ -370,7 +370,7 @@ const std::vector<BadCase> kBadCases = {
      "bmp: invalid bit field mask"},
     {"bit_field_wider_than_pixel",
      with(kSmall,
-          [](BmpSpec& s) {
+          [](BmpLayout& s) {
             s = {.w = 1,
                  .h = 1,
                  .bpp = 16,
@@ -381,7 +381,7 @@ const std::vector<BadCase> kBadCases = {
      "bmp: invalid bit field mask"},
     {"no_colour_bit_fields",
      with(kSmall,
-          [](BmpSpec& s) {
+          [](BmpLayout& s) {
             s = {.w = 1,
                  .h = 1,
                  .bpp = 32,
@@ -393,14 +393,14 @@ const std::vector<BadCase> kBadCases = {
     {"cut_in_bit_fields",
      cut(with(
              kSmall,
-             [](BmpSpec& s) {
+             [](BmpLayout& s) {
                s = {.w = 1, .h = 1, .bpp = 32, .compression = 3, .masks = {0xff0000, 0xff00, 0xff}};
              }),
          60),
      "bmp: file truncated in the bit fields"},
     {"rle_top_down",
      with(kSmall,
-          [](BmpSpec& s) {
+          [](BmpLayout& s) {
             s.h = -2;
             s.compression = 1;
             s.pixels = {0, 1};
@@ -408,21 +408,21 @@ const std::vector<BadCase> kBadCases = {
      "bmp: compressed image stored top-down"},
     {"rle_without_end",
      with(kSmall,
-          [](BmpSpec& s) {
+          [](BmpLayout& s) {
             s.compression = 1;
             s.pixels = {2, 1, 0, 0};
           }),
      "bmp: file truncated in the compressed pixel data"},
     {"rle_absolute_run_past_the_end",
      with(kSmall,
-          [](BmpSpec& s) {
+          [](BmpLayout& s) {
             s.compression = 1;
             s.pixels = {0, 200, 1, 1};
           }),
      "bmp: file truncated in the compressed pixel data"},
     {"rle_index_outside_the_palette",
      with(kSmall,
-          [](BmpSpec& s) {
+          [](BmpLayout& s) {
             s.compression = 1;
             s.pixels = {2, 7, 0, 1};
           }),

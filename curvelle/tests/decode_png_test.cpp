@@ -41,7 +41,7 @@ struct PngCase {
   friend void PrintTo(const PngCase& c, std::ostream* os) { *os << c.name; }
   const char* name;
   Picture pic;
-  std::string args;  // convert options and output spec
+  std::string args;  // convert options and output form
   int colourType;    // of the file made, checked to keep the case honest
   int depth;
   bool interlaced;

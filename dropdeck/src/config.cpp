@@ -6,13 +6,7 @@
 
 #include <nlohmann/json.hpp>
 
-#ifndef _WIN32
-#include <fcntl.h>
-#include <sys/stat.h>
-#include <unistd.h>
-
-#include <cerrno>
-#endif
+#include "platform/files.h"
 
 namespace dropdeck {
 
@@ -26,58 +20,6 @@ bool equalsIgnoringCase(std::string_view a, std::string_view b) {
   }
   return true;
 }
-
-#ifndef _WIN32
-bool writeAll(int fd, std::string_view data) {
-  while (!data.empty()) {
-    ssize_t n = ::write(fd, data.data(), data.size());
-    if (n < 0 && errno == EINTR) continue;
-    if (n <= 0) return false;
-    data.remove_prefix(static_cast<size_t>(n));
-  }
-  return true;
-}
-
-// Writes a sibling temporary file and renames it over `file`, so a crash leaves
-// either the old or the new config, never a torn one.
-void replaceFile(const std::filesystem::path& file, std::string_view data) {
-  // A replaced file keeps its permission bits; a new one gets 0644 (less the umask).
-  mode_t mode = 0644;
-  struct stat old {};
-  if (::stat(file.c_str(), &old) == 0 && S_ISREG(old.st_mode)) mode = old.st_mode & 07777;
-
-  std::string tmp;
-  int fd = -1;
-  for (int attempt = 0; attempt < 100 && fd < 0; ++attempt) {
-    tmp = file.string() + ".tmp" + std::to_string(::getpid()) + "-" + std::to_string(attempt);
-    fd = ::open(tmp.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0644);
-    if (fd < 0 && errno != EEXIST) return;
-  }
-  if (fd < 0) return;
-  bool ok = writeAll(fd, data) && ::fchmod(fd, mode) == 0 && ::fsync(fd) == 0;
-  ok = ::close(fd) == 0 && ok;
-  if (!ok || ::rename(tmp.c_str(), file.c_str()) != 0) ::unlink(tmp.c_str());
-}
-#else
-void replaceFile(const std::filesystem::path& file, std::string_view data) {
-  std::filesystem::path tmp = file;
-  tmp += ".tmp";
-  {
-    std::ofstream out(tmp, std::ios::binary | std::ios::trunc);
-    out.write(data.data(), static_cast<std::streamsize>(data.size()));
-    out.flush();
-    if (!out) {
-      out.close();
-      std::error_code ec;
-      std::filesystem::remove(tmp, ec);
-      return;
-    }
-  }
-  std::error_code ec;
-  std::filesystem::rename(tmp, file, ec);
-  if (ec) std::filesystem::remove(tmp, ec);
-}
-#endif
 
 }  // namespace
 
@@ -143,7 +85,12 @@ std::string withCrLf(std::string_view text) {
 
 void saveConfig(std::string_view flags, const std::filesystem::path& file) {
   try {
-    replaceFile(file, configJson(flags));
+    // Synced and renamed into place, so a crash leaves the old or the new
+    // settings, never a torn file; a linked or special target is written through.
+    platform::WriteOptions options;
+    options.temporaryPrefix = ".config-";
+    options.sync = true;
+    (void)platform::writeFile(file.string(), configJson(flags), options);
   } catch (const std::exception&) {
     // Saving is best effort: the window closes regardless.
   }
