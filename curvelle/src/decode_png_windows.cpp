@@ -3,9 +3,10 @@
 // Component inflates and de-interlaces the image data. Its pixels are turned
 // back into the file's raw samples, so pngImageFromRaw gives exactly the forms
 // of the other systems' decoder whatever conversion the component applied.
+#include <windows.h>
+// After windows.h, which they need.
 #include <objbase.h>
 #include <wincodec.h>
-#include <windows.h>
 #include <zlib.h>
 
 #include <algorithm>

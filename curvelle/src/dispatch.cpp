@@ -1,12 +1,6 @@
 #include "dispatch.h"
 
-#include <sys/stat.h>
-#include <unistd.h>
-
-#include <atomic>
-#include <cerrno>
 #include <exception>
-#include <mutex>
 #include <new>
 #include <optional>
 
@@ -14,6 +8,7 @@
 #include "messages.h"
 #include "output.h"
 #include "pipeline.h"
+#include "platform/console.h"
 #include "tasks.h"
 
 namespace curvelle {
@@ -32,20 +27,6 @@ tracelib::Status guarded(F&& job) {
   }
 }
 
-class FirstError {
- public:
-  void offer(tracelib::Status status) {
-    if (!status) return;
-    const std::lock_guard<std::mutex> lock(mutex_);
-    if (!first_) first_ = std::move(status);
-  }
-  tracelib::Status take() { return std::move(first_); }
-
- private:
-  std::mutex mutex_;
-  tracelib::Status first_;
-};
-
 tracelib::Status fileJob(const std::string& name, const std::vector<std::string>& args,
                          const tracelib::Config& config, const Options& options) {
   tracelib::Result<platform::InputFile> file = platform::InputFile::open(name);
@@ -59,14 +40,6 @@ tracelib::Status runFileJobs(const std::vector<std::string>& args, const traceli
   return runLimited(args.size(), [&](size_t i) {
     return guarded([&] { return fileJob(args[i], args, config, options); });
   });
-}
-
-bool stdinIsCharacterDevice() {
-  struct stat st {};
-  // Standard input that cannot be examined is treated like a terminal: there
-  // is nothing to read, so the help is the useful answer.
-  if (::fstat(STDIN_FILENO, &st) != 0) return true;
-  return S_ISCHR(st.st_mode);
 }
 
 tracelib::Status writeStdout(std::string_view text) {
@@ -105,7 +78,7 @@ tracelib::Status run(const Options& options, const std::vector<std::string>& arg
     return runFileJobs(args, config, options);
   }
 
-  if (stdinIsCharacterDevice()) return writeStdout(helpText());
+  if (platform::standardInputIsCharacterDevice()) return writeStdout(helpText());
   tracelib::Status result;
   runScheduled([&] {
     result = guarded([&] {
