@@ -113,9 +113,12 @@ tracelib::Status writeThrough(const std::wstring& path, const std::string& shown
 
 enum class Replaced { Done, NotPossible };
 
-// A rename over a file that another writer is replacing at the same moment
-// may be refused briefly; it is tried again for a short while.
+// Two renames onto one name at the same moment refuse each other (jobs whose
+// automatic output names coincide), so this process makes them one at a time;
+// another process's writer may still hold the name briefly, hence the retries.
 bool moveOver(const std::wstring& from, const std::wstring& to, DWORD& err) {
+  static std::mutex renames;
+  const std::lock_guard<std::mutex> hold(renames);
   for (int attempt = 0; attempt < 50; ++attempt) {
     if (MoveFileExW(from.c_str(), to.c_str(), MOVEFILE_REPLACE_EXISTING)) return true;
     err = GetLastError();
