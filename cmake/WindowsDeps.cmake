@@ -27,3 +27,21 @@ if(CURVELLE_TESTS)
     endif()
   endforeach()
 endif()
+
+# Wine for the tests: a prefix inside the build folder and one wineserver kept
+# warm for the whole run (the fixture "wine" that every Windows test requires).
+if(CURVELLE_TESTS)
+  find_program(CURVELLE_WINE wine REQUIRED)
+  find_program(CURVELLE_WINESERVER NAMES wineserver wineserver-stable
+               PATHS /usr/lib/wine /usr/lib/wine-stable REQUIRED)
+  set(CURVELLE_WINEPREFIX ${CMAKE_BINARY_DIR}/wine-prefix)
+  foreach(script wine-run wine-server)
+    configure_file(${PROJECT_SOURCE_DIR}/cmake/${script}.sh.in ${CMAKE_BINARY_DIR}/${script}.sh
+                   @ONLY FILE_PERMISSIONS OWNER_READ OWNER_WRITE OWNER_EXECUTE GROUP_READ
+                   GROUP_EXECUTE WORLD_READ WORLD_EXECUTE)
+  endforeach()
+  add_test(NAME wine_start COMMAND ${CMAKE_BINARY_DIR}/wine-server.sh start)
+  add_test(NAME wine_stop COMMAND ${CMAKE_BINARY_DIR}/wine-server.sh stop)
+  set_tests_properties(wine_start PROPERTIES FIXTURES_SETUP wine TIMEOUT 300)
+  set_tests_properties(wine_stop PROPERTIES FIXTURES_CLEANUP wine)
+endif()

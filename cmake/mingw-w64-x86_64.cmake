@@ -19,7 +19,6 @@ set(CMAKE_FIND_ROOT_PATH_MODE_PACKAGE ONLY)
 # The programs run on a bare Windows: no MinGW runtime DLLs.
 set(CMAKE_EXE_LINKER_FLAGS_INIT "-static -static-libgcc -static-libstdc++")
 
-find_program(CURVELLE_WINE wine)
-if(CURVELLE_WINE)
-  set(CMAKE_CROSSCOMPILING_EMULATOR ${CURVELLE_WINE})
-endif()
+# Tests run through cmake/wine-run.sh (made by cmake/WindowsDeps.cmake), which
+# gives Wine a prefix inside the build folder.
+set(CMAKE_CROSSCOMPILING_EMULATOR ${CMAKE_BINARY_DIR}/wine-run.sh)
