@@ -36,7 +36,10 @@ std::wstring widen(const std::string& utf8) {
 void runChild(const std::vector<std::string>& args) {
   const std::string program = ".\\curvelle.exe";
   std::string line = quoteWindowsArgument(program);
-  for (const std::string& arg : args) line += " " + quoteWindowsArgument(arg);
+  for (const std::string& arg : args) {
+    line += ' ';
+    line += quoteWindowsArgument(arg);
+  }
   std::wstring wline = widen(line);
 
   STARTUPINFOW startup{};
