@@ -13,6 +13,8 @@ add_library(nlohmann_json::nlohmann_json INTERFACE IMPORTED GLOBAL)
 set_target_properties(nlohmann_json::nlohmann_json PROPERTIES
   INTERFACE_INCLUDE_DIRECTORIES "${CURVELLE_HEADER_DIR}")
 
+# The static library: the programs must not need zlib1.dll on a bare Windows.
+set(ZLIB_USE_STATIC_LIBS ON)
 find_package(ZLIB REQUIRED)
 
 # GoogleTest from the sources Debian ships, compiled for Windows.

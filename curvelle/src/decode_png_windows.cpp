@@ -4,7 +4,7 @@
 // back into the file's raw samples, so pngImageFromRaw gives exactly the forms
 // of the other systems' decoder whatever conversion the component applied.
 #include <windows.h>
-// After windows.h, which they need.
+// (windows.h first: the headers below need it.)
 #include <objbase.h>
 #include <wincodec.h>
 #include <zlib.h>
@@ -139,9 +139,9 @@ Result<ChunkInfo> readChunks(std::span<const uint8_t> bytes) {
 // How a pixel format of the imaging component lays out its channels.
 struct WicLayout {
   const GUID* format;
-  int bits;      // per channel
-  int channels;  // per pixel
-  bool indexed;  // the one channel is a palette index
+  int bits;                 // per channel
+  int channels;             // per pixel
+  bool indexed;             // the one channel is a palette index
   std::array<int, 4> rgba;  // channel of R, G, B, A (-1: none); grey reads R
 };
 
@@ -268,8 +268,8 @@ Result<WicPixels> decodeWithWic(std::span<const uint8_t> bytes, const PngHeader&
     if (IsEqualGUID(*l.format, format)) out.layout = &l;
   }
   if (out.layout == nullptr) return Error("png: unsupported pixel form from the system decoder");
-  out.stride = (uint64_t{w} * static_cast<uint64_t>(out.layout->bits * out.layout->channels) + 7) /
-               8;
+  out.stride =
+      (uint64_t{w} * static_cast<uint64_t>(out.layout->bits * out.layout->channels) + 7) / 8;
   const uint64_t total = uint64_t{out.stride} * h;
   if (out.stride > 0xffffffffu || total > 0xffffffffu) return Error("png: image too large");
   out.bytes.resize(static_cast<size_t>(total));

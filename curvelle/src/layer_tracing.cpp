@@ -48,7 +48,8 @@ namespace {
 
 tracelib::Status cleanAndTrace(layerData& layer, int64_t total, const tracelib::Config& config,
                                int64_t bgDilation, const Printer& printer) {
-  const CleaningPasses passes = cleaningPasses(layer.area, total, layer.color == kWhite, bgDilation);
+  const CleaningPasses passes =
+      cleaningPasses(layer.area, total, layer.color == kWhite, bgDilation);
   if (auto err = cleanLayer(layer, passes)) return err;
   tracelib::TraceResult result = tracelib::Trace(layer.bm, &config);
   // A partial result is never kept: nothing of a failed layer is rendered.

@@ -1,11 +1,10 @@
 // The Windows entry point: UTF-16 command line to UTF-8, binary standard
 // streams, UTF-8 console output, and the notice for a start from Explorer.
 #include <windows.h>
-// After windows.h, which it needs.
-#include <tlhelp32.h>
-
+// (windows.h first: the headers below need it.)
 #include <fcntl.h>
 #include <io.h>
+#include <tlhelp32.h>
 
 #include <cstdio>
 #include <string>
@@ -34,7 +33,8 @@ bool startedFromExplorer() {
   DWORD parent = 0;
   PROCESSENTRY32W entry{};
   entry.dwSize = sizeof entry;
-  for (BOOL more = Process32FirstW(snapshot, &entry); more; more = Process32NextW(snapshot, &entry)) {
+  for (BOOL more = Process32FirstW(snapshot, &entry); more;
+       more = Process32NextW(snapshot, &entry)) {
     if (entry.th32ProcessID == self) parent = entry.th32ParentProcessID;
   }
   bool explorer = false;
@@ -56,9 +56,8 @@ void restoreCodePage() {
 
 int wmain(int argc, wchar_t** wargv) {
   if (startedFromExplorer()) {
-    std::fputs(
-        "curvelle is a command-line program: open a command prompt and run it from there.\n",
-        stderr);
+    std::fputs("curvelle is a command-line program: open a command prompt and run it from there.\n",
+               stderr);
     Sleep(5000);
     return 1;
   }

@@ -142,7 +142,8 @@ Result<Image> convertRgb(const Raw& raw, const PngColors& colors) {
       const unsigned r = sampleAt(in, 3 * uint64_t{x}, depth);
       const unsigned g = sampleAt(in, 3 * uint64_t{x} + 1, depth);
       const unsigned b = sampleAt(in, 3 * uint64_t{x} + 2, depth);
-      const bool clear = hasTrns && r == colors.keyRed && g == colors.keyGreen && b == colors.keyBlue;
+      const bool clear =
+          hasTrns && r == colors.keyRed && g == colors.keyGreen && b == colors.keyBlue;
       if (depth == 8) {
         uint8_t* p = out + 4 * x;
         p[0] = static_cast<uint8_t>(r);

@@ -10,7 +10,13 @@
 
 namespace curvelle {
 
-enum PngColorType : uint8_t { kPngGray = 0, kPngRgb = 2, kPngIndexed = 3, kPngGrayAlpha = 4, kPngRgba = 6 };
+enum PngColorType : uint8_t {
+  kPngGray = 0,
+  kPngRgb = 2,
+  kPngIndexed = 3,
+  kPngGrayAlpha = 4,
+  kPngRgba = 6
+};
 
 struct PngHeader {
   uint32_t width = 0;

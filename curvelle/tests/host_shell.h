@@ -22,7 +22,8 @@ inline std::filesystem::path makeUniqueDirectory(const std::string& prefix) {
   std::random_device seed;
   std::mt19937_64 random(seed());
   for (int attempt = 0; attempt < 100; ++attempt) {
-    const fs::path dir = fs::temp_directory_path() / (prefix + std::to_string(random() % 1000000000));
+    const fs::path dir =
+        fs::temp_directory_path() / (prefix + std::to_string(random() % 1000000000));
     if (fs::create_directory(dir)) return dir;
   }
   throw std::runtime_error("cannot create a temporary directory");
@@ -60,8 +61,8 @@ inline int runHostShell(const std::filesystem::path& dir, const std::string& com
   STARTUPINFOW startup{};
   startup.cb = sizeof startup;
   PROCESS_INFORMATION info{};
-  if (!CreateProcessW(nullptr, wline.data(), nullptr, nullptr, FALSE, 0, nullptr, nullptr,
-                      &startup, &info)) {
+  if (!CreateProcessW(nullptr, wline.data(), nullptr, nullptr, FALSE, 0, nullptr, nullptr, &startup,
+                      &info)) {
     return -1;
   }
   CloseHandle(info.hThread);

@@ -96,7 +96,8 @@ Outcome runCurvelle(const ScratchDir& dir, const Invocation& inv) {
   // The given variables, plus what Windows itself needs to start a program.
   std::wstring env;
   for (const std::string& v : inv.env) env += widen(v) + L'\0';
-  for (const wchar_t* name : {L"SystemRoot", L"SYSTEMROOT", L"PATH", L"TEMP", L"TMP", L"WINEPREFIX"}) {
+  for (const wchar_t* name :
+       {L"SystemRoot", L"SYSTEMROOT", L"PATH", L"TEMP", L"TMP", L"WINEPREFIX"}) {
     wchar_t value[4096];
     const DWORD n = GetEnvironmentVariableW(name, value, 4096);
     if (n > 0 && n < 4096) env += std::wstring(name) + L"=" + value + L'\0';

@@ -1,7 +1,7 @@
 // The drop window with the Win32 API. The decisions (file test, arguments,
 // settings, the child process) live in the GUI-free core.
 #include <windows.h>
-// After windows.h, which they need.
+// (windows.h first: the headers below need it.)
 #include <commctrl.h>
 #include <shellapi.h>
 
@@ -123,7 +123,9 @@ void prepareBgra(const RgbaPicture& pic) {
   theWindow->bgra.resize(pic.Pixels.size());
   for (size_t i = 0; i + 3 < pic.Pixels.size(); i += 4) {
     const unsigned a = pic.Pixels[i + 3];
-    auto over = [a](unsigned c, unsigned g) { return static_cast<uint8_t>((c * a + g * (255 - a)) / 255); };
+    auto over = [a](unsigned c, unsigned g) {
+      return static_cast<uint8_t>((c * a + g * (255 - a)) / 255);
+    };
     theWindow->bgra[i] = over(pic.Pixels[i + 2], gb);
     theWindow->bgra[i + 1] = over(pic.Pixels[i + 1], gg);
     theWindow->bgra[i + 2] = over(pic.Pixels[i], gr);
@@ -232,14 +234,15 @@ std::optional<std::string> runDropWindow(int&, char**&, const std::string& flags
   }
   state.label = CreateWindowExW(0, L"STATIC", kHint, WS_CHILD | WS_VISIBLE, 0, 0, 0, 0,
                                 state.window, nullptr, instance, nullptr);
-  state.edit = CreateWindowExW(WS_EX_CLIENTEDGE, L"EDIT", widen(flags).c_str(),
-                               WS_CHILD | WS_VISIBLE | WS_TABSTOP | ES_MULTILINE | ES_WANTRETURN |
-                                   ES_AUTOVSCROLL,
-                               0, 0, 0, 0, state.window, nullptr, instance, nullptr);
+  state.edit = CreateWindowExW(
+      WS_EX_CLIENTEDGE, L"EDIT", widen(flags).c_str(),
+      WS_CHILD | WS_VISIBLE | WS_TABSTOP | ES_MULTILINE | ES_WANTRETURN | ES_AUTOVSCROLL, 0, 0, 0,
+      0, state.window, nullptr, instance, nullptr);
   state.progress = CreateWindowExW(0, PROGRESS_CLASSW, nullptr, WS_CHILD | WS_VISIBLE, 0, 0, 0, 0,
                                    state.window, nullptr, instance, nullptr);
   for (HWND child : {state.label, state.edit}) {
-    if (state.font != nullptr) SendMessageW(child, WM_SETFONT, reinterpret_cast<WPARAM>(state.font), TRUE);
+    if (state.font != nullptr)
+      SendMessageW(child, WM_SETFONT, reinterpret_cast<WPARAM>(state.font), TRUE);
   }
   SendMessageW(state.progress, PBM_SETRANGE32, 0, 100);
   SendMessageW(state.progress, PBM_SETPOS, 0, 0);

@@ -100,8 +100,8 @@ std::wstring joined(const std::wstring& dir, const std::wstring& name) {
 
 tracelib::Status writeThrough(const std::wstring& path, const std::string& shownName,
                               std::string_view bytes, DWORD disposition, bool sync) {
-  Handle file(CreateFileW(path.c_str(), GENERIC_WRITE, FILE_SHARE_READ | FILE_SHARE_WRITE,
-                          nullptr, disposition, FILE_ATTRIBUTE_NORMAL, nullptr));
+  Handle file(CreateFileW(path.c_str(), GENERIC_WRITE, FILE_SHARE_READ | FILE_SHARE_WRITE, nullptr,
+                          disposition, FILE_ATTRIBUTE_NORMAL, nullptr));
   if (!file.valid()) return tracelib::Error(errorText("open", shownName, GetLastError()));
   DWORD err = writeAll(file.get(), bytes);
   if (err == 0 && sync && !FlushFileBuffers(file.get())) err = GetLastError();
@@ -252,8 +252,9 @@ tracelib::Status writeFile(const std::string& path, std::string_view bytes,
   if (exists && (attributes & (FILE_ATTRIBUTE_DIRECTORY | FILE_ATTRIBUTE_REPARSE_POINT)) == 0) {
     // Only a disk file with one link is replaced; devices (NUL, CON) and
     // files with several links are written through, as on POSIX systems.
-    Handle probe(CreateFileW(wide.c_str(), 0, FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE,
-                             nullptr, OPEN_EXISTING, FILE_ATTRIBUTE_NORMAL, nullptr));
+    Handle probe(CreateFileW(wide.c_str(), 0,
+                             FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE, nullptr,
+                             OPEN_EXISTING, FILE_ATTRIBUTE_NORMAL, nullptr));
     BY_HANDLE_FILE_INFORMATION info{};
     replaceable = probe.valid() && GetFileType(probe.get()) == FILE_TYPE_DISK &&
                   GetFileInformationByHandle(probe.get(), &info) && info.nNumberOfLinks == 1;

@@ -66,8 +66,8 @@ std::string systemText(DWORD error) {
     text = narrow(std::wstring_view(buffer, n));
     LocalFree(buffer);
   }
-  while (!text.empty() && (text.back() == '\n' || text.back() == '\r' || text.back() == '.' ||
-                           text.back() == ' ')) {
+  while (!text.empty() &&
+         (text.back() == '\n' || text.back() == '\r' || text.back() == '.' || text.back() == ' ')) {
     text.pop_back();
   }
   if (text.empty()) text = "system error " + std::to_string(error);
