@@ -62,5 +62,12 @@ export ASAN_OPTIONS=${ASAN_OPTIONS:-detect_leaks=1:abort_on_error=1}
 export UBSAN_OPTIONS=${UBSAN_OPTIONS:-print_stacktrace=1:halt_on_error=1}
 run_tests build-asan
 
+echo "== Windows build and tests (under Wine)"
+if scripts/build-windows -DCURVELLE_LINUX_BIN="$PWD/build/bin/curvelle"; then
+  run_tests build-windows
+else
+  status=1
+fi
+
 echo "tests: $passed passed, $failed failed, $skipped skipped"
 exit $status

@@ -6,13 +6,11 @@
 #include <vector>
 
 #include "options.h"
+#include "tasks.h"
 #include "tracelib/error.h"
 #include "tracelib/trace.h"
 
 namespace curvelle {
-
-// Logical processors available to the process, fixed at the first call.
-int processorCount();
 
 // DefaultConfig() with the tracing options applied; its Parallel runs on the
 // shared task scheduler.

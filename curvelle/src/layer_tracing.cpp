@@ -1,8 +1,6 @@
 // Colour mode, phase D: cleaning and tracing the layers in parallel.
 #include "layer_tracing.h"
 
-#include <tbb/task_group.h>
-
 #include <algorithm>
 #include <limits>
 #include <mutex>
@@ -11,6 +9,7 @@
 #include <utility>
 
 #include "morphology.h"
+#include "tasks.h"
 
 namespace curvelle {
 
@@ -138,25 +137,13 @@ void LayerBudget::shrink(uint64_t bytes) {
 tracelib::Status traceLayers(std::vector<layerData>& layers, const LabelImage& labels,
                              int64_t total, const tracelib::Config& config, int64_t bgDilation,
                              const Printer& printer, LayerBudget& budget) {
-  std::mutex firstErrorLock;
-  tracelib::Status firstError;
-  tbb::task_group group;
-  for (layerData& layer : layers) {
-    group.run([&, layerPtr = &layer] {
-      tracelib::Status err;
-      try {
-        err = cleanAndTrace(*layerPtr, labels, total, config, bgDilation, printer, budget);
-      } catch (const std::bad_alloc&) {
-        err = tracelib::Error("out of memory");
-      }
-      if (err) {
-        const std::lock_guard<std::mutex> hold(firstErrorLock);
-        if (!firstError) firstError = std::move(err);
-      }
-    });
-  }
-  group.wait();
-  return firstError;
+  return runAll(layers.size(), [&](size_t i) -> tracelib::Status {
+    try {
+      return cleanAndTrace(layers[i], labels, total, config, bgDilation, printer, budget);
+    } catch (const std::bad_alloc&) {
+      return tracelib::Error("out of memory");
+    }
+  });
 }
 
 }  // namespace curvelle

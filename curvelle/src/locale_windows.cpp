@@ -9,7 +9,9 @@ std::string getWindowsLocale() {
   HMODULE kernel = LoadLibraryW(L"kernel32.dll");
   if (kernel == nullptr) return std::string();
   using Fn = int(WINAPI*)(LPWSTR, int);
-  auto fn = reinterpret_cast<Fn>(GetProcAddress(kernel, "GetUserDefaultLocaleName"));
+  // Through void*: FARPROC and the function's real type are unrelated types.
+  auto fn = reinterpret_cast<Fn>(
+      reinterpret_cast<void*>(GetProcAddress(kernel, "GetUserDefaultLocaleName")));
   std::string result;
   if (fn != nullptr) {
     wchar_t buffer[85] = {};

@@ -147,6 +147,7 @@ TEST(Command, Cases) {
        {1, "", "Error: write standard output: No space left on device\n", kInputs}},
   };
   for (const CommandCase& c : cases) {
+    if (c.run.stdoutKind == StdoutKind::DevFull && !testing::kHaveFullDevice) continue;
     SCOPED_TRACE(c.name);
     const ScratchDir dir;
     seed(dir);

@@ -13,6 +13,7 @@
 #include <vector>
 
 #include "decode.h"
+#include "host_shell.h"
 #include "tracelib/image.h"
 
 namespace curvelle::decode_testing {
@@ -63,11 +64,7 @@ inline void writeFile(const fs::path& path, const std::vector<uint8_t>& bytes) {
 // A fresh directory per test, removed afterwards.
 class TempDir {
  public:
-  TempDir() {
-    std::string tmpl = (fs::temp_directory_path() / "curvelle-decode-XXXXXX").string();
-    if (mkdtemp(tmpl.data()) == nullptr) ADD_FAILURE() << "mkdtemp failed";
-    path_ = tmpl;
-  }
+  TempDir() : path_(testing::makeUniqueDirectory("curvelle-decode-")) {}
   ~TempDir() {
     std::error_code ec;
     fs::remove_all(path_, ec);
@@ -101,9 +98,8 @@ inline std::vector<uint8_t> convertPicture(const TempDir& dir, const Picture& pi
                                            const std::string& args) {
   const fs::path src = dir.path() / "src.pam";
   writePam(src, pic);
-  std::string cmd = "cd '";
-  cmd.append(dir.path().string()).append("' && convert src.pam ").append(args).append(" 2>&1");
-  EXPECT_EQ(std::system(cmd.c_str()), 0) << cmd;
+  const std::string cmd = "convert src.pam " + args + " 2>&1";
+  EXPECT_EQ(testing::runHostShell(dir.path(), cmd), 0) << cmd;
   const std::string out = args.substr(args.rfind(' ') + 1);
   return readFile(dir.path() / out.substr(out.find(':') + 1));
 }

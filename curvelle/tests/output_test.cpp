@@ -84,11 +84,13 @@ TEST(WriteDocument, ReplacesTheTargetWholeAndLeavesNoTemporaryFile) {
 
   // A new file gets the ordinary permissions, not the temporary file's 0600.
   ASSERT_FALSE(writeDocument({false, (dir / "new.svg").string()}, "x"));
+#ifndef _WIN32  // permission bits are a POSIX matter
   struct stat st {};
   ASSERT_EQ(::stat((dir / "new.svg").c_str(), &st), 0);
   const mode_t mask = ::umask(0);
   ::umask(mask);
   EXPECT_EQ(st.st_mode & 0777, 0666 & ~mask);
+#endif
 }
 
 TEST(WriteDocument, ReportsAMissingDirectoryAndCreatesNothing) {

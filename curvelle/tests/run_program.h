@@ -29,12 +29,18 @@ class ScratchDir {
 };
 
 enum class StdinKind { File, Terminal, Closed };
+// DevFull: a device whose writes fail for lack of space (none on Windows).
+#ifdef _WIN32
+inline constexpr bool kHaveFullDevice = false;
+#else
+inline constexpr bool kHaveFullDevice = true;
+#endif
 enum class StdoutKind { Capture, DevFull, ClosedPipe };
 
 struct Invocation {
   std::vector<std::string> args = {};
   std::vector<std::string> env = {};    // the whole environment besides sanitizer settings
-  std::string stdinFile = "/dev/null";  // relative to the working directory
+  std::string stdinFile = "/dev/null";  // relative to the working directory (the null device)
   StdinKind stdinKind = StdinKind::File;
   StdoutKind stdoutKind = StdoutKind::Capture;
   uint64_t fileSizeLimit = 0;                    // RLIMIT_FSIZE of the child when > 0

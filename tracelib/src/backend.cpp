@@ -217,6 +217,15 @@ Status renderLayersWith(const BackendRegistry& registry, std::string_view name, 
 
 }  // namespace detail
 
+namespace {
+// Close-on-exec where it exists; binary mode where text mode exists (Windows).
+#if defined(O_BINARY)
+constexpr int kOpenFlags = O_BINARY | O_NOINHERIT;
+#else
+constexpr int kOpenFlags = O_CLOEXEC;
+#endif
+}  // namespace
+
 RenderConf NewRenderConf() { return RenderConf{}; }
 
 Status Render(std::string_view backend, RenderConf* conf, OutputStream& out, const Path* paths,
@@ -236,7 +245,7 @@ Status CheckBackend(std::string_view backend) {
 
 Status RenderFile(std::string_view backend, RenderConf* conf, const std::string& filename,
                   const Path* paths, int width, int height) {
-  const int fd = ::open(filename.c_str(), O_RDWR | O_CREAT | O_TRUNC | O_CLOEXEC, 0666);
+  const int fd = ::open(filename.c_str(), O_RDWR | O_CREAT | O_TRUNC | kOpenFlags, 0666);
   if (fd < 0) return Error("open " + filename + ": " + detail::systemText(errno));
   FdOutput file(fd, filename);
   Status err = Render(backend, conf, file, paths, width, height);

@@ -1,0 +1,49 @@
+# Dependencies of the Windows cross-build. Header-only libraries come from a
+# folder holding only their headers (CURVELLE_HEADER_DIR, filled by
+# scripts/build-windows), so no host header can leak into a Windows object.
+set(CURVELLE_HEADER_DIR "" CACHE PATH "Folder with the CLI/ and nlohmann/ headers")
+if(NOT EXISTS "${CURVELLE_HEADER_DIR}/CLI/CLI.hpp" OR
+   NOT EXISTS "${CURVELLE_HEADER_DIR}/nlohmann/json.hpp")
+  message(FATAL_ERROR "CURVELLE_HEADER_DIR must hold CLI/ and nlohmann/ (see scripts/build-windows)")
+endif()
+
+add_library(CLI11::CLI11 INTERFACE IMPORTED GLOBAL)
+set_target_properties(CLI11::CLI11 PROPERTIES INTERFACE_INCLUDE_DIRECTORIES "${CURVELLE_HEADER_DIR}")
+add_library(nlohmann_json::nlohmann_json INTERFACE IMPORTED GLOBAL)
+set_target_properties(nlohmann_json::nlohmann_json PROPERTIES
+  INTERFACE_INCLUDE_DIRECTORIES "${CURVELLE_HEADER_DIR}")
+
+# The static library: the programs must not need zlib1.dll on a bare Windows.
+set(ZLIB_USE_STATIC_LIBS ON)
+find_package(ZLIB REQUIRED)
+
+# GoogleTest from the sources Debian ships, compiled for Windows.
+if(CURVELLE_TESTS)
+  set(CURVELLE_GTEST_SOURCE /usr/src/googletest CACHE PATH "GoogleTest sources")
+  set(INSTALL_GTEST OFF CACHE BOOL "" FORCE)
+  set(gtest_disable_pthreads OFF CACHE BOOL "" FORCE)
+  add_subdirectory(${CURVELLE_GTEST_SOURCE} ${CMAKE_BINARY_DIR}/googletest EXCLUDE_FROM_ALL SYSTEM)
+  foreach(lib gtest gtest_main gmock gmock_main)
+    if(NOT TARGET GTest::${lib})
+      add_library(GTest::${lib} ALIAS ${lib})
+    endif()
+  endforeach()
+endif()
+
+# Wine for the tests: a prefix inside the build folder and one wineserver kept
+# warm for the whole run (the fixture "wine" that every Windows test requires).
+if(CURVELLE_TESTS)
+  find_program(CURVELLE_WINE wine REQUIRED)
+  find_program(CURVELLE_WINESERVER NAMES wineserver wineserver-stable
+               PATHS /usr/lib/wine /usr/lib/wine-stable REQUIRED)
+  set(CURVELLE_WINEPREFIX ${CMAKE_BINARY_DIR}/wine-prefix)
+  foreach(script wine-run wine-server)
+    configure_file(${PROJECT_SOURCE_DIR}/cmake/${script}.sh.in ${CMAKE_BINARY_DIR}/${script}.sh
+                   @ONLY FILE_PERMISSIONS OWNER_READ OWNER_WRITE OWNER_EXECUTE GROUP_READ
+                   GROUP_EXECUTE WORLD_READ WORLD_EXECUTE)
+  endforeach()
+  add_test(NAME wine_start COMMAND ${CMAKE_BINARY_DIR}/wine-server.sh start)
+  add_test(NAME wine_stop COMMAND ${CMAKE_BINARY_DIR}/wine-server.sh stop)
+  set_tests_properties(wine_start PROPERTIES FIXTURES_SETUP wine TIMEOUT 300)
+  set_tests_properties(wine_stop PROPERTIES FIXTURES_CLEANUP wine)
+endif()

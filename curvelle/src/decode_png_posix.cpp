@@ -1,0 +1,175 @@
+// PNG decoding through libspng: raw samples, turned into the stored form by
+// pngImageFromRaw.
+#include <spng.h>
+
+#include <algorithm>
+#include <cstring>
+#include <memory>
+#include <string>
+#include <string_view>
+#include <utility>
+#include <vector>
+
+#include "decode.h"
+#include "png_forms.h"
+
+namespace curvelle {
+namespace {
+
+using tracelib::Error;
+using tracelib::Image;
+using tracelib::NRGBA8;
+using tracelib::Result;
+
+// Deflate expands at most 1032-fold, so larger image data cannot come from
+// this many bytes: such a file is truncated, and we refuse it before
+// allocating for its declared size.
+constexpr uint64_t kMaxInflateRatio = 1032;
+
+// Chunks may be as long as the format allows; the memory that ancillary
+// chunks may take is capped (they are not passed on anyway, see ChunkFilter).
+constexpr size_t kChunkSizeLimit = size_t{0x7fffffff};
+constexpr size_t kChunkCacheLimit = size_t{64} << 20;
+
+// The file as the decoder sees it: the signature, the critical chunks and
+// tRNS. Other ancillary chunks (text, ICC profiles, ...) mean nothing to a
+// tracer, so they are skipped unread instead of being inflated and kept.
+class ChunkFilter {
+ public:
+  explicit ChunkFilter(std::span<const uint8_t> bytes) : bytes_(bytes) {
+    const size_t n = bytes.size();
+    size_t at = std::min<size_t>(8, n);
+    segments_.push_back({0, at});
+    while (at < n) {
+      if (n - at < 12) {
+        segments_.push_back({at, n - at});  // truncated: the decoder says so
+        break;
+      }
+      const uint64_t length = (uint64_t{bytes[at]} << 24) | (uint64_t{bytes[at + 1]} << 16) |
+                              (uint64_t{bytes[at + 2]} << 8) | bytes[at + 3];
+      const std::string_view type(reinterpret_cast<const char*>(bytes.data() + at + 4), 4);
+      const uint64_t whole = std::min<uint64_t>(length + 12, n - at);
+      const bool critical = type[0] >= 'A' && type[0] <= 'Z';
+      if (critical || type == "tRNS" || length > kChunkSizeLimit) {
+        segments_.push_back({at, static_cast<size_t>(whole)});
+      }
+      if (type == "IDAT") imageDataBytes_ += whole >= 12 ? whole - 12 : 0;
+      at += static_cast<size_t>(whole);
+    }
+  }
+
+  // Payload bytes of all image-data chunks.
+  uint64_t imageDataBytes() const { return imageDataBytes_; }
+
+  static int read(spng_ctx*, void* user, void* dest, size_t length) {
+    auto* self = static_cast<ChunkFilter*>(user);
+    auto* out = static_cast<uint8_t*>(dest);
+    while (length > 0) {
+      if (self->segment_ >= self->segments_.size()) return SPNG_IO_EOF;
+      const auto [start, size] = self->segments_[self->segment_];
+      const size_t take = std::min(length, size - self->offset_);
+      std::memcpy(out, self->bytes_.data() + start + self->offset_, take);
+      out += take;
+      length -= take;
+      self->offset_ += take;
+      if (self->offset_ == size) {
+        ++self->segment_;
+        self->offset_ = 0;
+      }
+    }
+    return 0;
+  }
+
+ private:
+  std::span<const uint8_t> bytes_;
+  std::vector<std::pair<size_t, size_t>> segments_;  // offset, length
+  uint64_t imageDataBytes_ = 0;
+  size_t segment_ = 0;
+  size_t offset_ = 0;
+};
+
+struct CtxDeleter {
+  void operator()(spng_ctx* ctx) const { spng_ctx_free(ctx); }
+};
+using Ctx = std::unique_ptr<spng_ctx, CtxDeleter>;
+
+Error pngError(int code) {
+  if (code == SPNG_IO_EOF || code == SPNG_EOF) return Error("png: file truncated");
+  return Error(std::string("png: ") + spng_strerror(code));
+}
+
+Result<PngColors> colorsOf(spng_ctx* ctx, const spng_ihdr& ihdr) {
+  PngColors colors;
+  spng_trns trns{};
+  const bool hasTrns = spng_get_trns(ctx, &trns) == 0;
+  if (ihdr.color_type == kPngIndexed) {
+    spng_plte plte{};
+    if (int rc = spng_get_plte(ctx, &plte)) return pngError(rc);
+    colors.palette.resize(plte.n_entries);
+    for (uint32_t i = 0; i < plte.n_entries; ++i) {
+      const uint8_t a = hasTrns && i < trns.n_type3_entries ? trns.type3_alpha[i] : 255;
+      colors.palette[i] =
+          NRGBA8{plte.entries[i].red, plte.entries[i].green, plte.entries[i].blue, a};
+    }
+  } else if (hasTrns) {
+    colors.hasKey = true;
+    colors.keyGray = trns.gray;
+    colors.keyRed = trns.red;
+    colors.keyGreen = trns.green;
+    colors.keyBlue = trns.blue;
+  }
+  return colors;
+}
+
+}  // namespace
+
+Result<Image> decodePng(std::span<const uint8_t> bytes, uint64_t maxPixels,
+                        const DecodeGate& gate) {
+  Ctx ctx(spng_ctx_new(0));
+  if (!ctx) return Error("out of memory");
+  spng_set_chunk_limits(ctx.get(), kChunkSizeLimit, kChunkCacheLimit);
+  ChunkFilter filter(bytes);
+  if (int rc = spng_set_png_stream(ctx.get(), ChunkFilter::read, &filter)) return pngError(rc);
+
+  spng_ihdr ihdr{};
+  if (int rc = spng_get_ihdr(ctx.get(), &ihdr)) return pngError(rc);
+  const uint64_t pixels = uint64_t{ihdr.width} * ihdr.height;
+  if (pixels > maxPixels) {
+    return Error("png: image too large: " + std::to_string(ihdr.width) + "x" +
+                 std::to_string(ihdr.height) + " pixels (the limit is " +
+                 std::to_string(maxPixels) + " pixels)");
+  }
+
+  size_t rawSize = 0;
+  if (int rc = spng_decoded_image_size(ctx.get(), SPNG_FMT_RAW, &rawSize)) return pngError(rc);
+  // Counted over the image-data chunks alone: padding elsewhere in the file
+  // must not vouch for a declared size.
+  if (rawSize / kMaxInflateRatio > filter.imageDataBytes()) {
+    return Error("png: too little image data for " + std::to_string(ihdr.width) + "x" +
+                 std::to_string(ihdr.height) + " pixels (file truncated or header corrupt)");
+  }
+  const PngHeader header{ihdr.width, ihdr.height, ihdr.bit_depth, ihdr.color_type};
+  if (gate) {
+    spng_trns trns{};
+    const tracelib::PixelFormat form =
+        pngDecodedForm(header, spng_get_trns(ctx.get(), &trns) == 0);
+    const uint64_t imageSize = uint64_t{ihdr.width} * ihdr.height *
+                               static_cast<uint64_t>(tracelib::bytesPerPixel(form));
+    if (auto err = gate(DecodeSize{ihdr.width, ihdr.height, form, rawSize + imageSize})) {
+      return *err;
+    }
+  }
+  std::vector<uint8_t> data(rawSize);
+  // Raw samples: big-endian, low bit depths packed; transparency applied later.
+  if (int rc = spng_decode_image(ctx.get(), data.data(), data.size(), SPNG_FMT_RAW, 0)) {
+    return pngError(rc);
+  }
+  // Read on to the end marker so that a file cut after its image data is refused too.
+  if (int rc = spng_decode_chunks(ctx.get())) return pngError(rc);
+
+  Result<PngColors> colors = colorsOf(ctx.get(), ihdr);
+  if (!colors) return colors.error();
+  return pngImageFromRaw(header, colors.value(), data);
+}
+
+}  // namespace curvelle

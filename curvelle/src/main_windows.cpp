@@ -1,0 +1,83 @@
+// The Windows entry point: UTF-16 command line to UTF-8, binary standard
+// streams, UTF-8 console output, and the notice for a start from Explorer.
+#include <windows.h>
+// (windows.h first: the headers below need it.)
+#include <fcntl.h>
+#include <io.h>
+#include <tlhelp32.h>
+
+#include <cstdio>
+#include <string>
+#include <vector>
+
+#include "command.h"
+#include "platform/files.h"
+
+namespace {
+
+std::string narrow(const wchar_t* text) {
+  const int n = WideCharToMultiByte(CP_UTF8, 0, text, -1, nullptr, 0, nullptr, nullptr);
+  if (n <= 1) return std::string();
+  std::string out(static_cast<size_t>(n), '\0');
+  WideCharToMultiByte(CP_UTF8, 0, text, -1, out.data(), n, nullptr, nullptr);
+  out.resize(static_cast<size_t>(n - 1));
+  return out;
+}
+
+// Explorer starts a console program in a console of its own, which closes as
+// soon as the program ends: the user would see nothing.
+bool startedFromExplorer() {
+  const HANDLE snapshot = CreateToolhelp32Snapshot(TH32CS_SNAPPROCESS, 0);
+  if (snapshot == INVALID_HANDLE_VALUE) return false;
+  const DWORD self = GetCurrentProcessId();
+  DWORD parent = 0;
+  PROCESSENTRY32W entry{};
+  entry.dwSize = sizeof entry;
+  for (BOOL more = Process32FirstW(snapshot, &entry); more;
+       more = Process32NextW(snapshot, &entry)) {
+    if (entry.th32ProcessID == self) parent = entry.th32ParentProcessID;
+  }
+  bool explorer = false;
+  entry.dwSize = sizeof entry;
+  for (BOOL more = Process32FirstW(snapshot, &entry); more && parent != 0;
+       more = Process32NextW(snapshot, &entry)) {
+    if (entry.th32ProcessID == parent) explorer = _wcsicmp(entry.szExeFile, L"explorer.exe") == 0;
+  }
+  CloseHandle(snapshot);
+  return explorer;
+}
+
+UINT savedOutputCodePage = 0;
+void restoreCodePage() {
+  if (savedOutputCodePage != 0) SetConsoleOutputCP(savedOutputCodePage);
+}
+
+}  // namespace
+
+int wmain(int argc, wchar_t** wargv) {
+  if (startedFromExplorer()) {
+    std::fputs("curvelle is a command-line program: open a command prompt and run it from there.\n",
+               stderr);
+    Sleep(5000);
+    return 1;
+  }
+  // Bytes pass unchanged: no CR LF translation of documents or input images.
+  _setmode(_fileno(stdin), _O_BINARY);
+  _setmode(_fileno(stdout), _O_BINARY);
+  _setmode(_fileno(stderr), _O_BINARY);
+  // Messages on standard error are UTF-8 (Japanese among them).
+  savedOutputCodePage = GetConsoleOutputCP();
+  if (savedOutputCodePage != 0 && SetConsoleOutputCP(CP_UTF8)) std::atexit(restoreCodePage);
+  // An interrupted run leaves no temporary file beside its outputs.
+  platform::installInterruptCleanup();
+
+  std::vector<std::string> args;
+  args.reserve(static_cast<size_t>(argc));
+  for (int i = 0; i < argc; ++i) args.push_back(narrow(wargv[i]));
+  std::vector<char*> argv;
+  for (std::string& a : args) argv.push_back(a.data());
+  argv.push_back(nullptr);
+  const int status = curvelle::runCommand(argc, argv.data());
+  std::fflush(nullptr);
+  return status;
+}

@@ -1,0 +1,79 @@
+// The scheduler on oneTBB: one arena of processorCount() threads for the run.
+#include <oneapi/tbb/info.h>
+#include <oneapi/tbb/parallel_for.h>
+#include <oneapi/tbb/task_arena.h>
+#include <oneapi/tbb/task_group.h>
+
+#include <atomic>
+#include <mutex>
+
+#include "tasks.h"
+
+namespace curvelle {
+namespace {
+
+// File jobs, colour-layer tasks and the per-path work of one large image all
+// share this arena, so together they never run more threads than processors.
+tbb::task_arena& arena() {
+  static tbb::task_arena arena(processorCount());
+  return arena;
+}
+
+class FirstError {
+ public:
+  void offer(tracelib::Status status) {
+    if (!status) return;
+    const std::lock_guard<std::mutex> lock(mutex_);
+    if (!first_) first_ = std::move(status);
+  }
+  tracelib::Status take() { return std::move(first_); }
+
+ private:
+  std::mutex mutex_;
+  tracelib::Status first_;
+};
+
+}  // namespace
+
+int processorCount() {
+  static const int count = tbb::info::default_concurrency();
+  return count;
+}
+
+tracelib::Status runLimited(size_t n, const std::function<tracelib::Status(size_t)>& job) {
+  FirstError firstError;
+  // Each task takes the next index, so jobs start in index order while the
+  // arena's limit keeps at most processorCount() of them running.
+  std::atomic<size_t> next{0};
+  arena().execute([&] {
+    tbb::task_group group;
+    for (size_t i = 0; i < n; ++i) {
+      group.run([&] {
+        const size_t index = next.fetch_add(1);
+        // Isolated: a thread waiting inside this job's parallel work must not
+        // start another job, or more jobs than processors would be open.
+        tbb::this_task_arena::isolate([&] { firstError.offer(job(index)); });
+      });
+    }
+    group.wait();
+  });
+  return firstError.take();
+}
+
+tracelib::Status runAll(size_t n, const std::function<tracelib::Status(size_t)>& task) {
+  FirstError firstError;
+  tbb::task_group group;
+  for (size_t i = 0; i < n; ++i) {
+    group.run([&, i] { firstError.offer(task(i)); });
+  }
+  group.wait();
+  return firstError.take();
+}
+
+void parallelFor(int64_t n, const std::function<void(int64_t)>& body) {
+  tbb::parallel_for(int64_t{0}, n, [&body](int64_t i) { body(i); });
+}
+
+void runScheduled(const std::function<void()>& f) { arena().execute(f); }
+
+}  // namespace curvelle
