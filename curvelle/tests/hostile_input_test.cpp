@@ -199,7 +199,7 @@ TEST(AllocationFailures, AreReportedAsOutOfMemory) {
   GTEST_SKIP() << "the address sanitizer needs more address space than the limits below";
 #endif
   const ScratchDir dir;
-  dir.write("in.png", stripes(2048));
+  dir.write("in.png", stripes(4096));
   // Tracing these stripes takes about 270 MiB; few malloc arenas keep the
   // program's address space at start small on machines with many processors.
   for (const char* lang : {"LANG=C", "LANG=ja_JP"}) {

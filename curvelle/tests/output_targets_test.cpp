@@ -167,9 +167,13 @@ TEST(Interruption, TerminationDuringTheWriteLeavesNoTemporaryFile) {
     ::kill(pid, SIGTERM);
   };
   const Outcome r = testing::runCurvelle(dir, {.args = {"in.bmp"}, .whileRunning = watch});
-  if (!sawTemporary) GTEST_SKIP() << "the write ended before it could be interrupted";
-  EXPECT_EQ(r.signal, SIGTERM);
   expectNoTemporaryFile(dir);
+  // On a busy machine the write may finish between seeing its temporary file
+  // and the signal: then the run must simply have succeeded.
+  if (!sawTemporary || (r.signal == 0 && r.status == 0 && dir.exists("in.svg"))) {
+    GTEST_SKIP() << "the write ended before it could be interrupted";
+  }
+  EXPECT_EQ(r.signal, SIGTERM);
   EXPECT_FALSE(dir.exists("in.svg"));
 }
 

@@ -70,7 +70,10 @@ ChildOutcome runChild(const std::filesystem::path& program, const std::vector<st
   ChildOutcome outcome;
   const std::u8string programUtf8 = program.u8string();
   std::string line = quoteWindowsArgument(std::string(programUtf8.begin(), programUtf8.end()));
-  for (const std::string& arg : args) line += " " + quoteWindowsArgument(arg);
+  for (const std::string& arg : args) {
+    line += ' ';
+    line += quoteWindowsArgument(arg);
+  }
   std::wstring wline = widen(line);
 
   SECURITY_ATTRIBUTES inherit{sizeof(SECURITY_ATTRIBUTES), nullptr, TRUE};
