@@ -139,7 +139,7 @@ tracelib::Result<Bitmap> labelBitmap(const LabelImage& image, size_t label) {
   if (label >= image.boxes.size()) return bm;
   const LabelBox& box = image.boxes[label];
   const auto want = static_cast<uint8_t>(label);
-  const uint64_t wantBytes = want * 0x0101010101010101;
+  const uint64_t wantBytes = uint64_t{want} * 0x0101010101010101u;
   for (int64_t r = box.minRow; r <= box.maxRow; ++r) {
     const uint8_t* row = &image.labels[static_cast<size_t>(r * image.w)];
     const int64_t y = image.h - 1 - r;
