@@ -62,16 +62,11 @@ export ASAN_OPTIONS=${ASAN_OPTIONS:-detect_leaks=1:abort_on_error=1}
 export UBSAN_OPTIONS=${UBSAN_OPTIONS:-print_stacktrace=1:halt_on_error=1}
 run_tests build-asan
 
-# The Windows cross-build and its tests under Wine are not yet part of the
-# default run (several command tests still fail under Wine): opt in with
-# CURVELLE_WINDOWS_TESTS=1.
-if [ "${CURVELLE_WINDOWS_TESTS:-0}" = 1 ]; then
-  echo "== Windows build and tests (under Wine)"
-  if scripts/build-windows -DCURVELLE_LINUX_BIN="$PWD/build/bin/curvelle"; then
-    run_tests build-windows
-  else
-    status=1
-  fi
+echo "== Windows build and tests (under Wine)"
+if scripts/build-windows -DCURVELLE_LINUX_BIN="$PWD/build/bin/curvelle"; then
+  run_tests build-windows
+else
+  status=1
 fi
 
 echo "tests: $passed passed, $failed failed, $skipped skipped"

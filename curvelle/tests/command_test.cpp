@@ -198,11 +198,14 @@ TEST(Command, LanguageFollowsLangThenLcAllThenMessageLocale) {
       {{"LANG=C", "LC_ALL=ja_JP"}, true},    // C is no language list
       {{"LANG=ja_JP.UTF-8", "LC_ALL=ja"}, true},
       // POSIX locale names, which are no language lists, decide as the message
-      // locale: LC_ALL, else LC_MESSAGES, else LANG.
+      // locale: LC_ALL, else LC_MESSAGES, else LANG (on Windows the user's
+      // locale of the system decides instead).
+#ifndef _WIN32
       {{"LANG=ja_JP.UTF-8"}, true},
       {{"LC_ALL=ja_JP.UTF-8"}, true},
       {{"LC_MESSAGES=ja_JP.UTF-8"}, true},
       {{"LANG=en_US.UTF-8", "LC_MESSAGES=ja_JP.UTF-8"}, true},
+#endif
       {{"LC_MESSAGES=en_US.UTF-8", "LANG=ja_JP.UTF-8"}, false},
       {{"LC_ALL=C", "LANG=ja_JP.UTF-8"}, false},  // C messages
       {{"LANG=C"}, false},

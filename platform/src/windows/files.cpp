@@ -237,8 +237,9 @@ tracelib::Result<bool> readUpTo(InputFile& in, const std::string& name, std::str
     if (!n) return n.error();
     if (n.value() == 0) return true;
   }
-  std::string probe;
-  tracelib::Result<size_t> n = in.read(probe, 1, name);
+  // At the limit: the input ended exactly here only if nothing more comes
+  // (a byte that does come is kept: a later call reads on after it).
+  tracelib::Result<size_t> n = in.read(into, 1, name);
   if (!n) return n.error();
   return n.value() == 0;
 }
