@@ -453,7 +453,7 @@ TEST_F(ViewerHttp, MalformedOrOversizedRequestsAreRefusedPlainly) {
   fs::resize_file(area.work / "huge.md", std::uintmax_t{1} << 40);
   // Converting this takes the converter tens of seconds (quadratic in its length).
   std::string brackets;
-  for (int i = 0; i < 50000; ++i) brackets += "![[]()";
+  for (int i = 0; i < 200000; ++i) brackets += "![[]()";
   writeText(area.work / "complex.md", brackets);
   auto viewer = startServing(area);
   ASSERT_FALSE(HasFailure());
