@@ -42,13 +42,13 @@ TEST_P(FindCurvelle, SearchesWorkingFolderOwnFolderThenPath) {
   for (std::string folder : {"work", "own", "p1", "p2", "elsewhere"}) {
     std::filesystem::create_directory(dir / folder);
   }
-  for (std::string spec : c.programs) {
-    if (spec.back() == '/') {
-      std::filesystem::create_directory(dir / spec.substr(0, spec.size() - 1) / "curvelle");
+  for (std::string program : c.programs) {
+    if (program.back() == '/') {
+      std::filesystem::create_directory(dir / program.substr(0, program.size() - 1) / "curvelle");
       continue;
     }
-    bool exec = spec.find(":noexec") == std::string::npos;
-    std::string folder = spec.substr(0, spec.find(':'));
+    bool exec = program.find(":noexec") == std::string::npos;
+    std::string folder = program.substr(0, program.find(':'));
     writeFile(dir / folder / "curvelle", "#!/bin/sh\n");
     ::chmod((dir / folder / "curvelle").c_str(), exec ? 0755 : 0644);
   }
