@@ -1,36 +1,23 @@
 // Trace on generated inputs; reports the time per boundary point.
 #include <benchmark/benchmark.h>
 
-#include <atomic>
 #include <cmath>
 #include <functional>
 #include <random>
-#include <thread>
 #include <vector>
 
 #include "inputs.h"
+#include "test_executor.h"
 #include "tracelib/bitmap.h"
 #include "tracelib/trace.h"
 
 namespace {
 
 using benchinputs::Bitmap;
+using tracelib::testing::threadExecutor;
 
 Bitmap lineArt4000() { return benchinputs::lineArt(4000); }
 Bitmap staircase4000() { return benchinputs::staircase(4000); }
-
-tracelib::ParallelFor threadExecutor(int threads) {
-  return [threads](int64_t n, const std::function<void(int64_t)>& body) {
-    std::atomic<int64_t> next{0};
-    std::vector<std::thread> pool;
-    for (int t = 0; t < threads; ++t) {
-      pool.emplace_back([&] {
-        for (int64_t i = next++; i < n; i = next++) body(i);
-      });
-    }
-    for (std::thread& t : pool) t.join();
-  };
-}
 
 // range(0): worker threads for the curve stages (0 = sequential). Times are
 // wall-clock, so the threaded runs compare with the sequential ones.

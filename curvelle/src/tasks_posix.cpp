@@ -7,6 +7,7 @@
 #include <atomic>
 #include <mutex>
 
+#include "first_error.h"
 #include "tasks.h"
 
 namespace curvelle {
@@ -18,20 +19,6 @@ tbb::task_arena& arena() {
   static tbb::task_arena arena(processorCount());
   return arena;
 }
-
-class FirstError {
- public:
-  void offer(tracelib::Status status) {
-    if (!status) return;
-    const std::lock_guard<std::mutex> lock(mutex_);
-    if (!first_) first_ = std::move(status);
-  }
-  tracelib::Status take() { return std::move(first_); }
-
- private:
-  std::mutex mutex_;
-  tracelib::Status first_;
-};
 
 }  // namespace
 

@@ -14,6 +14,7 @@
 #include <thread>
 #include <vector>
 
+#include "first_error.h"
 #include "tasks.h"
 
 namespace curvelle {
@@ -70,20 +71,6 @@ void shareLoop(int64_t n, int64_t limit, const std::function<void(int64_t)>& ste
   returnHelpers(static_cast<int>(threads.size()));
   if (failure) std::rethrow_exception(failure);
 }
-
-class FirstError {
- public:
-  void offer(tracelib::Status status) {
-    if (!status) return;
-    const std::lock_guard<std::mutex> lock(mutex_);
-    if (!first_) first_ = std::move(status);
-  }
-  tracelib::Status take() { return std::move(first_); }
-
- private:
-  std::mutex mutex_;
-  tracelib::Status first_;
-};
 
 tracelib::Status runTasks(size_t n, const std::function<tracelib::Status(size_t)>& task) {
   FirstError firstError;

@@ -17,6 +17,7 @@
 #include "decode.h"
 #include "options.h"
 #include "run_program.h"
+#include "shell_output.h"
 #include "tracelib/trace.h"
 
 namespace curvelle {
@@ -25,21 +26,7 @@ namespace {
 namespace fs = std::filesystem;
 using testing::readFile;
 using testing::ScratchDir;
-
-
-// Standard output of a shell command; fails the test when it fails.
-std::string run(const std::string& command) {
-  std::string out;
-  FILE* pipe = ::popen(command.c_str(), "r");
-  if (pipe == nullptr) {
-    ADD_FAILURE() << "cannot run " << command;
-    return out;
-  }
-  char buf[65536];
-  for (size_t n; (n = std::fread(buf, 1, sizeof buf, pipe)) > 0;) out.append(buf, n);
-  EXPECT_EQ(::pclose(pipe), 0) << command;
-  return out;
-}
+using testing::shellOutput;
 
 tracelib::Status colourMode(const fs::path& input, const fs::path& output,
                             const Options& options = [] {
@@ -88,12 +75,12 @@ TEST(ColourPipeline, RenderedLayersMatchTheSourceColours) {
     const fs::path input = dir / (std::string("in.") + c.ext);
     const fs::path svg = dir / "out.svg";
     const fs::path png = dir / "out.png";
-    run("convert " + drawingWith(c.ground) + " " + c.format + ":" + input.string());
+    shellOutput("convert " + drawingWith(c.ground) + " " + c.format + ":" + input.string());
     ASSERT_FALSE(colourMode(input, svg)) << c.name;
-    run("rsvg-convert -o " + png.string() + " " + svg.string());
+    shellOutput("rsvg-convert -o " + png.string() + " " + svg.string());
 
-    const std::string want = run("convert " + input.string() + " -depth 8 rgba:-");
-    const std::string got = run("convert " + png.string() + " -background none -depth 8 rgba:-");
+    const std::string want = shellOutput("convert " + input.string() + " -depth 8 rgba:-");
+    const std::string got = shellOutput("convert " + png.string() + " -background none -depth 8 rgba:-");
     ASSERT_EQ(got.size(), want.size()) << c.name;
     size_t matching = 0;
     const size_t pixels = want.size() / 4;
@@ -115,7 +102,7 @@ TEST(ColourPipeline, SameInputGivesTheSameDocument) {
   ScratchDir dir;
   const fs::path input = dir / "in.png";
   // Several close shades, so that clustering decides which shade leads.
-  run("convert " + drawingWith("white") + " -fill '#d42424' -draw 'rectangle 20,20 40,40' " +
+  shellOutput("convert " + drawingWith("white") + " -fill '#d42424' -draw 'rectangle 20,20 40,40' " +
       "-fill '#2242c4' -draw 'rectangle 130,80 150,100' PNG32:" + input.string());
   ASSERT_FALSE(colourMode(input, dir / "a.svg"));
   ASSERT_FALSE(colourMode(input, dir / "b.svg"));
@@ -126,7 +113,7 @@ TEST(ColourPipeline, SameInputGivesTheSameDocument) {
 
 TEST(ColourPipeline, NothingPaintedGivesAnEmptyDocument) {
   ScratchDir dir;
-  run("convert -size 40x30 xc:none PNG32:" + (dir / "in.png").string());
+  shellOutput("convert -size 40x30 xc:none PNG32:" + (dir / "in.png").string());
   ASSERT_FALSE(colourMode(dir / "in.png", dir / "out.svg"));
   const std::string doc = readFile(dir / "out.svg");
   EXPECT_THAT(doc, ::testing::HasSubstr("width=\"40px\" height=\"30px\""));
@@ -207,7 +194,7 @@ TEST(ColourPipeline, WhiteAreasRenderWhite) {
   for (const Case& c : cases) {
     ScratchDir dir;
     const fs::path input = dir / (std::string("in.") + c.ext);
-    run(std::string("convert +antialias ") + c.convert + input.string());
+    shellOutput(std::string("convert +antialias ") + c.convert + input.string());
     ASSERT_FALSE(colourMode(input, dir / "out.svg")) << c.name;
     const std::string doc = readFile(dir / "out.svg");
     const std::vector<std::string> fills = groupFills(doc);
@@ -217,12 +204,12 @@ TEST(ColourPipeline, WhiteAreasRenderWhite) {
       EXPECT_EQ(fills, c.fills) << c.name;
     }
 
-    run("rsvg-convert -o " + (dir / "out.png").string() + " " + (dir / "out.svg").string());
-    const std::string size = run("identify -format '%w %h' " + input.string());
+    shellOutput("rsvg-convert -o " + (dir / "out.png").string() + " " + (dir / "out.svg").string());
+    const std::string size = shellOutput("identify -format '%w %h' " + input.string());
     int w = 0;
     int h = 0;
     ASSERT_EQ(std::sscanf(size.c_str(), "%d %d", &w, &h), 2) << c.name;
-    const std::string got = run("convert " + (dir / "out.png").string() + " -depth 8 rgba:-");
+    const std::string got = shellOutput("convert " + (dir / "out.png").string() + " -depth 8 rgba:-");
     ASSERT_EQ(got.size(), static_cast<size_t>(w) * static_cast<size_t>(h) * 4) << c.name;
     for (const Point& p : c.points) {
       const auto* px =

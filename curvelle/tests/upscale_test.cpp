@@ -13,6 +13,7 @@
 #include "black_level.h"
 #include "decode.h"
 #include "run_program.h"
+#include "shell_output.h"
 #include "tracelib/parallel.h"
 
 namespace curvelle {
@@ -24,6 +25,7 @@ using testing::makeGrayBmp;
 using testing::Outcome;
 using testing::runCurvelle;
 using testing::ScratchDir;
+using testing::shellOutput;
 
 using Inside = std::function<bool(double x, double y)>;  // image coordinates, y down
 
@@ -78,19 +80,6 @@ std::string antiAliased(const Inside& inside) {
   });
 }
 
-std::string shell(const std::string& command) {
-  std::string out;
-  FILE* pipe = ::popen(command.c_str(), "r");
-  if (pipe == nullptr) {
-    ADD_FAILURE() << "cannot run " << command;
-    return out;
-  }
-  char buf[65536];
-  for (size_t n; (n = std::fread(buf, 1, sizeof buf, pipe)) > 0;) out.append(buf, n);
-  EXPECT_EQ(::pclose(pipe), 0) << command;
-  return out;
-}
-
 // The painted area that differs from the exact shape, as a fraction of the
 // shape's area, both sampled at 8 x 8 points per pixel. The writer's
 // half-pixel stroke is left out: it is drawn around every shape alike.
@@ -104,7 +93,7 @@ double outlineError(const ScratchDir& dir, const std::string& svgName, const Ins
   }
   svg.replace(at, stroke.size(), "stroke=\"none\"");
   dir.write("fill.svg", svg);
-  const std::string png = shell("rsvg-convert -z 8 " + (dir / "fill.svg").string());
+  const std::string png = shellOutput("rsvg-convert -z 8 " + (dir / "fill.svg").string());
   const auto bytes = reinterpret_cast<const uint8_t*>(png.data());
   tracelib::Result<tracelib::Image> img = decodeImage({bytes, png.size()});
   if (!img) {
@@ -158,7 +147,7 @@ TEST(Upscale, OneIsByteIdenticalForEveryPixelForm) {
                                           "PNG64:"};
   for (size_t i = 0; i < forms.size(); ++i) {
     const std::string name = "in" + std::to_string(i) + ".png";
-    shell("convert -size 40x30 xc:none -fill '#202020c0' -draw 'circle 20,15 20,3' " + forms[i] +
+    shellOutput("convert -size 40x30 xc:none -fill '#202020c0' -draw 'circle 20,15 20,3' " + forms[i] +
           (dir / name).string());
     ASSERT_EQ(runCurvelle(dir, {{"-o", "a.svg", name}}).status, 0);
     ASSERT_EQ(runCurvelle(dir, {{"--upscale=1", "-o", "b.svg", name}}).status, 0);

@@ -224,26 +224,6 @@ tracelib::Result<size_t> InputFile::read(std::string& into, size_t maxBytes,
   return size_t{n};
 }
 
-tracelib::Result<bool> readUpTo(InputFile& in, const std::string& name, std::string& into,
-                                uint64_t limit) {
-  constexpr size_t kChunk = size_t{1} << 20;
-  while (into.size() < limit) {
-    const size_t room = static_cast<size_t>(std::min<uint64_t>(kChunk, limit - into.size()));
-    if (into.capacity() - into.size() < room) {
-      into.reserve(static_cast<size_t>(
-          std::min<uint64_t>(limit, std::max<uint64_t>(into.size() * 2, into.size() + room))));
-    }
-    tracelib::Result<size_t> n = in.read(into, room, name);
-    if (!n) return n.error();
-    if (n.value() == 0) return true;
-  }
-  // At the limit: the input ended exactly here only if nothing more comes
-  // (a byte that does come is kept: a later call reads on after it).
-  tracelib::Result<size_t> n = in.read(into, 1, name);
-  if (!n) return n.error();
-  return n.value() == 0;
-}
-
 tracelib::Status writeFile(const std::string& path, std::string_view bytes,
                            const WriteOptions& options) {
   const std::wstring wide = widen(path);
