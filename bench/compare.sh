@@ -91,8 +91,9 @@ echo
 echo "Colour quality on clip art (PSNR of the rendered document against the input, dB):"
 psnr() { # psnr <svg> <input>
   rsvg-convert -b white -o "$1.png" "$1"
-  # compare exits 1 when the pictures differ; the figure is on standard error.
-  compare -metric PSNR "$2" "$1.png" null: 2>&1 || true
+  # ImageMagick's compare (not the function above) exits 1 when the pictures differ; the
+  # figure is on standard error.
+  command compare -metric PSNR "$2" "$1.png" null: 2>&1 || true
 }
 for tool in curvelle peer; do
   printf '%-16s %-8s %s\n' clipart "$tool" "$(psnr "$work/out/clipart/$tool/clipart.svg" "$in/clipart.png")"
