@@ -9,7 +9,8 @@
 # colour (poster) preset. Colour quality: the clip-art document of each tool is
 # rendered on white (rsvg-convert) and compared with the input (ImageMagick
 # PSNR, higher is better). The peer is installed into bench/peer/node_modules
-# for this script only. Scaling rows run curvelle pinned to one core
+# for this script only. The in-process rows set curvelle's whole run against the peer's
+# trace call alone (bench/peer/trace-time.mjs: no process start, file already read). Scaling rows run curvelle pinned to one core
 # (taskset -c 0) against both cores; they mean something only on an idle machine.
 # The dithered picture and the checkerboards run curvelle alone (the peer gives up).
 set -euo pipefail
@@ -98,6 +99,17 @@ psnr() { # psnr <svg> <input>
 for tool in curvelle peer; do
   printf '%-16s %-8s %s\n' clipart "$tool" "$(psnr "$work/out/clipart/$tool/clipart.svg" "$in/clipart.png")"
 done
+
+echo
+echo "curvelle's whole process against the peer's in-process trace call (median wall seconds):"
+for name in page lineart-4000; do
+  c=$(measure "$work/out/inproc" "$curvelle" "$in/$name.png")
+  read -r ct _ _ <<<"$c"
+  pt=$(cd bench/peer && node trace-time.mjs binary "$RUNS" "$in/$name.png")
+  printf '%-16s curvelle %7ss  peer call %7ss  ratio %s\n' "$name" "$ct" "$pt" \
+    "$(python3 -c "print(f'{$ct/$pt:.2f}')")"
+done
+rm -f "$in/page.svg" "$in/lineart-4000.svg"
 
 echo
 echo "Scaling of curvelle (one core pinned vs both cores):"
