@@ -9,9 +9,10 @@
 # colour (poster) preset. Colour quality: the clip-art document of each tool is
 # rendered on white (rsvg-convert) and compared with the input (ImageMagick
 # PSNR, higher is better). The peer is installed into bench/peer/node_modules
-# for this script only. The in-process rows set curvelle's whole run against the peer's
-# trace call alone (bench/peer/trace-time.mjs: no process start, file already read). Scaling rows run curvelle pinned to one core
-# (taskset -c 0) against both cores; they mean something only on an idle machine.
+# for this script only. The in-process rows set curvelle's whole run against the
+# peer's trace call alone (bench/peer/trace-time.mjs: no process start, file already
+# read). Scaling rows run curvelle pinned to one core (taskset -c 0) against both
+# cores; they mean something only on an idle machine.
 # The dithered picture and the checkerboards run curvelle alone (the peer gives up).
 set -euo pipefail
 cd "$(dirname "$0")/.."
