@@ -59,7 +59,8 @@ const char* kTouching =
     "-fill '#2040c0' -draw 'rectangle 60,10 109,79' -fill '#20a040' -draw 'rectangle 30,30 89,59' "
     "-fill '#202020' -draw 'rectangle 118,8 127,17' -draw 'rectangle 128,18 137,27' "
     "-draw 'rectangle 138,8 147,17' -draw 'rectangle 118,28 127,37' "
-    "-draw 'rectangle 138,28 147,37' -fill '#e07010' -draw 'rectangle 0,110 159,119' -fill '#8030b0' -draw 'circle 130,80 130,100'";
+    "-draw 'rectangle 138,28 147,37' -fill '#e07010' -draw 'rectangle 0,110 159,119' "
+    "-fill '#8030b0' -draw 'circle 130,80 130,100'";
 
 std::string picture(const char* drawing, const std::string& ground) {
   char buf[1024];
