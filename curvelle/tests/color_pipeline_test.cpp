@@ -4,6 +4,7 @@
 #include <gtest/gtest.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cstdio>
 #include <cstdlib>
 #include <filesystem>
@@ -28,12 +29,12 @@ using testing::readFile;
 using testing::ScratchDir;
 using testing::shellOutput;
 
-tracelib::Status colourMode(const fs::path& input, const fs::path& output,
-                            const Options& options = [] {
-                              Options o;
-                              o.color = true;
-                              return o;
-                            }()) {
+tracelib::Status colourMode(
+    const fs::path& input, const fs::path& output, const Options& options = [] {
+      Options o;
+      o.color = true;
+      return o;
+    }()) {
   const std::string bytes = readFile(input);
   auto image = decodeImage(
       std::span<const uint8_t>(reinterpret_cast<const uint8_t*>(bytes.data()), bytes.size()));
@@ -51,36 +52,89 @@ const char* kDrawing =
     "-fill '#2040c0' -draw 'circle 140,90 140,124' -fill black -draw 'rectangle 8,116 88,136' "
     "-fill '#f0e060' -draw 'rectangle 120,8 180,40'";
 
-std::string drawingWith(const std::string& ground) {
-  char buf[512];
-  std::snprintf(buf, sizeof buf, kDrawing, ground.c_str());
+// Hard-edged shapes that touch: two colours side by side, a third over
+// both, a dark checkerboard on white and a bar along the border.
+const char* kTouching =
+    "-size 160x120 xc:%s +antialias -fill '#d02020' -draw 'rectangle 10,10 59,79' "
+    "-fill '#2040c0' -draw 'rectangle 60,10 109,79' -fill '#20a040' -draw 'rectangle 30,30 89,59' "
+    "-fill '#202020' -draw 'rectangle 118,8 127,17' -draw 'rectangle 128,18 137,27' "
+    "-draw 'rectangle 138,8 147,17' -draw 'rectangle 118,28 127,37' "
+    "-draw 'rectangle 138,28 147,37' -fill '#e07010' -draw 'rectangle 0,110 159,119' "
+    "-fill '#8030b0' -draw 'circle 130,80 130,100'";
+
+std::string picture(const char* drawing, const std::string& ground) {
+  char buf[1024];
+  std::snprintf(buf, sizeof buf, drawing, ground.c_str());
   return buf;
+}
+
+// The image as 8-bit RGB painted over white.
+std::string overWhite(const fs::path& image) {
+  return shellOutput("convert " + image.string() + " -background white -flatten -depth 8 rgb:-");
+}
+
+// The mean of the largest channel difference over the pixels on either side
+// of an edge of the source (a neighbour to the right or below differs).
+double meanEdgeError(const std::string& want, const std::string& got, int w, int h) {
+  std::vector<bool> edge(static_cast<size_t>(w) * static_cast<size_t>(h), false);
+  const auto at = [w](int x, int y) { return (static_cast<size_t>(y) * w + x) * 3; };
+  const auto differ = [&](size_t a, size_t b) { return want.compare(a, 3, want, b, 3) != 0; };
+  for (int y = 0; y < h; ++y) {
+    for (int x = 0; x < w; ++x) {
+      if (x + 1 < w && differ(at(x, y), at(x + 1, y)))
+        edge[at(x, y) / 3] = edge[at(x + 1, y) / 3] = true;
+      if (y + 1 < h && differ(at(x, y), at(x, y + 1)))
+        edge[at(x, y) / 3] = edge[at(x, y + 1) / 3] = true;
+    }
+  }
+  double sum = 0;
+  size_t count = 0;
+  for (size_t i = 0; i < edge.size(); ++i) {
+    if (!edge[i]) continue;
+    int worst = 0;
+    for (size_t k = 0; k < 3; ++k) {
+      worst = std::max(worst, std::abs(static_cast<uint8_t>(want[i * 3 + k]) -
+                                       static_cast<uint8_t>(got[i * 3 + k])));
+    }
+    sum += worst;
+    ++count;
+  }
+  return count == 0 ? 0 : sum / static_cast<double>(count);
 }
 
 TEST(ColourPipeline, RenderedLayersMatchTheSourceColours) {
   struct Case {
     const char* name;
+    const char* drawing;
     const char* ground;
     const char* format;  // ImageMagick output prefix and extension
     const char* ext;
+    // Largest mean error at the source's edges (0-255, see meanEdgeError):
+    // layers end on their traced edges, not a quarter pixel over the layers
+    // below (that measured 30 to 42 on these pictures, ending on the edge
+    // 9 to 16).
+    double edgeError;
   };
   const Case cases[] = {
-      {"true-colour PNG", "white", "PNG32", "png"},
-      {"palette PNG", "white", "PNG8", "png"},
-      {"BMP", "white", "BMP3", "bmp"},
-      {"transparent ground", "none", "PNG32", "png"},
+      {"true-colour PNG", kDrawing, "white", "PNG32", "png", 20},
+      {"palette PNG", kDrawing, "white", "PNG8", "png", 20},
+      {"BMP", kDrawing, "white", "BMP3", "bmp", 20},
+      {"transparent ground", kDrawing, "none", "PNG32", "png", 20},
+      {"touching colours", kTouching, "white", "PNG24", "png", 15},
+      {"touching colours, palette", kTouching, "white", "PNG8", "png", 15},
   };
   for (const Case& c : cases) {
     ScratchDir dir;
     const fs::path input = dir / (std::string("in.") + c.ext);
     const fs::path svg = dir / "out.svg";
     const fs::path png = dir / "out.png";
-    shellOutput("convert " + drawingWith(c.ground) + " " + c.format + ":" + input.string());
+    shellOutput("convert " + picture(c.drawing, c.ground) + " " + c.format + ":" + input.string());
     ASSERT_FALSE(colourMode(input, svg)) << c.name;
     shellOutput("rsvg-convert -o " + png.string() + " " + svg.string());
 
     const std::string want = shellOutput("convert " + input.string() + " -depth 8 rgba:-");
-    const std::string got = shellOutput("convert " + png.string() + " -background none -depth 8 rgba:-");
+    const std::string got =
+        shellOutput("convert " + png.string() + " -background none -depth 8 rgba:-");
     ASSERT_EQ(got.size(), want.size()) << c.name;
     size_t matching = 0;
     const size_t pixels = want.size() / 4;
@@ -95,6 +149,13 @@ TEST(ColourPipeline, RenderedLayersMatchTheSourceColours) {
     }
     // Only the anti-aliased outlines of the shapes may differ.
     EXPECT_GE(matching * 100, pixels * 90) << c.name << ": " << matching << " of " << pixels;
+
+    const std::string size = shellOutput("identify -format '%w %h' " + input.string());
+    int w = 0;
+    int h = 0;
+    ASSERT_EQ(std::sscanf(size.c_str(), "%d %d", &w, &h), 2) << c.name;
+    const double edgeError = meanEdgeError(overWhite(input), overWhite(png), w, h);
+    EXPECT_LE(edgeError, c.edgeError) << c.name;
   }
 }
 
@@ -102,8 +163,9 @@ TEST(ColourPipeline, SameInputGivesTheSameDocument) {
   ScratchDir dir;
   const fs::path input = dir / "in.png";
   // Several close shades, so that clustering decides which shade leads.
-  shellOutput("convert " + drawingWith("white") + " -fill '#d42424' -draw 'rectangle 20,20 40,40' " +
-      "-fill '#2242c4' -draw 'rectangle 130,80 150,100' PNG32:" + input.string());
+  shellOutput("convert " + picture(kDrawing, "white") +
+              " -fill '#d42424' -draw 'rectangle 20,20 40,40' " +
+              "-fill '#2242c4' -draw 'rectangle 130,80 150,100' PNG32:" + input.string());
   ASSERT_FALSE(colourMode(input, dir / "a.svg"));
   ASSERT_FALSE(colourMode(input, dir / "b.svg"));
   const std::string a = readFile(dir / "a.svg");
@@ -209,7 +271,8 @@ TEST(ColourPipeline, WhiteAreasRenderWhite) {
     int w = 0;
     int h = 0;
     ASSERT_EQ(std::sscanf(size.c_str(), "%d %d", &w, &h), 2) << c.name;
-    const std::string got = shellOutput("convert " + (dir / "out.png").string() + " -depth 8 rgba:-");
+    const std::string got =
+        shellOutput("convert " + (dir / "out.png").string() + " -depth 8 rgba:-");
     ASSERT_EQ(got.size(), static_cast<size_t>(w) * static_cast<size_t>(h) * 4) << c.name;
     for (const Point& p : c.points) {
       const auto* px =

@@ -86,6 +86,12 @@ struct Path {
   std::unique_ptr<std::byte[]> CurveData;
 };
 
+// The final curve's points, for a caller that moves them after tracing. The
+// storage is the path's own (never const), so the view may be written.
+inline std::span<std::array<DPoint, 3>> EditablePoints(Path& p) {
+  return {const_cast<std::array<DPoint, 3>*>(p.Curve.C.data()), p.Curve.C.size()};
+}
+
 // Owns every path of a result. The paths live in one container (their
 // addresses never change, destruction never recurses); the list order is the
 // Next chain starting at first().
