@@ -9,6 +9,7 @@
 #include "layer_tracing.h"
 #include "layers.h"
 #include "messages.h"
+#include "outline_inset.h"
 #include "output.h"
 
 namespace curvelle {
@@ -49,6 +50,13 @@ tracelib::Status processColor(const tracelib::Image& image, const std::string& o
   list.labels = LabelImage{};
   budget.shrink(labelBytes);
   const std::string format = chooseFormat(options.format, outputPath);
+  // SVG and PDF draw every shape with a half-pixel stroke of its own colour,
+  // which hides seams between stacked layers; inset by half of it, fill and
+  // stroke end on the traced edge instead of a quarter pixel over the layers
+  // below. A DXF drawing has no stroke: its outlines stay on the traced edge.
+  if (format != "dxf") {
+    for (layerData& layer : list.layers) insetOutlines(layer.paths, kStrokeInset);
+  }
   if (format == "svg") return renderCombinedSVG(outputPath, inputName, list.layers, w, h);
   return renderLayered(format, options.flatten, outputPath, inputName, list.layers, w, h);
 }

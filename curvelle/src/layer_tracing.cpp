@@ -9,7 +9,6 @@
 #include <utility>
 
 #include "morphology.h"
-#include "outline_inset.h"
 #include "tasks.h"
 
 namespace curvelle {
@@ -111,10 +110,6 @@ tracelib::Status cleanAndTrace(layerData& layer, const LabelImage& labels, int64
     return tracelib::Error(printer.text(result.Err->text()));
   }
   layer.paths = std::move(result.Paths);
-  // Every shape is drawn with a half-pixel stroke of its own colour, which
-  // hides seams between stacked layers; inset by half of it, fill and stroke
-  // end on the traced edge instead of a quarter pixel over the layers below.
-  insetOutlines(layer.paths, kStrokeInset);
   budget.shrink(2 * bitmap);
   return std::nullopt;
 }

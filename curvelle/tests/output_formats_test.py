@@ -54,6 +54,7 @@ PATH_DATA = re.compile(r'\bd="([^"]*)"')
 # Each relative SVG number is rounded to 0.005 units of a tenth of a pixel.
 SVG_STEP_ERROR = 0.0005
 DXF_PRECISION = 2e-6
+COLOUR_INSET_REACH = 1.0
 FLATTEN_TOLERANCE = 0.05
 
 
@@ -252,6 +253,10 @@ class Formats(unittest.TestCase):
                     groups = svg_subpaths(f.read())
                 doc = self.read_dxf(self.trace(image, stem + ".dxf", *flags))
                 entities = list(doc.modelspace())
+                # Colour documents with a stroke inset their outlines by a
+                # quarter pixel (a miter reaches four times that); the
+                # drawing, with no stroke, keeps the traced edge.
+                inset = COLOUR_INSET_REACH if "-C" in flags else 0
                 expected = [(color, sub) for color, subs in groups for sub in subs]
                 self.assertGreater(len(expected), 0)
                 self.assertEqual(len(entities), len(expected))
@@ -262,6 +267,7 @@ class Formats(unittest.TestCase):
                 for c in colors:
                     self.assertEqual(doc.layers.get(f"{c:06x}").dxf.true_color, c)
 
+                moved = []
                 for e, (color, sub) in zip(entities, expected):
                     kind, pts = expected_points(sub)
                     self.assertEqual(e.dxftype(), kind)
@@ -275,8 +281,11 @@ class Formats(unittest.TestCase):
                         knots = [0] * 4 + [k for k in range(1, pieces) for _ in range(3)]
                         self.assertEqual(list(e.knots), knots + [pieces] * 4)
                     for k, (p, q) in enumerate(zip(got, pts)):
-                        tol = DXF_PRECISION + SVG_STEP_ERROR * (sub["steps"] + k + 1)
+                        tol = DXF_PRECISION + SVG_STEP_ERROR * (sub["steps"] + k + 1) + inset
                         self.assertLess(math.dist(p, q), tol, f"point {k} of {kind}")
+                        moved.append(math.dist(p, q))
+                if inset:
+                    self.assertGreater(sum(moved) / len(moved), 0.15)
 
     def test_flattened_polylines_stay_within_tolerance(self):
         for image in ["holes.png", "text.png", "sample.png"]:
