@@ -22,6 +22,8 @@ bool isBmp(std::span<const uint8_t> b) {
 
 }  // namespace
 
+bool isPngSignature(std::span<const uint8_t> firstBytes) { return isPng(firstBytes); }
+
 bool isKnownFormat(std::span<const uint8_t> firstBytes) {
   return isPng(firstBytes) || isBmp(firstBytes);
 }

@@ -3,8 +3,10 @@
 
 #include <cstdint>
 #include <functional>
+#include <optional>
 #include <span>
 
+#include "tracelib/bitmap.h"
 #include "tracelib/error.h"
 #include "tracelib/image.h"
 
@@ -19,6 +21,9 @@ struct DecodeSize {
   uint64_t height = 0;
   tracelib::PixelFormat format = tracelib::PixelFormat::RGBA64;  // of the decoded image
   uint64_t peakBytes = 0;  // held at once while decoding, the decoded image included
+  // Decoding straight into a bitmap: no decoded image exists, and peakBytes
+  // counts the row buffers alone (not the bitmap).
+  bool toBitmap = false;
 };
 
 // Called before the pixels are allocated; an error it returns ends decoding
@@ -29,6 +34,7 @@ using DecodeGate = std::function<tracelib::Status(const DecodeSize&)>;
 // kSignatureBytes are needed to tell).
 inline constexpr size_t kSignatureBytes = 10;
 bool isKnownFormat(std::span<const uint8_t> firstBytes);
+bool isPngSignature(std::span<const uint8_t> firstBytes);
 
 // Content of neither format gives the error "image: unknown format". Images of
 // more than maxPixels pixels are refused before their pixels are allocated.
@@ -39,6 +45,15 @@ tracelib::Result<tracelib::Image> decodeImage(std::span<const uint8_t> bytes,
 tracelib::Result<tracelib::Image> decodePng(std::span<const uint8_t> bytes,
                                             uint64_t maxPixels = kMaxDecodedPixels,
                                             const DecodeGate& gate = {});
+// The bitmap of a PNG under the black-level test at `level`, decoded row by
+// row without the decoded image: the same bitmap, and the same errors, as
+// decodePng followed by thresholding. Nothing (not an error) when the file
+// must be decoded whole first: interlaced files, and every file where rows
+// cannot be read one by one.
+tracelib::Result<std::optional<tracelib::Bitmap>> decodePngBitmap(
+    std::span<const uint8_t> bytes, double level, uint64_t maxPixels = kMaxDecodedPixels,
+    const DecodeGate& gate = {});
+
 tracelib::Result<tracelib::Image> decodeBmp(std::span<const uint8_t> bytes,
                                             uint64_t maxPixels = kMaxDecodedPixels,
                                             const DecodeGate& gate = {});

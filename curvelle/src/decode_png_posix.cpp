@@ -5,6 +5,7 @@
 #include <algorithm>
 #include <cstring>
 #include <memory>
+#include <optional>
 #include <string>
 #include <string_view>
 #include <utility>
@@ -121,18 +122,13 @@ Result<PngColors> colorsOf(spng_ctx* ctx, const spng_ihdr& ihdr) {
   return colors;
 }
 
-}  // namespace
-
-Result<Image> decodePng(std::span<const uint8_t> bytes, uint64_t maxPixels,
-                        const DecodeGate& gate) {
-  Ctx ctx(spng_ctx_new(0));
-  if (!ctx) return Error("out of memory");
-  spng_set_chunk_limits(ctx.get(), kChunkSizeLimit, kChunkCacheLimit);
-  ChunkFilter filter(bytes);
-  if (int rc = spng_set_png_stream(ctx.get(), ChunkFilter::read, &filter)) return pngError(rc);
+// The header, checked against the pixel limit and the amount of image data.
+Result<spng_ihdr> openPng(spng_ctx* ctx, ChunkFilter& filter, uint64_t maxPixels) {
+  spng_set_chunk_limits(ctx, kChunkSizeLimit, kChunkCacheLimit);
+  if (int rc = spng_set_png_stream(ctx, ChunkFilter::read, &filter)) return pngError(rc);
 
   spng_ihdr ihdr{};
-  if (int rc = spng_get_ihdr(ctx.get(), &ihdr)) return pngError(rc);
+  if (int rc = spng_get_ihdr(ctx, &ihdr)) return pngError(rc);
   const uint64_t pixels = uint64_t{ihdr.width} * ihdr.height;
   if (pixels > maxPixels) {
     return Error("png: image too large: " + std::to_string(ihdr.width) + "x" +
@@ -141,20 +137,44 @@ Result<Image> decodePng(std::span<const uint8_t> bytes, uint64_t maxPixels,
   }
 
   size_t rawSize = 0;
-  if (int rc = spng_decoded_image_size(ctx.get(), SPNG_FMT_RAW, &rawSize)) return pngError(rc);
+  if (int rc = spng_decoded_image_size(ctx, SPNG_FMT_RAW, &rawSize)) return pngError(rc);
   // Counted over the image-data chunks alone: padding elsewhere in the file
   // must not vouch for a declared size.
   if (rawSize / kMaxInflateRatio > filter.imageDataBytes()) {
     return Error("png: too little image data for " + std::to_string(ihdr.width) + "x" +
                  std::to_string(ihdr.height) + " pixels (file truncated or header corrupt)");
   }
+  return ihdr;
+}
+
+// Reads the chunks before the image data: a broken one is reported as such
+// (the decoder would only call its state unrecoverable afterwards).
+Result<tracelib::PixelFormat> decodedForm(spng_ctx* ctx, const PngHeader& header) {
+  spng_trns trns{};
+  const int rc = spng_get_trns(ctx, &trns);
+  if (rc != 0 && rc != SPNG_ECHUNKAVAIL) return pngError(rc);
+  return pngDecodedForm(header, rc == 0);
+}
+
+}  // namespace
+
+Result<Image> decodePng(std::span<const uint8_t> bytes, uint64_t maxPixels,
+                        const DecodeGate& gate) {
+  Ctx ctx(spng_ctx_new(0));
+  if (!ctx) return Error("out of memory");
+  ChunkFilter filter(bytes);
+  Result<spng_ihdr> opened = openPng(ctx.get(), filter, maxPixels);
+  if (!opened) return opened.error();
+  const spng_ihdr ihdr = opened.value();
+  size_t rawSize = 0;
+  if (int rc = spng_decoded_image_size(ctx.get(), SPNG_FMT_RAW, &rawSize)) return pngError(rc);
   const PngHeader header{ihdr.width, ihdr.height, ihdr.bit_depth, ihdr.color_type};
   if (gate) {
-    spng_trns trns{};
-    const tracelib::PixelFormat form =
-        pngDecodedForm(header, spng_get_trns(ctx.get(), &trns) == 0);
-    const uint64_t imageSize = uint64_t{ihdr.width} * ihdr.height *
-                               static_cast<uint64_t>(tracelib::bytesPerPixel(form));
+    Result<tracelib::PixelFormat> decoded = decodedForm(ctx.get(), header);
+    if (!decoded) return decoded.error();
+    const tracelib::PixelFormat form = decoded.value();
+    const uint64_t imageSize =
+        uint64_t{ihdr.width} * ihdr.height * static_cast<uint64_t>(tracelib::bytesPerPixel(form));
     if (auto err = gate(DecodeSize{ihdr.width, ihdr.height, form, rawSize + imageSize})) {
       return *err;
     }
@@ -170,6 +190,58 @@ Result<Image> decodePng(std::span<const uint8_t> bytes, uint64_t maxPixels,
   Result<PngColors> colors = colorsOf(ctx.get(), ihdr);
   if (!colors) return colors.error();
   return pngImageFromRaw(header, colors.value(), data);
+}
+
+Result<std::optional<tracelib::Bitmap>> decodePngBitmap(std::span<const uint8_t> bytes,
+                                                        double level, uint64_t maxPixels,
+                                                        const DecodeGate& gate) {
+  Ctx ctx(spng_ctx_new(0));
+  if (!ctx) return Error("out of memory");
+  ChunkFilter filter(bytes);
+  Result<spng_ihdr> opened = openPng(ctx.get(), filter, maxPixels);
+  if (!opened) return opened.error();
+  const spng_ihdr ihdr = opened.value();
+  // Interlaced rows arrive in passes over the whole image.
+  if (ihdr.interlace_method != SPNG_INTERLACE_NONE) return std::optional<tracelib::Bitmap>{};
+  const PngHeader header{ihdr.width, ihdr.height, ihdr.bit_depth, ihdr.color_type};
+  const auto rowBytes = static_cast<size_t>(pngRowBytes(header));
+  Result<tracelib::PixelFormat> decoded = decodedForm(ctx.get(), header);
+  if (!decoded) return decoded.error();
+  const tracelib::PixelFormat form = decoded.value();
+  if (gate) {
+    // One raw row and one converted row besides the bitmap.
+    const uint64_t rows =
+        rowBytes + uint64_t{ihdr.width} * static_cast<uint64_t>(tracelib::bytesPerPixel(form));
+    if (auto err = gate(DecodeSize{ihdr.width, ihdr.height, form, rows, true})) return *err;
+  }
+  Result<tracelib::Bitmap> made = tracelib::NewBitmap(ihdr.width, ihdr.height);
+  if (!made) return made.error();
+  tracelib::Bitmap bm = std::move(made).value();
+
+  if (int rc = spng_decode_image(ctx.get(), nullptr, 0, SPNG_FMT_RAW, SPNG_DECODE_PROGRESSIVE)) {
+    return pngError(rc);
+  }
+  Result<PngColors> colors = colorsOf(ctx.get(), ihdr);
+  if (!colors) return colors.error();
+  PngRowJudge judge(header, colors.value(), level);
+  std::vector<uint8_t> row(rowBytes);
+  // As with the whole image, a palette index out of range is reported only
+  // once the file has proved sound.
+  bool indicesInRange = true;
+  int rc = 0;
+  do {
+    spng_row_info info{};
+    rc = spng_get_row_info(ctx.get(), &info);
+    if (rc) break;
+    rc = spng_decode_row(ctx.get(), row.data(), row.size());
+    if (rc != 0 && rc != SPNG_EOI) break;
+    tracelib::Word* out = bm.Map.data() + (bm.H - 1 - int64_t{info.row_num}) * bm.Dy;
+    if (indicesInRange && !judge.judge(row.data(), out)) indicesInRange = false;
+  } while (rc == 0);
+  if (rc != SPNG_EOI) return pngError(rc);
+  if (int end = spng_decode_chunks(ctx.get())) return pngError(end);
+  if (!indicesInRange) return Error("png: palette index out of range");
+  return std::optional<tracelib::Bitmap>(std::move(bm));
 }
 
 }  // namespace curvelle

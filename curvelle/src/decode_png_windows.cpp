@@ -12,6 +12,7 @@
 #include <algorithm>
 #include <array>
 #include <cstdio>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -361,6 +362,12 @@ Result<Image> decodePng(std::span<const uint8_t> bytes, uint64_t maxPixels,
   Result<std::vector<uint8_t>> raw = rawSamples(pixelsRead.value(), header);
   if (!raw) return raw.error();
   return pngImageFromRaw(header, info.value().colors, raw.value());
+}
+
+// The imaging component hands over whole images only.
+Result<std::optional<tracelib::Bitmap>> decodePngBitmap(std::span<const uint8_t>, double,
+                                                        uint64_t, const DecodeGate&) {
+  return std::optional<tracelib::Bitmap>{};
 }
 
 }  // namespace curvelle

@@ -2,9 +2,10 @@
 
 #include <algorithm>
 #include <climits>
-#include <limits>
-#include <span>
 #include <cstdint>
+#include <limits>
+#include <optional>
+#include <span>
 #include <utility>
 #include <vector>
 
@@ -20,13 +21,21 @@ namespace curvelle {
 
 namespace {
 
+// What decoding gave: the image, or in binary mode its bitmap straight away
+// where the format allows.
+struct Decoded {
+  tracelib::Image image;
+  std::optional<tracelib::Bitmap> bitmap;
+};
+
 // Reads the input, at most the input limit, after checking from its first
 // bytes that it is an image at all (a stream of zeros is refused at once).
 // The decoder's allocations are reserved from the run's memory budget first:
 // `reservation` holds them, and what thresholding adds, on success.
-tracelib::Result<tracelib::Image> decodeInput(platform::InputFile& input,
-                                              const std::string& inputName, const Options& options,
-                                              MemoryReservation& reservation) {
+// toBitmap: the caller wants only the black-level bitmap.
+tracelib::Result<Decoded> decodeInput(platform::InputFile& input, const std::string& inputName,
+                                      const Options& options, MemoryReservation& reservation,
+                                      bool toBitmap) {
   const Printer printer = getPrinter();
   auto decodeError = [&](const std::string& text) {
     return tracelib::Error(printer.format("failed to decode image: %v", text));
@@ -48,10 +57,16 @@ tracelib::Result<tracelib::Image> decodeInput(platform::InputFile& input,
 
   tracelib::Status refused;
   const DecodeGate gate = [&](const DecodeSize& size) -> tracelib::Status {
-    const uint64_t image = imageBytes(size.format, size.width, size.height);
-    // Thresholding holds the image and its bitmaps; colour mode a few of them.
-    const uint64_t bitmaps = bitmapBytes(size.width, size.height) * (options.color ? 4 : 1);
-    const uint64_t need = std::max(bytes.size() + size.peakBytes, image + bitmaps);
+    uint64_t need = 0;
+    if (size.toBitmap) {
+      // The file, the decoder's rows and the bitmap, all at once.
+      need = bytes.size() + size.peakBytes + bitmapBytes(size.width, size.height);
+    } else {
+      const uint64_t image = imageBytes(size.format, size.width, size.height);
+      // Thresholding holds the image and its bitmaps; colour mode a few of them.
+      const uint64_t bitmaps = bitmapBytes(size.width, size.height) * (options.color ? 4 : 1);
+      need = std::max(bytes.size() + size.peakBytes, image + bitmaps);
+    }
     tracelib::Result<MemoryReservation> taken = runMemoryBudget().reserve(need);
     if (!taken) {
       refused = taken.error();
@@ -60,10 +75,22 @@ tracelib::Result<tracelib::Image> decodeInput(platform::InputFile& input,
     reservation = std::move(taken).value();
     return std::nullopt;
   };
+  Decoded decoded;
+  if (toBitmap && isPngSignature(asSpan())) {
+    tracelib::Result<std::optional<tracelib::Bitmap>> bitmap =
+        decodePngBitmap(asSpan(), options.blacklevel, kMaxDecodedPixels, gate);
+    if (refused) return *refused;
+    if (!bitmap) return decodeError(bitmap.error().text());
+    if (bitmap.value()) {
+      decoded.bitmap = std::move(bitmap).value();
+      return decoded;
+    }
+  }
   tracelib::Result<tracelib::Image> image = decodeImage(asSpan(), kMaxDecodedPixels, gate);
   if (refused) return *refused;
   if (!image) return decodeError(image.error().text());
-  return image;
+  decoded.image = std::move(image).value();
+  return decoded;
 }
 
 }  // namespace
@@ -77,24 +104,29 @@ tracelib::Status process(const std::string& outputPath, const tracelib::Config& 
                          const std::string& inputName, platform::InputFile& input,
                          const Options& options) {
   MemoryReservation reservation;
-  tracelib::Result<tracelib::Image> image = decodeInput(input, inputName, options, reservation);
-  if (!image) return image.error();
+  const bool binary = !options.color && options.upscale <= 1;
+  tracelib::Result<Decoded> decoded = decodeInput(input, inputName, options, reservation, binary);
+  if (!decoded) return decoded.error();
+  tracelib::Image& image = decoded.value().image;
   if (options.color) {
-    return processColor(image.value(), outputPath, config, inputName, options, reservation);
+    return processColor(image, outputPath, config, inputName, options, reservation);
   }
   if (options.upscale > 1) {
-    return traceUpscaled(std::move(image.value()), outputPath, config, inputName, options,
-                         reservation);
+    return traceUpscaled(std::move(image), outputPath, config, inputName, options, reservation);
   }
 
-  // The black-level test is pure, so bands of rows may be thresholded at once.
-  tracelib::Result<tracelib::Bitmap> bitmap = tracelib::BitmapFromImageParallel(
-      image.value(), blackLevelTest(options.blacklevel), config.Parallel);
-  if (!bitmap) return bitmap.error();
-  image.value() = tracelib::Image();  // the pixels are not needed while tracing
+  std::optional<tracelib::Bitmap>& bitmap = decoded.value().bitmap;
+  if (!bitmap) {
+    // The black-level test is pure, so bands of rows may be thresholded at once.
+    tracelib::Result<tracelib::Bitmap> made = tracelib::BitmapFromImageParallel(
+        image, blackLevelTest(options.blacklevel), config.Parallel);
+    if (!made) return made.error();
+    bitmap = std::move(made).value();
+  }
+  image = tracelib::Image();  // the pixels are not needed while tracing
   // Now that the outlines are known, the reservation becomes what tracing
   // them will take (waiting for room if that is more).
-  const tracelib::Bitmap& bm = bitmap.value();
+  const tracelib::Bitmap& bm = *bitmap;
   if (auto err = reservation.resize(
           bitmapBytes(static_cast<uint64_t>(bm.W), static_cast<uint64_t>(bm.H)) + traceBytes(bm))) {
     return err;

@@ -4,6 +4,8 @@
 #include <algorithm>
 #include <string>
 
+#include "black_level.h"
+
 namespace curvelle {
 namespace {
 
@@ -42,155 +44,110 @@ void putPremultiplied(uint8_t* p, unsigned r, unsigned g, unsigned b, unsigned a
   put16(p + 6, a);
 }
 
-struct Raw {
-  const PngHeader& ihdr;
-  std::vector<uint8_t>& data;
-  size_t rowBytes;
-  const uint8_t* row(uint32_t y) const { return data.data() + size_t{y} * rowBytes; }
-};
+// One row of raw samples in the stored form `form` (pngDecodedForm); `out`
+// may be `in` for 16-bit RGBA, whose samples are premultiplied in place.
+// False when a palette index lies outside the palette.
+bool convertRow(const PngHeader& ihdr, const PngColors& colors, PixelFormat form, const uint8_t* in,
+                uint8_t* out) {
+  const int depth = ihdr.depth;
+  const uint32_t w = ihdr.width;
+  switch (ihdr.colorType) {
+    case kPngIndexed: {
+      // Every pixel must name a palette entry: later stages index the palette.
+      const size_t entries = colors.palette.size();
+      for (uint32_t x = 0; x < w; ++x) {
+        const unsigned idx = sampleAt(in, x, depth);
+        if (idx >= entries) return false;
+        out[x] = static_cast<uint8_t>(idx);
+      }
+      return true;
+    }
+    case kPngGray: {
+      const unsigned maxSample = (1u << depth) - 1;
+      for (uint32_t x = 0; x < w; ++x) {
+        const unsigned v = sampleAt(in, x, depth);
+        const bool clear = colors.hasKey && v == colors.keyGray;
+        switch (form) {
+          case PixelFormat::Gray:
+            out[x] = static_cast<uint8_t>(v * 255 / maxSample);
+            break;
+          case PixelFormat::Gray16:
+            put16(out + 2 * x, v);
+            break;
+          case PixelFormat::NRGBA: {
+            const auto g = static_cast<uint8_t>(v * 255 / maxSample);
+            uint8_t* p = out + 4 * x;
+            p[0] = p[1] = p[2] = g;
+            p[3] = clear ? 0 : 255;
+            break;
+          }
+          default:
+            putPremultiplied(out + 8 * x, v, v, v, clear ? 0 : 0xffff);
+            break;
+        }
+      }
+      return true;
+    }
+    case kPngRgb:
+      for (uint32_t x = 0; x < w; ++x) {
+        const unsigned r = sampleAt(in, 3 * uint64_t{x}, depth);
+        const unsigned g = sampleAt(in, 3 * uint64_t{x} + 1, depth);
+        const unsigned b = sampleAt(in, 3 * uint64_t{x} + 2, depth);
+        const bool clear =
+            colors.hasKey && r == colors.keyRed && g == colors.keyGreen && b == colors.keyBlue;
+        if (depth == 8) {
+          uint8_t* p = out + 4 * x;
+          p[0] = static_cast<uint8_t>(r);
+          p[1] = static_cast<uint8_t>(g);
+          p[2] = static_cast<uint8_t>(b);
+          p[3] = clear ? 0 : 255;
+        } else {
+          putPremultiplied(out + 8 * x, r, g, b, clear ? 0 : 0xffff);
+        }
+      }
+      return true;
+    case kPngGrayAlpha:
+      // 8-bit becomes NRGBA with R = G = B, 16-bit is premultiplied.
+      for (uint32_t x = 0; x < w; ++x) {
+        const unsigned v = sampleAt(in, 2 * uint64_t{x}, depth);
+        const unsigned a = sampleAt(in, 2 * uint64_t{x} + 1, depth);
+        if (depth == 8) {
+          uint8_t* p = out + 4 * x;
+          p[0] = p[1] = p[2] = static_cast<uint8_t>(v);
+          p[3] = static_cast<uint8_t>(a);
+        } else {
+          putPremultiplied(out + 8 * x, v, v, v, a);
+        }
+      }
+      return true;
+    default:
+      // RGBA: 8-bit is already NRGBA; 16-bit is premultiplied.
+      if (depth == 8) {
+        if (out != in) std::copy(in, in + 4 * size_t{w}, out);
+        return true;
+      }
+      for (uint32_t x = 0; x < w; ++x) {
+        const uint8_t* s = in + 8 * x;
+        const auto at = [s](int k) { return (unsigned{s[2 * k]} << 8) | s[2 * k + 1]; };
+        putPremultiplied(out + 8 * x, at(0), at(1), at(2), at(3));
+      }
+      return true;
+  }
+}
 
 // Where the file's samples already have the layout of the stored form, the
 // image takes over their buffer instead of copying it.
-Image adopt(PixelFormat format, const Raw& raw) {
-  Image img;
-  img.Format = format;
-  img.Bounds = {0, 0, raw.ihdr.width, raw.ihdr.height};
-  img.Stride = raw.rowBytes;
-  img.Pix = std::move(raw.data);
-  return img;
-}
-
-Result<Image> convertIndexed(const Raw& raw, const PngColors& colors) {
-  std::vector<NRGBA8> palette = colors.palette;
-
-  // Every pixel must name a palette entry: later stages index the palette.
-  const Error outOfRange("png: palette index out of range");
-  Image img;
-  if (raw.ihdr.depth == 8) {
-    if (!raw.data.empty() &&
-        *std::max_element(raw.data.begin(), raw.data.end()) >= palette.size()) {
-      return outOfRange;
-    }
-    img = adopt(PixelFormat::Paletted, raw);
-  } else {
-    img = Image::make(PixelFormat::Paletted, {0, 0, raw.ihdr.width, raw.ihdr.height});
-    for (uint32_t y = 0; y < raw.ihdr.height; ++y) {
-      uint8_t* out = img.Pix.data() + size_t{y} * img.Stride;
-      for (uint32_t x = 0; x < raw.ihdr.width; ++x) {
-        const unsigned idx = sampleAt(raw.row(y), x, raw.ihdr.depth);
-        if (idx >= palette.size()) return outOfRange;
-        out[x] = static_cast<uint8_t>(idx);
-      }
-    }
+bool sameLayout(const PngHeader& ihdr, const PngColors& colors) {
+  switch (ihdr.colorType) {
+    case kPngIndexed:
+      return ihdr.depth == 8;
+    case kPngGray:
+      return !colors.hasKey && (ihdr.depth == 8 || ihdr.depth == 16);
+    case kPngRgba:
+      return ihdr.depth == 8;
+    default:
+      return false;
   }
-  img.Palette = std::move(palette);
-  return img;
-}
-
-Result<Image> convertGray(const Raw& raw, const PngColors& colors) {
-  const bool hasTrns = colors.hasKey;
-  const int depth = raw.ihdr.depth;
-  const unsigned maxSample = (1u << depth) - 1;
-  const uint32_t w = raw.ihdr.width, h = raw.ihdr.height;
-
-  if (!hasTrns && depth == 8) return adopt(PixelFormat::Gray, raw);
-  if (!hasTrns && depth == 16) return adopt(PixelFormat::Gray16, raw);
-
-  PixelFormat format = PixelFormat::Gray;
-  if (hasTrns) format = depth == 16 ? PixelFormat::RGBA64 : PixelFormat::NRGBA;
-  Image img = Image::make(format, {0, 0, w, h});
-
-  for (uint32_t y = 0; y < h; ++y) {
-    const uint8_t* in = raw.row(y);
-    uint8_t* out = img.Pix.data() + size_t{y} * img.Stride;
-    for (uint32_t x = 0; x < w; ++x) {
-      const unsigned v = sampleAt(in, x, depth);
-      const bool clear = hasTrns && v == colors.keyGray;
-      switch (format) {
-        case PixelFormat::Gray:
-          out[x] = static_cast<uint8_t>(v * 255 / maxSample);
-          break;
-        case PixelFormat::NRGBA: {
-          const auto g = static_cast<uint8_t>(v * 255 / maxSample);
-          uint8_t* p = out + 4 * x;
-          p[0] = p[1] = p[2] = g;
-          p[3] = clear ? 0 : 255;
-          break;
-        }
-        default:
-          putPremultiplied(out + 8 * x, v, v, v, clear ? 0 : 0xffff);
-          break;
-      }
-    }
-  }
-  return img;
-}
-
-Result<Image> convertRgb(const Raw& raw, const PngColors& colors) {
-  const bool hasTrns = colors.hasKey;
-  const int depth = raw.ihdr.depth;
-  const uint32_t w = raw.ihdr.width, h = raw.ihdr.height;
-
-  PixelFormat format = PixelFormat::RGBA64;
-  if (depth == 8) format = hasTrns ? PixelFormat::NRGBA : PixelFormat::RGBA;
-  Image img = Image::make(format, {0, 0, w, h});
-
-  for (uint32_t y = 0; y < h; ++y) {
-    const uint8_t* in = raw.row(y);
-    uint8_t* out = img.Pix.data() + size_t{y} * img.Stride;
-    for (uint32_t x = 0; x < w; ++x) {
-      const unsigned r = sampleAt(in, 3 * uint64_t{x}, depth);
-      const unsigned g = sampleAt(in, 3 * uint64_t{x} + 1, depth);
-      const unsigned b = sampleAt(in, 3 * uint64_t{x} + 2, depth);
-      const bool clear =
-          hasTrns && r == colors.keyRed && g == colors.keyGreen && b == colors.keyBlue;
-      if (depth == 8) {
-        uint8_t* p = out + 4 * x;
-        p[0] = static_cast<uint8_t>(r);
-        p[1] = static_cast<uint8_t>(g);
-        p[2] = static_cast<uint8_t>(b);
-        p[3] = clear ? 0 : 255;
-      } else {
-        putPremultiplied(out + 8 * x, r, g, b, clear ? 0 : 0xffff);
-      }
-    }
-  }
-  return img;
-}
-
-// 8-bit RGBA is already NRGBA; 16-bit RGBA is premultiplied in place.
-Result<Image> convertRgba(const Raw& raw) {
-  if (raw.ihdr.depth == 8) return adopt(PixelFormat::NRGBA, raw);
-  for (size_t i = 0; i + 8 <= raw.data.size(); i += 8) {
-    uint8_t* p = raw.data.data() + i;
-    const auto at = [p](int k) { return (unsigned{p[2 * k]} << 8) | p[2 * k + 1]; };
-    putPremultiplied(p, at(0), at(1), at(2), at(3));
-  }
-  return adopt(PixelFormat::RGBA64, raw);
-}
-
-// Grey with alpha: 8-bit becomes NRGBA with R = G = B, 16-bit is premultiplied.
-Result<Image> convertGrayAlpha(const Raw& raw) {
-  const int depth = raw.ihdr.depth;
-  const uint32_t w = raw.ihdr.width, h = raw.ihdr.height;
-  Image img = Image::make(depth == 8 ? PixelFormat::NRGBA : PixelFormat::RGBA64, {0, 0, w, h});
-
-  for (uint32_t y = 0; y < h; ++y) {
-    const uint8_t* in = raw.row(y);
-    uint8_t* out = img.Pix.data() + size_t{y} * img.Stride;
-    for (uint32_t x = 0; x < w; ++x) {
-      const unsigned v = sampleAt(in, 2 * uint64_t{x}, depth);
-      const unsigned a = sampleAt(in, 2 * uint64_t{x} + 1, depth);
-      if (depth == 8) {
-        uint8_t* p = out + 4 * x;
-        p[0] = p[1] = p[2] = static_cast<uint8_t>(v);
-        p[3] = static_cast<uint8_t>(a);
-      } else {
-        putPremultiplied(out + 8 * x, v, v, v, a);
-      }
-    }
-  }
-  return img;
 }
 
 }  // namespace
@@ -231,21 +188,123 @@ uint64_t pngRowBytes(const PngHeader& header) {
 
 Result<Image> pngImageFromRaw(const PngHeader& header, const PngColors& colors,
                               std::vector<uint8_t>& data) {
-  const Raw raw{header, data, static_cast<size_t>(pngRowBytes(header))};
   switch (header.colorType) {
     case kPngIndexed:
-      return convertIndexed(raw, colors);
     case kPngGray:
-      return convertGray(raw, colors);
     case kPngRgb:
-      return convertRgb(raw, colors);
     case kPngGrayAlpha:
-      return convertGrayAlpha(raw);
     case kPngRgba:
-      return convertRgba(raw);
+      break;
     default:
       return Error("png: unsupported colour type " + std::to_string(header.colorType));
   }
+  const PixelFormat form = pngDecodedForm(header, colors.hasKey);
+  const auto rowBytes = static_cast<size_t>(pngRowBytes(header));
+  const Error outOfRange("png: palette index out of range");
+  Image img;
+  if (sameLayout(header, colors)) {
+    if (header.colorType == kPngIndexed && !data.empty() &&
+        *std::max_element(data.begin(), data.end()) >= colors.palette.size()) {
+      return outOfRange;
+    }
+    img.Format = form;
+    img.Bounds = {0, 0, header.width, header.height};
+    img.Stride = rowBytes;
+    img.Pix = std::move(data);
+  } else if (header.colorType == kPngRgba) {
+    // 16-bit RGBA keeps its buffer, premultiplied in place.
+    for (uint32_t y = 0; y < header.height; ++y) {
+      uint8_t* row = data.data() + size_t{y} * rowBytes;
+      convertRow(header, colors, form, row, row);
+    }
+    img.Format = form;
+    img.Bounds = {0, 0, header.width, header.height};
+    img.Stride = rowBytes;
+    img.Pix = std::move(data);
+  } else {
+    img = Image::make(form, {0, 0, header.width, header.height});
+    for (uint32_t y = 0; y < header.height; ++y) {
+      if (!convertRow(header, colors, form, data.data() + size_t{y} * rowBytes,
+                      img.Pix.data() + size_t{y} * img.Stride)) {
+        return outOfRange;
+      }
+    }
+  }
+  if (form == PixelFormat::Paletted) img.Palette = colors.palette;
+  return img;
+}
+
+PngRowJudge::PngRowJudge(const PngHeader& header, const PngColors& colors, double level)
+    : header_(header),
+      colors_(colors),
+      form_(pngDecodedForm(header, colors.hasKey)),
+      bound_(blackBound(level)),
+      byTable_(form_ == PixelFormat::Gray || form_ == PixelFormat::Paletted),
+      convert_(!sameLayout(header, colors)) {
+  if (form_ == PixelFormat::Paletted) {
+    table_.fill(2);
+    for (size_t i = 0; i < colors_.palette.size() && i < table_.size(); ++i) {
+      table_[i] = isBlackWithin(tracelib::toRGBA64(colors_.palette[i]), bound_) ? 1 : 0;
+    }
+  } else if (form_ == PixelFormat::Gray) {
+    for (unsigned v = 0; v < 256; ++v) {
+      tracelib::ColorValue c;
+      c.Format = form_;
+      c.V[0] = static_cast<uint16_t>(v);
+      table_[v] = isBlackWithin(c.toRGBA64(), bound_) ? 1 : 0;
+    }
+  }
+  if (convert_) {
+    stored_.resize(size_t{header.width} * static_cast<size_t>(tracelib::bytesPerPixel(form_)));
+  }
+}
+
+bool PngRowJudge::judge(const uint8_t* raw, tracelib::Word* out) {
+  using tracelib::Word;
+  const uint8_t* p = raw;
+  if (convert_) {
+    if (!convertRow(header_, colors_, form_, raw, stored_.data())) return false;
+    p = stored_.data();
+  }
+  const int64_t w = header_.width;
+  if (byTable_) {
+    uint8_t seen = 0;
+    for (int64_t c0 = 0; c0 < w; c0 += 64) {
+      const int64_t end = std::min<int64_t>(w - c0, 64);
+      Word word = 0;
+      for (int64_t b = 0; b < end; ++b) {
+        const uint8_t t = table_[p[c0 + b]];
+        seen |= t;
+        word |= Word{t & 1u} << (63 - b);
+      }
+      out[c0 >> 6] = word;
+    }
+    return (seen & 2) == 0;
+  }
+  const auto bpp = static_cast<size_t>(tracelib::bytesPerPixel(form_));
+  tracelib::ColorValue c;
+  c.Format = form_;
+  for (int64_t c0 = 0; c0 < w; c0 += 64) {
+    const int64_t end = std::min<int64_t>(w - c0, 64);
+    Word word = 0;
+    for (int64_t b = 0; b < end; ++b, p += bpp) {
+      switch (form_) {
+        case PixelFormat::Gray16:
+          c.V[0] = static_cast<uint16_t>((p[0] << 8) | p[1]);
+          break;
+        case PixelFormat::RGBA64:
+          for (int k = 0; k < 4; ++k)
+            c.V[k] = static_cast<uint16_t>((p[2 * k] << 8) | p[2 * k + 1]);
+          break;
+        default:
+          for (int k = 0; k < 4; ++k) c.V[k] = p[k];
+          break;
+      }
+      word |= Word{isBlackWithin(c.toRGBA64(), bound_)} << (63 - b);
+    }
+    out[c0 >> 6] = word;
+  }
+  return true;
 }
 
 }  // namespace curvelle

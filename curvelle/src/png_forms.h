@@ -2,9 +2,11 @@
 // from the file's raw samples to the image form the rest of the program gets.
 #pragma once
 
+#include <array>
 #include <cstdint>
 #include <vector>
 
+#include "tracelib/bitmap.h"
 #include "tracelib/error.h"
 #include "tracelib/image.h"
 
@@ -50,5 +52,27 @@ tracelib::PixelFormat pngDecodedForm(const PngHeader& header, bool hasKey);
 // raw holds height rows of pngRowBytes(header) bytes; it may be taken over.
 tracelib::Result<tracelib::Image> pngImageFromRaw(const PngHeader& header, const PngColors& colors,
                                                   std::vector<uint8_t>& raw);
+
+// Judges rows of raw samples by the black-level test straight into bitmap
+// rows, exactly as the image pngImageFromRaw makes would be judged (its
+// stored form's 16-bit premultiplied components), without that image.
+class PngRowJudge {
+ public:
+  PngRowJudge(const PngHeader& header, const PngColors& colors, double level);
+
+  // raw: one row of pngRowBytes(header) bytes; out: the bitmap row, every
+  // word overwritten. False when a palette index lies outside the palette.
+  bool judge(const uint8_t* raw, tracelib::Word* out);
+
+ private:
+  PngHeader header_;
+  PngColors colors_;
+  tracelib::PixelFormat form_;
+  double bound_;
+  bool byTable_;                      // one byte per stored pixel, judged through table_
+  bool convert_;                      // raw samples differ from the stored form
+  std::array<uint8_t, 256> table_{};  // 1 black, 0 not, 2 outside the palette
+  std::vector<uint8_t> stored_;       // one converted row
+};
 
 }  // namespace curvelle

@@ -4,6 +4,7 @@
 #include <string>
 #include <vector>
 
+#include "black_level.h"
 #include "decode.h"
 #include "decode_test_util.h"
 
@@ -11,6 +12,38 @@ namespace curvelle::decode_testing {
 namespace {
 
 using tracelib::PixelFormat;
+
+// Decoding row by row into the bitmap gives the bitmap of the decoded image
+// under the black-level test, at levels that split each form's values
+// differently; interlaced files are left to the whole-image decoder.
+#ifdef _WIN32
+constexpr bool kDecodesByRows = false;  // the imaging component gives whole images
+#else
+constexpr bool kDecodesByRows = true;
+#endif
+
+void expectSameBitmapByRows(const std::vector<uint8_t>& png) {
+  if (!kDecodesByRows) return;
+  auto img = decodePng(png);
+  ASSERT_TRUE(img.ok()) << img.error().text();
+  const bool interlaced = png.size() > 28 && png[28] == 1;
+  for (double level : {0.0, 0.2, 0.45, 0.5, 0.55, 0.8, 1.0}) {
+    auto byRows = decodePngBitmap(png, level);
+    ASSERT_TRUE(byRows.ok()) << byRows.error().text();
+    if (interlaced) {
+      EXPECT_FALSE(byRows.value().has_value());
+      continue;
+    }
+    ASSERT_TRUE(byRows.value().has_value());
+    auto whole = tracelib::BitmapFromImage(img.value(), blackLevelTest(level));
+    ASSERT_TRUE(whole.ok());
+    const tracelib::Bitmap& a = *byRows.value();
+    const tracelib::Bitmap& b = whole.value();
+    ASSERT_EQ(a.W, b.W);
+    ASSERT_EQ(a.H, b.H);
+    EXPECT_EQ(a.Map, b.Map) << "level " << level;
+  }
+}
 
 std::vector<Rgba> grays(int levels) {
   std::vector<Rgba> out;
@@ -113,6 +146,7 @@ TEST_P(PngFiles, DecodeToTheirPixelsInTheStoredForm) {
     EXPECT_LE(img.value().Palette.size(), 256u);
   }
   expectPixels(img.value(), c.pic);
+  expectSameBitmapByRows(bytes);
 }
 
 INSTANTIATE_TEST_SUITE_P(Decode, PngFiles, ::testing::ValuesIn(kPngCases),
@@ -217,6 +251,7 @@ TEST_P(MadePngFiles, DecodeToTheirPixelsInTheStoredForm) {
   ASSERT_TRUE(img.ok()) << img.error().text();
   EXPECT_EQ(img.value().Format, c.form);
   expectPixels(img.value(), c.want);
+  expectSameBitmapByRows(c.png);
 }
 
 INSTANTIATE_TEST_SUITE_P(Decode, MadePngFiles, ::testing::ValuesIn(kMadeCases),
@@ -283,6 +318,11 @@ TEST_P(BadPngFiles, AreRefusedWithAClearError) {
   } else {
     EXPECT_EQ(text, c.error);
   }
+  // Row by row, the same error.
+  if (!kDecodesByRows) return;
+  auto byRows = decodePngBitmap(c.png, 0.5);
+  ASSERT_FALSE(byRows.ok());
+  EXPECT_EQ(byRows.error().text(), text);
 }
 
 INSTANTIATE_TEST_SUITE_P(Decode, BadPngFiles, ::testing::ValuesIn(kBadCases),

@@ -8,6 +8,7 @@
 #include <cstdlib>
 #include <new>
 #include <system_error>
+#include <utility>
 
 #include "backend_svg.h"
 
@@ -94,6 +95,11 @@ class CheckedOutput : public OutputStream {
   Status Write(std::string_view bytes) override {
     if (failure_) return failure_;
     failure_ = inner_.Write(bytes);
+    return failure_;
+  }
+  Status WriteOwned(std::string&& bytes) override {
+    if (failure_) return failure_;
+    failure_ = inner_.WriteOwned(std::move(bytes));
     return failure_;
   }
   Status Flush() override {

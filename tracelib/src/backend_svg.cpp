@@ -4,6 +4,7 @@
 #include <charconv>
 #include <cmath>
 #include <system_error>
+#include <utility>
 #include <vector>
 
 namespace tracelib::detail {
@@ -294,8 +295,13 @@ void svgContext::write_paths(const Path* tree) {
   }
   std::vector<TreeEvent> events;
   walkTree(
-      tree, [&](const Path& p) { events.push_back({&p, true}); },
-      [&](const Path& p) { events.push_back({&p, false}); });
+      tree,
+      [&](const Path& p) {
+        events.push_back({&p, true});
+      },
+      [&](const Path& p) {
+        events.push_back({&p, false});
+      });
   const size_t chunks = (events.size() + eventsPerChunk - 1) / eventsPerChunk;
   if (chunks <= 1) {
     if (conf_.Opaque) {
@@ -333,6 +339,13 @@ void svgContext::write_paths(const Path* tree) {
       texts[c].clear();
       format(static_cast<int64_t>(c));
     }
+  }
+  // One allocation for the joined text: growing by doubling would copy it
+  // again and again on this one thread.
+  size_t total = writer_.size();
+  for (const std::string& text : texts) total += text.size();
+  writer_.reserve(total + 64);  // and room for the closing tags
+  for (size_t c = 0; c < chunks; ++c) {
     writer_ += texts[c];
     std::string().swap(texts[c]);
   }
@@ -400,7 +413,7 @@ int page_svg(const RenderConf& conf, OutputStream& out, const Path* plist, const
   ctx.write_paths(plist);
   doc += "</g>\n";
   doc += "</svg>\n";
-  (void)out.Write(doc);  // the caller's stream reports failures to Render
+  (void)out.WriteOwned(std::move(doc));  // the caller's stream reports failures to Render
   return 0;
 }
 

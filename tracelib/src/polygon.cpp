@@ -61,6 +61,11 @@ struct WalkRecord {
 // slope denominators (dithering, checkerboards) repeat with such periods.
 constexpr int64_t MaxPeriod = 16;
 
+// Corners the plain searches of a path may walk per point searched, on
+// average (plus a start allowance), before the rest is worked with reuse.
+constexpr int64_t PlainStepsPerPoint = 16;
+constexpr int64_t PlainStepsBase = 1024;
+
 struct LonTables {
   const Point* pt;
   int64_t n;
@@ -69,24 +74,30 @@ struct LonTables {
 };
 
 // The search for the furthest point i sees along a straight subpath (before
-// clean-up), continued from `s`. Records in `rec` the state at the first
-// corner at or beyond rec.limit.
-int64_t findPivot(const LonTables& t, int64_t i, WalkState s, WalkRecord& rec) {
+// clean-up), continued from `s`, counting the corners it walks in `steps`.
+// With Record, it records in `rec` the state at the first corner at or
+// beyond rec.limit; the plain search records nothing.
+template <bool Record>
+int64_t findPivot(const LonTables& t, int64_t i, WalkState s, WalkRecord& rec, int64_t& steps) {
   const Point* pt = t.pt;
   const Point pi = pt[i];
   bool recorded = false;
   bool wrapped = false;
-  rec.usable = false;
-  rec.ended = false;
-  for (;;) {
-    if (!recorded && s.k >= rec.limit && !wrapped) {
-      recorded = true;
-      rec.usable = true;
-      rec.state = s;
+  if constexpr (Record) {
+    rec.usable = false;
+    rec.ended = false;
+  }
+  for (;; ++steps) {
+    if constexpr (Record) {
+      if (!recorded && s.k >= rec.limit && !wrapped) {
+        recorded = true;
+        rec.usable = true;
+        rec.state = s;
+      }
     }
     s.dirs |= t.runDir[s.k1];
     if (s.dirs == 15) {
-      if (!recorded && !wrapped) {
+      if (Record && !recorded && !wrapped) {
         rec.usable = rec.ended = true;
         rec.pivot = s.k1;
       }
@@ -114,7 +125,7 @@ int64_t findPivot(const LonTables& t, int64_t i, WalkState s, WalkRecord& rec) {
     }
     s.k1 = s.k;
     s.k = t.nextCorner[s.k1];
-    if (s.k <= s.k1) wrapped = true;
+    if (Record && s.k <= s.k1) wrapped = true;
     if (!cyclic(s.k, i, s.k1)) break;
   }
 
@@ -132,7 +143,7 @@ int64_t findPivot(const LonTables& t, int64_t i, WalkState s, WalkRecord& rec) {
   if (b < 0) j = floordiv(a, -b);
   if (d > 0) j = std::min(j, floordiv(-c, d));
   const int64_t pivot = mod(k1 + j, t.n);
-  if (!recorded && !wrapped) {
+  if (Record && !recorded && !wrapped) {
     rec.usable = rec.ended = true;
     rec.pivot = pivot;
   }
@@ -146,7 +157,9 @@ int64_t findPivot(const LonTables& t, int64_t i, WalkState s, WalkRecord& rec) {
 // until the repetition ends, so the later-started search (i + p, done first)
 // hands its state at the end of the repetition to the one from i, shifted by
 // p. Results are those of a search from scratch.
-int calc_lon(privpath_s& pp) {
+int calc_lon(privpath_s& pp) { return calc_lon(pp, PlainStepsPerPoint, PlainStepsBase); }
+
+int calc_lon(privpath_s& pp, int64_t plainStepsPerPoint, int64_t plainStepsBase) {
   return allocStatus([&] {
     const int64_t n = pp.Len;
     const Point* pt = pp.Pt.data();
@@ -168,62 +181,84 @@ int calc_lon(privpath_s& pp) {
     }
 
     const LonTables tables{pt, n, nextCorner.data(), runDir.data()};
-    // What makes two points look alike for the search: the step leaving
-    // them and the length of their run (0: never alike, near the end of the
-    // array or where the run wraps). Padded so that x + MaxPeriod is valid.
-    std::vector<uint32_t> shape(static_cast<size_t>(n + MaxPeriod), 0);
-    for (int64_t x = 0; x + 1 < n; ++x) {
-      const int64_t run = nextCorner[x] - x;
-      if (run > 0 && run < (int64_t{1} << 27)) {
-        shape[x] = static_cast<uint32_t>(run << 4) | stepDir[x];
-      }
-    }
-    // repeatEnd[p]: the first index x >= i at which the path from x and from
-    // x + p stop looking alike.
-    std::array<int64_t, MaxPeriod + 1> repeatEnd{};
-    std::array<WalkRecord, MaxPeriod + 1> records{};  // records[i % (MaxPeriod + 1)]
-    for (int64_t i = n - 1; i >= 0; --i) {
-      const uint32_t here = shape[i];
-      for (int64_t p = 1; p <= MaxPeriod; ++p) {
-        const bool alike = here != 0 && shape[i + p] == here;
-        repeatEnd[p] = alike ? repeatEnd[p] : i;
-      }
-      int64_t period = 0;
-      int64_t limit = i;
-      for (int64_t p = 1; p <= MaxPeriod; ++p) {
-        if (repeatEnd[p] > limit) {
-          limit = repeatEnd[p];
-          period = p;
-        }
-      }
-
-      WalkRecord& rec = records[i % (MaxPeriod + 1)];
+    const auto startAt = [&](int64_t i) {
       WalkState start;
       start.k1 = i;
       start.k = nextCorner[i];
       start.dirs = stepDir[i];
-      const WalkRecord* from = nullptr;
-      if (period > 0 && limit >= i + period) {
-        const WalkRecord& r = records[(i + period) % (MaxPeriod + 1)];
-        if (r.period == period && r.limit == limit && r.usable) from = &r;
+      return start;
+    };
+    // Most paths (text, line art) see short searches, where the plain search
+    // from every point is cheapest. Once the searches so far have walked
+    // more corners than the budget allows, the remaining points are worked
+    // with reuse (same results), so the plain part stays linear as well.
+    int64_t steps = 0;
+    int64_t i = n - 1;
+    for (; i >= 0 && steps <= plainStepsPerPoint * (n - i) + plainStepsBase; --i) {
+      WalkRecord unused;
+      pivot[i] = findPivot<false>(tables, i, startAt(i), unused, steps);
+    }
+    if (i >= 0) {
+      // What makes two points look alike for the search: the step leaving
+      // them and the length of their run (0: never alike, near the end of the
+      // array or where the run wraps). Padded so that x + MaxPeriod is valid.
+      std::vector<uint32_t> shape(static_cast<size_t>(n + MaxPeriod), 0);
+      for (int64_t x = 0; x + 1 < n; ++x) {
+        const int64_t run = nextCorner[x] - x;
+        if (run > 0 && run < (int64_t{1} << 27)) {
+          shape[x] = static_cast<uint32_t>(run << 4) | stepDir[x];
+        }
       }
-      if (from != nullptr && from->ended) {
-        pivot[i] = mod(from->pivot - period, n);
+      // repeatEnd[p]: the first index x > i (>= i once i is taken in) at
+      // which the path from x and from x + p stop looking alike.
+      std::array<int64_t, MaxPeriod + 1> repeatEnd{};
+      for (int64_t p = 1; p <= MaxPeriod; ++p) {
+        int64_t x = i + 1;
+        while (x < n && shape[x] != 0 && shape[x + p] == shape[x]) ++x;
+        repeatEnd[p] = x;
+      }
+      // The points searched plainly left no records: their periods are 0.
+      std::array<WalkRecord, MaxPeriod + 1> records{};  // records[i % (MaxPeriod + 1)]
+      for (; i >= 0; --i) {
+        const uint32_t here = shape[i];
+        for (int64_t p = 1; p <= MaxPeriod; ++p) {
+          const bool alike = here != 0 && shape[i + p] == here;
+          repeatEnd[p] = alike ? repeatEnd[p] : i;
+        }
+        int64_t period = 0;
+        int64_t limit = i;
+        for (int64_t p = 1; p <= MaxPeriod; ++p) {
+          if (repeatEnd[p] > limit) {
+            limit = repeatEnd[p];
+            period = p;
+          }
+        }
+
+        WalkRecord& rec = records[i % (MaxPeriod + 1)];
+        WalkState start = startAt(i);
+        const WalkRecord* from = nullptr;
+        if (period > 0 && limit >= i + period) {
+          const WalkRecord& r = records[(i + period) % (MaxPeriod + 1)];
+          if (r.period == period && r.limit == limit && r.usable) from = &r;
+        }
+        if (from != nullptr && from->ended) {
+          pivot[i] = mod(from->pivot - period, n);
+          rec.period = period;
+          rec.limit = limit;
+          rec.usable = rec.ended = true;
+          rec.pivot = pivot[i];
+          continue;
+        }
+        if (from != nullptr) {
+          start = from->state;
+          start.k1 -= period;
+          start.k -= period;
+        }
         rec.period = period;
-        rec.limit = limit;
-        rec.usable = rec.ended = true;
-        rec.pivot = pivot[i];
-        continue;
+        rec.limit = period > 0 ? limit : n;
+        pivot[i] = findPivot<true>(tables, i, start, rec, steps);
+        if (period == 0) rec.usable = false;
       }
-      if (from != nullptr) {
-        start = from->state;
-        start.k1 -= period;
-        start.k -= period;
-      }
-      rec.period = period;
-      rec.limit = period > 0 ? limit : n;
-      pivot[i] = findPivot(tables, i, start, rec);
-      if (period == 0) rec.usable = false;
     }
 
     // Make the limits consistent: no point reaches beyond a later point's limit.

@@ -21,6 +21,9 @@ int process_path(Path* plist, const Config& config, progressState* progress);
 // Optimal polygon.
 int calc_sums(privpath_s& pp);
 int calc_lon(privpath_s& pp);
+// calc_lon with the plain searches' allowance given: corners per point
+// searched, plus a start allowance (the same limits for any allowance).
+int calc_lon(privpath_s& pp, int64_t plainStepsPerPoint, int64_t plainStepsBase);
 // Cost of the edge from point i to point j, 0 <= i < n, i < j <= i + n.
 double penalty3(const privpath_s& pp, int64_t i, int64_t j);
 int bestpolygon(privpath_s& pp);

@@ -152,6 +152,11 @@ std::vector<Picture> pictures() {
   return out;
 }
 
+// Plain searches' allowances: none, a few corners per point (switching to
+// reuse part-way along long staircases), and unlimited.
+const std::vector<std::pair<int64_t, int64_t>> kPlainAllowances = {
+    {0, 0}, {1, 0}, {2, 5}, {4, 20}, {int64_t{1} << 40, 0}};
+
 TEST(StraightRuns, LimitsEqualThePlainSearchOnEveryPath) {
   for (const Picture& pic : pictures()) {
     for (int64_t policy = 0; policy <= 6; ++policy) {
@@ -165,8 +170,20 @@ TEST(StraightRuns, LimitsEqualThePlainSearchOnEveryPath) {
       for (Path* p = r.Paths.first(); p != nullptr; p = p->Next, ++paths) {
         const privpath_s& pp = *p->Priv;
         std::vector<Point> pts(pp.Pt.begin(), pp.Pt.begin() + pp.Len);
-        ASSERT_EQ(pp.Lon, referenceLon(pts))
-            << pic.name << ", policy " << policy << ", path " << paths << " of length " << pp.Len;
+        const std::vector<int64_t> want = referenceLon(pts);
+        ASSERT_EQ(pp.Lon, want) << pic.name << ", policy " << policy << ", path " << paths
+                                << " of length " << pp.Len;
+        // Reuse from the first point on, plain searches throughout, and
+        // switches from one to the other part-way along the path.
+        if (policy != 4) continue;
+        for (const auto& [perPoint, base] : kPlainAllowances) {
+          privpath_s copy;
+          copy.Pt = pts;
+          copy.Len = pp.Len;
+          ASSERT_EQ(detail::calc_lon(copy, perPoint, base), 0);
+          ASSERT_EQ(copy.Lon, want) << pic.name << ", path " << paths << ", plain allowance "
+                                    << perPoint << " per point + " << base;
+        }
       }
       EXPECT_GT(paths, 0) << pic.name;
     }
@@ -201,8 +218,14 @@ TEST(StraightRuns, LimitsEqualThePlainSearchOnStaircaseOutlines) {
       ASSERT_EQ(x, 0);
       ASSERT_EQ(y, steps * rise + 1);
       pp.Len = static_cast<int64_t>(pp.Pt.size());
+      const std::vector<int64_t> want = referenceLon(pp.Pt);
       ASSERT_EQ(detail::calc_lon(pp), 0);
-      EXPECT_EQ(pp.Lon, referenceLon(pp.Pt)) << steps << " steps of rise " << rise;
+      EXPECT_EQ(pp.Lon, want) << steps << " steps of rise " << rise;
+      for (const auto& [perPoint, base] : kPlainAllowances) {
+        ASSERT_EQ(detail::calc_lon(pp, perPoint, base), 0);
+        EXPECT_EQ(pp.Lon, want) << steps << " steps of rise " << rise << ", plain allowance "
+                                << perPoint << " per point + " << base;
+      }
     }
   }
 }

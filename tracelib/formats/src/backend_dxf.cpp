@@ -6,6 +6,7 @@
 #include <algorithm>
 #include <cstdio>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "backend_svg.h"
@@ -240,7 +241,7 @@ int page_dxf(const RenderConf& conf, OutputStream& out, std::span<const RenderLa
   dxf.writeObjects(dw);
   dxf.writeObjectsEnd(dw);
   dw.dxfEOF();
-  (void)out.Write(doc);  // the caller's stream reports failures to Render
+  (void)out.WriteOwned(std::move(doc));  // the caller's stream reports failures to Render
   return 0;
 }
 

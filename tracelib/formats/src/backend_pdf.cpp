@@ -6,6 +6,7 @@
 #include <array>
 #include <cstdio>
 #include <new>
+#include <utility>
 #include <vector>
 
 #include "backend_svg.h"
@@ -157,7 +158,7 @@ int page_pdf(const RenderConf& conf, OutputStream& out, std::span<const RenderLa
   }
   doc += "trailer\n<< /Size " + std::to_string(offsets.size() + 1) +
          " /Root 1 0 R /Info 5 0 R >>\nstartxref\n" + std::to_string(xref) + "\n%%EOF\n";
-  (void)out.Write(doc);  // the caller's stream reports failures to Render
+  (void)out.WriteOwned(std::move(doc));  // the caller's stream reports failures to Render
   return 0;
 }
 

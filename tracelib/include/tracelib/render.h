@@ -21,6 +21,9 @@ class OutputStream {
  public:
   virtual ~OutputStream() = default;
   virtual Status Write(std::string_view bytes) = 0;
+  // Writes a buffer the caller no longer needs; a stream may take it over
+  // instead of copying it.
+  virtual Status WriteOwned(std::string&& bytes) { return Write(bytes); }
   virtual Status Flush() { return std::nullopt; }
 };
 
@@ -30,6 +33,11 @@ class StringOutput : public OutputStream {
   explicit StringOutput(std::string& buffer) : buffer_(buffer) {}
   Status Write(std::string_view bytes) override {
     buffer_.append(bytes);
+    return std::nullopt;
+  }
+  Status WriteOwned(std::string&& bytes) override {
+    if (!buffer_.empty()) return Write(bytes);
+    buffer_ = std::move(bytes);  // a whole document: no second copy of it
     return std::nullopt;
   }
 
