@@ -87,9 +87,9 @@ grep -q '<svg' a.svg || fail "a.svg is no document"
 
 # Closing saves the options line.
 "$helper" close "$id"
-for _ in $(seq 1 80); do
-  kill -0 "$dropdeck_pid" 2>/dev/null || break
-  sleep 0.25
-done
+status=0
+wait "$dropdeck_pid" || status=$?
+dropdeck_pid=
+[ "$status" -eq 0 ] || fail "dropdeck.exe exit status $status: $(cat dropdeck.txt)"
 expected=$(printf '{\n  "flags": "-z 5"\n}')
 [ "$(cat config.json)" = "$expected" ] || fail "config.json: $(cat config.json)"
