@@ -64,10 +64,7 @@ run_tests build-asan
 
 echo "== Windows build and tests (under Wine)"
 if scripts/build-windows -DCURVELLE_LINUX_BIN="$PWD/build/bin/curvelle"; then
-  # The window test under Wine sometimes misses the window's first appearance
-  # (seen once in four runs); it runs by hand until that is understood:
-  # ctest --test-dir build-windows -R dropdeck_window_under_wine
-  run_tests build-windows -E dropdeck_window_under_wine
+  run_tests build-windows
 else
   status=1
 fi

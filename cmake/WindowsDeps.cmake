@@ -30,13 +30,17 @@ if(CURVELLE_TESTS)
   endforeach()
 endif()
 
-# Wine for the tests: a prefix inside the build folder and one wineserver kept
-# warm for the whole run (the fixture "wine" that every Windows test requires).
+# Wine for the tests: a prefix inside the build folder, one wineserver kept
+# warm and one X server for the whole run (the fixture "wine" that every
+# Windows test requires).
 if(CURVELLE_TESTS)
   find_program(CURVELLE_WINE wine REQUIRED)
   find_program(CURVELLE_WINESERVER NAMES wineserver wineserver-stable
                PATHS /usr/lib/wine /usr/lib/wine-stable REQUIRED)
+  find_program(CURVELLE_XVFB Xvfb REQUIRED)
   set(CURVELLE_WINEPREFIX ${CMAKE_BINARY_DIR}/wine-prefix)
+  # The display of the X server that the fixture starts for the run.
+  set(CURVELLE_WINE_DISPLAY_FILE ${CMAKE_BINARY_DIR}/wine-display)
   foreach(script wine-run wine-server)
     configure_file(${PROJECT_SOURCE_DIR}/cmake/${script}.sh.in ${CMAKE_BINARY_DIR}/${script}.sh
                    @ONLY FILE_PERMISSIONS OWNER_READ OWNER_WRITE OWNER_EXECUTE GROUP_READ

@@ -1,18 +1,20 @@
 #!/bin/sh
 # dropdeck.exe under Wine on a virtual X server: the window's title and size,
 # and a real drag and drop from an X11 drag source that starts curvelle.exe.
-# usage: window_test_wine.sh RUNNER DROPDECK_EXE CURVELLE_EXE HELPER
+# usage: window_test_wine.sh RUNNER DROPDECK_EXE CURVELLE_EXE HELPER DISPLAY_FILE
+# DISPLAY_FILE names the X server that the wine fixture started for the run:
+# the Wine session's desktop lives there, so the window must too.
 set -eu
 runner=$1 dropdeck=$2 curvelle=$3 helper=$4
-
-if [ -z "${DISPLAY:-}" ]; then
-  exec xvfb-run -a -s "-screen 0 1024x768x24" sh "$0" "$@"
-fi
 
 fail() {
   echo "FAIL: $*" >&2
   exit 1
 }
+
+[ -s "$5" ] || fail "no X server of the Wine session ($5)"
+DISPLAY=$(cat "$5")
+export DISPLAY
 
 work=$(mktemp -d)
 dropdeck_pid=
@@ -31,16 +33,24 @@ printf '{\n  "flags": "-z 5"\n}' > config.json
 convert -size 24x16 xc:white -fill black -draw 'rectangle 4,4 15,11' -type Palette BMP3:a.bmp
 convert -size 8x8 xc:red PNG24:rgb.png
 
-"$runner" "$dropdeck" >/dev/null 2>&1 &
+"$runner" "$dropdeck" >dropdeck.txt 2>&1 &
 dropdeck_pid=$!
+# Ready once the window is mapped (Wine makes the X window, name included,
+# before showing it); the limit only stops a hang.
 id=
-for _ in $(seq 1 240); do
-  id=$(xdotool search --name '^curvelle_gui$' 2>/dev/null | head -n 1 || true)
-  [ -n "$id" ] && break
-  sleep 0.25
+tries=0
+until id=$(xdotool search --onlyvisible --name '^curvelle_gui$' 2>/dev/null | head -n 1) &&
+      [ -n "$id" ]; do
+  if ! kill -0 "$dropdeck_pid" 2>/dev/null; then
+    status=0
+    wait "$dropdeck_pid" || status=$?
+    dropdeck_pid=
+    fail "dropdeck.exe ended (status $status) before its window showed: $(cat dropdeck.txt)"
+  fi
+  tries=$((tries + 1))
+  [ $tries -lt 1200 ] || fail "no window named curvelle_gui"
+  sleep 0.1
 done
-[ -n "$id" ] || fail "no window named curvelle_gui"
-sleep 1
 
 # 280 x 280 outside at 96 DPI; Wine's X window is the part inside the border.
 eval "$(xdotool getwindowgeometry --shell "$id")"
@@ -49,8 +59,11 @@ eval "$(xdotool getwindowgeometry --shell "$id")"
 
 "$helper" drag 600 40 "$PWD/a.bmp" "$PWD/rgb.png" > helper.txt &
 helper_pid=$!
-for _ in $(seq 1 100); do
-  grep -q '^ready' helper.txt 2>/dev/null && break
+tries=0
+until grep -q '^ready' helper.txt 2>/dev/null; do
+  kill -0 "$helper_pid" 2>/dev/null || fail "the drag helper ended"
+  tries=$((tries + 1))
+  [ $tries -lt 600 ] || fail "the drag helper did not show"
   sleep 0.1
 done
 # Press over the helper, then move into the window and release over the picture.
@@ -74,9 +87,9 @@ grep -q '<svg' a.svg || fail "a.svg is no document"
 
 # Closing saves the options line.
 "$helper" close "$id"
-for _ in $(seq 1 80); do
-  kill -0 "$dropdeck_pid" 2>/dev/null || break
-  sleep 0.25
-done
+status=0
+wait "$dropdeck_pid" || status=$?
+dropdeck_pid=
+[ "$status" -eq 0 ] || fail "dropdeck.exe exit status $status: $(cat dropdeck.txt)"
 expected=$(printf '{\n  "flags": "-z 5"\n}')
 [ "$(cat config.json)" = "$expected" ] || fail "config.json: $(cat config.json)"
