@@ -117,6 +117,11 @@ class Resampler {
     }
     std::vector<Run> runs;
     runs.reserve(static_cast<size_t>(w_) + 1);
+    Columns cols;
+    cols.a.resize(static_cast<size_t>(w_));
+    cols.s.resize(static_cast<size_t>(w_));
+    cols.rowOfA.assign(static_cast<size_t>(w_), -1);
+    cols.rowOfS.assign(static_cast<size_t>(w_), -1);
     for (int64_t j = first; j < last; ++j) {
       std::array<const Row*, 4> rows{};
       std::array<int64_t, 4> wanted{};
@@ -133,7 +138,7 @@ class Resampler {
           if (r.cell < 0) {
             setRun(row, r.x0, r.x1);
           } else {
-            interpolate(row, r, wy, rows);
+            interpolate(row, y, r, wy, rows, cols);
           }
         }
       }
@@ -143,6 +148,15 @@ class Resampler {
   int64_t cellRowCount() const { return h_ + 1; }
 
  private:
+  // A source column's values interpolated down to one output row, shared by
+  // the cells on either side; rowOf* tells which output row they belong to.
+  struct Columns {
+    std::vector<int64_t> a;
+    std::vector<int64_t> s;
+    std::vector<int64_t> rowOfA;
+    std::vector<int64_t> rowOfS;
+  };
+
   struct Row {
     int64_t source = -1;
     std::vector<Sample> samples;
@@ -208,22 +222,9 @@ class Resampler {
   // Bicubic values clamped to the range of the cell's four corners: within
   // that range a cell whose corners all pass (or all fail) the test does too,
   // which is what lets findRuns skip them.
-  void interpolate(Word* row, const Run& r, const Weights& wy,
-                   const std::array<const Row*, 4>& rows) const {
+  void interpolate(Word* row, int64_t y, const Run& r, const Weights& wy,
+                   const std::array<const Row*, 4>& rows, Columns& cols) const {
     const int64_t i = r.cell - 1;
-    int64_t colA[4];
-    int64_t colS[4];
-    for (int64_t c = 0; c < 4; ++c) {
-      const auto x = static_cast<size_t>(std::clamp<int64_t>(i - 1 + c, 0, w_ - 1));
-      int64_t a = 0;
-      int64_t s = 0;
-      for (int64_t k = 0; k < 4; ++k) {
-        a += wy.w[k] * rows[k]->samples[x].a;
-        s += wy.w[k] * rows[k]->samples[x].s;
-      }
-      colA[c] = a;
-      colS[c] = s;
-    }
     const auto cl = static_cast<size_t>(std::max<int64_t>(i, 0));
     const auto cr = static_cast<size_t>(std::min<int64_t>(i + 1, w_ - 1));
     const Sample corners[4] = {rows[1]->samples[cl], rows[1]->samples[cr], rows[2]->samples[cl],
@@ -239,17 +240,43 @@ class Resampler {
     aHi *= d2_;
     sLo *= d2_;
     sHi *= d2_;
+    // Within the clamp range a component that cannot fail needs no sums
+    // (alpha, on opaque images).
+    const bool needA = aLo < alphaMin_;
+    const bool needS = sHi > sumMax_;
+    int64_t colA[4] = {};
+    int64_t colS[4] = {};
+    for (int64_t c = 0; c < 4; ++c) {
+      const auto x = static_cast<size_t>(std::clamp<int64_t>(i - 1 + c, 0, w_ - 1));
+      if (needA && cols.rowOfA[x] != y) {
+        int64_t a = 0;
+        for (int64_t k = 0; k < 4; ++k) a += wy.w[k] * rows[k]->samples[x].a;
+        cols.a[x] = a;
+        cols.rowOfA[x] = y;
+      }
+      if (needS && cols.rowOfS[x] != y) {
+        int64_t s = 0;
+        for (int64_t k = 0; k < 4; ++k) s += wy.w[k] * rows[k]->samples[x].s;
+        cols.s[x] = s;
+        cols.rowOfS[x] = y;
+      }
+      colA[c] = cols.a[x];
+      colS[c] = cols.s[x];
+    }
     for (int64_t x = r.x0; x < r.x1; ++x) {
       const Weights& wx = weights_[static_cast<size_t>(2 * x + 1 - n_ - 2 * n_ * i)];
-      int64_t a = 0;
-      int64_t s = 0;
-      for (int64_t c = 0; c < 4; ++c) {
-        a += wx.w[c] * colA[c];
-        s += wx.w[c] * colS[c];
+      bool black = true;
+      if (needA) {
+        int64_t a = 0;
+        for (int64_t c = 0; c < 4; ++c) a += wx.w[c] * colA[c];
+        black = std::clamp(a, aLo, aHi) >= alphaMin_;
       }
-      a = std::clamp(a, aLo, aHi);
-      s = std::clamp(s, sLo, sHi);
-      if (a >= alphaMin_ && s <= sumMax_) row[x >> 6] |= (Word{1} << 63) >> (x & 63);
+      if (black && needS) {
+        int64_t s = 0;
+        for (int64_t c = 0; c < 4; ++c) s += wx.w[c] * colS[c];
+        black = std::clamp(s, sLo, sHi) <= sumMax_;
+      }
+      if (black) row[x >> 6] |= (Word{1} << 63) >> (x & 63);
     }
   }
 
