@@ -86,8 +86,8 @@ struct Weights {
 
 Weights cubicWeights(int64_t k, int64_t n) {
   const int64_t d = 2 * n;
-  return {{cubicWeight(d + k, n), cubicWeight(k, n), cubicWeight(d - k, n),
-           cubicWeight(2 * d - k, n)}};
+  return {
+      {cubicWeight(d + k, n), cubicWeight(k, n), cubicWeight(d - k, n), cubicWeight(2 * d - k, n)}};
 }
 
 class Resampler {
