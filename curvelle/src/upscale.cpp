@@ -1,6 +1,7 @@
 #include "upscale.h"
 
 #include <algorithm>
+#include <array>
 #include <cmath>
 #include <limits>
 #include <string>
@@ -22,7 +23,7 @@ struct Sample {
   uint32_t s = 0;
 };
 
-// Pixel kinds. A bilinear value is a convex combination of its cell's four
+// Pixel kinds. A resampled value is clamped to the range of its cell's four
 // corners: where all four are black it is black, and where all four fail the
 // same half of the test it fails it too. Only the other cells need sums.
 constexpr uint8_t kBlack = 1;
@@ -65,6 +66,30 @@ struct Run {
   int64_t cell = -1;
 };
 
+// Weight of a source sample at distance p / (2n) pixels, times (2n)³: the cubic
+// convolution kernel with a = -1, sharper than Catmull-Rom's -1/2, so that a
+// box-filtered edge's half-way grey lands nearer the true edge. Its weights sum
+// to one for every phase; values are clamped to the cell's corners afterwards,
+// so the kernel's negative lobes sharpen without overshoot.
+int64_t cubicWeight(int64_t p, int64_t n) {
+  const int64_t d = 2 * n;
+  p = p < 0 ? -p : p;
+  if (p < d) return p * p * p - 2 * p * p * d + d * d * d;
+  if (p < 2 * d) return -p * p * p + 5 * p * p * d - 8 * p * d * d + 4 * d * d * d;
+  return 0;
+}
+
+// The four weights of source samples i - 1 .. i + 2 for a point k / (2n) past i.
+struct Weights {
+  int64_t w[4];
+};
+
+Weights cubicWeights(int64_t k, int64_t n) {
+  const int64_t d = 2 * n;
+  return {
+      {cubicWeight(d + k, n), cubicWeight(k, n), cubicWeight(d - k, n), cubicWeight(2 * d - k, n)}};
+}
+
 class Resampler {
  public:
   Resampler(const tracelib::Image& img, int64_t factor, double level, tracelib::Bitmap& bm)
@@ -72,50 +97,48 @@ class Resampler {
         n_(factor),
         w_(img.Bounds.width()),
         h_(img.Bounds.height()),
-        d2_((2 * factor) * (2 * factor)),
+        d2_((2 * factor) * (2 * factor) * (2 * factor) * (2 * factor) * (2 * factor) *
+            (2 * factor)),
         alphaMin_(int64_t{kHalfAlpha} * d2_),
         sumMax_(sumBound(level) * d2_),
         sumBound_(sumBound(level)),
-        bm_(bm) {}
+        bm_(bm) {
+    for (int64_t k = 0; k <= 2 * n_; ++k) weights_.push_back(cubicWeights(k, n_));
+  }
 
   // Cell row j lies between source rows j and j + 1 (clamped to the image);
-  // j runs from -1 to h - 1 so that the replicated edges are covered too.
+  // j runs from -1 to h - 1 so that the replicated edges are covered too. Its
+  // values also draw on rows j - 1 and j + 2.
   void cellRows(int64_t first, int64_t last) {
-    std::vector<Sample> upper(static_cast<size_t>(w_));
-    std::vector<Sample> lower(static_cast<size_t>(w_));
-    std::vector<uint8_t> upperKind(static_cast<size_t>(w_));
-    std::vector<uint8_t> lowerKind(static_cast<size_t>(w_));
+    std::array<Row, 4> pool;
+    for (Row& r : pool) {
+      r.samples.resize(static_cast<size_t>(w_));
+      r.kind.resize(static_cast<size_t>(w_));
+    }
     std::vector<Run> runs;
     runs.reserve(static_cast<size_t>(w_) + 1);
-    int64_t loadedLower = -2;
+    Columns cols;
+    cols.a.resize(static_cast<size_t>(w_));
+    cols.s.resize(static_cast<size_t>(w_));
+    cols.rowOfA.assign(static_cast<size_t>(w_), -1);
+    cols.rowOfS.assign(static_cast<size_t>(w_), -1);
     for (int64_t j = first; j < last; ++j) {
-      const int64_t ru = std::clamp<int64_t>(j, 0, h_ - 1);
-      const int64_t rl = std::clamp<int64_t>(j + 1, 0, h_ - 1);
-      if (loadedLower == ru) {
-        upper.swap(lower);
-        upperKind.swap(lowerKind);
-      } else {
-        loadRow(ru, upper, upperKind);
-      }
-      if (rl == ru) {
-        lower = upper;
-        lowerKind = upperKind;
-      } else {
-        loadRow(rl, lower, lowerKind);
-      }
-      loadedLower = rl;
-      findRuns(upperKind, lowerKind, runs);
+      std::array<const Row*, 4> rows{};
+      std::array<int64_t, 4> wanted{};
+      for (int64_t k = 0; k < 4; ++k) wanted[k] = std::clamp<int64_t>(j - 1 + k, 0, h_ - 1);
+      for (int64_t k = 0; k < 4; ++k) rows[k] = fetch(pool, wanted, wanted[k]);
+      findRuns(rows[1]->kind, rows[2]->kind, runs);
       if (runs.empty()) continue;
       const int64_t y0 = std::max<int64_t>(0, start(j));
       const int64_t y1 = std::min<int64_t>(n_ * h_, start(j + 1));
       for (int64_t y = y0; y < y1; ++y) {
-        const int64_t ky = 2 * y + 1 - n_ - 2 * n_ * j;  // weight of the lower row, in 1/(2n)
+        const Weights& wy = weights_[static_cast<size_t>(2 * y + 1 - n_ - 2 * n_ * j)];
         Word* row = bm_.Map.data() + (n_ * h_ - 1 - y) * bm_.Dy;
         for (const Run& r : runs) {
           if (r.cell < 0) {
             setRun(row, r.x0, r.x1);
           } else {
-            interpolate(row, r, ky, upper, lower);
+            interpolate(row, y, r, wy, rows, cols);
           }
         }
       }
@@ -125,6 +148,37 @@ class Resampler {
   int64_t cellRowCount() const { return h_ + 1; }
 
  private:
+  // A source column's values interpolated down to one output row, shared by
+  // the cells on either side; rowOf* tells which output row they belong to.
+  struct Columns {
+    std::vector<int64_t> a;
+    std::vector<int64_t> s;
+    std::vector<int64_t> rowOfA;
+    std::vector<int64_t> rowOfS;
+  };
+
+  struct Row {
+    int64_t source = -1;
+    std::vector<Sample> samples;
+    std::vector<uint8_t> kind;
+  };
+
+  // The pool's copy of source row r, loaded over a row no longer wanted.
+  const Row* fetch(std::array<Row, 4>& pool, const std::array<int64_t, 4>& wanted,
+                   int64_t r) const {
+    for (const Row& row : pool) {
+      if (row.source == r) return &row;
+    }
+    for (Row& row : pool) {
+      if (std::find(wanted.begin(), wanted.end(), row.source) == wanted.end()) {
+        loadRow(r, row.samples, row.kind);
+        row.source = r;
+        return &row;
+      }
+    }
+    return nullptr;  // unreachable: four slots hold at most three other wanted rows
+  }
+
   // The first output pixel whose centre maps at or past source pixel i's centre.
   int64_t start(int64_t i) const { return n_ * i + n_ / 2; }
 
@@ -165,21 +219,64 @@ class Resampler {
     }
   }
 
-  void interpolate(Word* row, const Run& r, int64_t ky, const std::vector<Sample>& up,
-                   const std::vector<Sample>& low) const {
+  // Bicubic values clamped to the range of the cell's four corners: within
+  // that range a cell whose corners all pass (or all fail) the test does too,
+  // which is what lets findRuns skip them.
+  void interpolate(Word* row, int64_t y, const Run& r, const Weights& wy,
+                   const std::array<const Row*, 4>& rows, Columns& cols) const {
     const int64_t i = r.cell - 1;
     const auto cl = static_cast<size_t>(std::max<int64_t>(i, 0));
     const auto cr = static_cast<size_t>(std::min<int64_t>(i + 1, w_ - 1));
-    const int64_t d = 2 * n_;
-    const int64_t aL = (d - ky) * up[cl].a + ky * low[cl].a;
-    const int64_t aR = (d - ky) * up[cr].a + ky * low[cr].a;
-    const int64_t sL = (d - ky) * up[cl].s + ky * low[cl].s;
-    const int64_t sR = (d - ky) * up[cr].s + ky * low[cr].s;
+    const Sample corners[4] = {rows[1]->samples[cl], rows[1]->samples[cr], rows[2]->samples[cl],
+                               rows[2]->samples[cr]};
+    int64_t aLo = corners[0].a, aHi = corners[0].a, sLo = corners[0].s, sHi = corners[0].s;
+    for (const Sample& c : corners) {
+      aLo = std::min<int64_t>(aLo, c.a);
+      aHi = std::max<int64_t>(aHi, c.a);
+      sLo = std::min<int64_t>(sLo, c.s);
+      sHi = std::max<int64_t>(sHi, c.s);
+    }
+    aLo *= d2_;
+    aHi *= d2_;
+    sLo *= d2_;
+    sHi *= d2_;
+    // Within the clamp range a component that cannot fail needs no sums
+    // (alpha, on opaque images).
+    const bool needA = aLo < alphaMin_;
+    const bool needS = sHi > sumMax_;
+    int64_t colA[4] = {};
+    int64_t colS[4] = {};
+    for (int64_t c = 0; c < 4; ++c) {
+      const auto x = static_cast<size_t>(std::clamp<int64_t>(i - 1 + c, 0, w_ - 1));
+      if (needA && cols.rowOfA[x] != y) {
+        int64_t a = 0;
+        for (int64_t k = 0; k < 4; ++k) a += wy.w[k] * rows[k]->samples[x].a;
+        cols.a[x] = a;
+        cols.rowOfA[x] = y;
+      }
+      if (needS && cols.rowOfS[x] != y) {
+        int64_t s = 0;
+        for (int64_t k = 0; k < 4; ++k) s += wy.w[k] * rows[k]->samples[x].s;
+        cols.s[x] = s;
+        cols.rowOfS[x] = y;
+      }
+      colA[c] = cols.a[x];
+      colS[c] = cols.s[x];
+    }
     for (int64_t x = r.x0; x < r.x1; ++x) {
-      const int64_t kx = 2 * x + 1 - n_ - 2 * n_ * i;
-      const int64_t a = (d - kx) * aL + kx * aR;
-      const int64_t s = (d - kx) * sL + kx * sR;
-      if (a >= alphaMin_ && s <= sumMax_) row[x >> 6] |= (Word{1} << 63) >> (x & 63);
+      const Weights& wx = weights_[static_cast<size_t>(2 * x + 1 - n_ - 2 * n_ * i)];
+      bool black = true;
+      if (needA) {
+        int64_t a = 0;
+        for (int64_t c = 0; c < 4; ++c) a += wx.w[c] * colA[c];
+        black = std::clamp(a, aLo, aHi) >= alphaMin_;
+      }
+      if (black && needS) {
+        int64_t s = 0;
+        for (int64_t c = 0; c < 4; ++c) s += wx.w[c] * colS[c];
+        black = std::clamp(s, sLo, sHi) <= sumMax_;
+      }
+      if (black) row[x >> 6] |= (Word{1} << 63) >> (x & 63);
     }
   }
 
@@ -187,10 +284,11 @@ class Resampler {
   int64_t n_;
   int64_t w_;
   int64_t h_;
-  int64_t d2_;        // the weights' denominator, (2n)²
+  int64_t d2_;        // the weights' denominator, (2n)⁶
   int64_t alphaMin_;  // black alpha times d2_
   int64_t sumMax_;    // largest black sum times d2_
   int64_t sumBound_;
+  std::vector<Weights> weights_;  // by the phase k of a point k / (2n) past a sample
   tracelib::Bitmap& bm_;
 };
 

@@ -23,9 +23,10 @@ inline constexpr int64_t kMaxUpscale = 8;
 // with colour mode (colour layers are built from exact colours).
 tracelib::Status checkUpscale(const Options& options, const Printer& printer);
 
-// img resampled to factor times its width and height by bilinear
-// interpolation of the 16-bit premultiplied components (pixel centres
-// aligned, edges replicated), each resampled pixel judged by the black-level
+// img resampled to factor times its width and height by bicubic
+// interpolation (a = -1, clamped to the four nearest samples' range: no
+// overshoot) of the 16-bit premultiplied components (pixel centres aligned,
+// edges replicated), each resampled pixel judged by the black-level
 // test at level. Bands of rows go through parallel (sequentially when it is
 // empty) and are written straight into the bitmap: no enlarged image exists.
 tracelib::Result<tracelib::Bitmap> upscaledBitmap(const tracelib::Image& img, int64_t factor,

@@ -3,6 +3,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cmath>
 #include <cstdio>
 #include <functional>
@@ -142,13 +143,13 @@ TEST(Upscale, FourTimesHalvesTheOutlineErrorAndKeepsTheDocumentSize) {
 TEST(Upscale, OneIsByteIdenticalForEveryPixelForm) {
   const ScratchDir dir;
   // 8-bit grey, grey with alpha, a palette, 8-bit and 16-bit colour with alpha.
-  const std::vector<std::string> forms = {"-type Grayscale -depth 8 PNG:",
-                                          "-type GrayscaleAlpha -depth 8 PNG:", "PNG8:", "PNG32:",
-                                          "PNG64:"};
+  const std::vector<std::string> forms = {
+      "-type Grayscale -depth 8 PNG:", "-type GrayscaleAlpha -depth 8 PNG:", "PNG8:", "PNG32:",
+      "PNG64:"};
   for (size_t i = 0; i < forms.size(); ++i) {
     const std::string name = "in" + std::to_string(i) + ".png";
-    shellOutput("convert -size 40x30 xc:none -fill '#202020c0' -draw 'circle 20,15 20,3' " + forms[i] +
-          (dir / name).string());
+    shellOutput("convert -size 40x30 xc:none -fill '#202020c0' -draw 'circle 20,15 20,3' " +
+                forms[i] + (dir / name).string());
     ASSERT_EQ(runCurvelle(dir, {{"-o", "a.svg", name}}).status, 0);
     ASSERT_EQ(runCurvelle(dir, {{"--upscale=1", "-o", "b.svg", name}}).status, 0);
     EXPECT_EQ(dir.read("a.svg"), dir.read("b.svg")) << forms[i];
@@ -158,11 +159,13 @@ TEST(Upscale, OneIsByteIdenticalForEveryPixelForm) {
 // Specks are judged by their size in the image, whatever the factor.
 TEST(Upscale, TurdSizeCountsImagePixels) {
   const ScratchDir dir;
-  // A three-pixel bar: removed by -t 3, kept by -t 2.
+  // A three-pixel bar: removed by -t 4, kept by -t 2. Resampled, a one-pixel
+  // line comes out about a fifth of a pixel wider (the sharpening kernel), so
+  // the bounds leave a pixel either side.
   dir.write("bar.bmp",
             makeGrayBmp(12, 9, [](int x, int y) { return y == 4 && x >= 4 && x < 7 ? 0 : 255; }));
   for (const char* n : {"1", "4"}) {
-    for (const char* t : {"2", "3"}) {
+    for (const char* t : {"2", "4"}) {
       SCOPED_TRACE(std::string("-u ") + n + " -t " + t);
       const Outcome r = runCurvelle(dir, {{"-u", n, "-t", t, "-o", "-", "bar.bmp"}});
       ASSERT_EQ(r.status, 0) << r.err;
@@ -260,6 +263,75 @@ TEST(Upscale, FactorOneIsTheBlackLevelTestAndBandsDoNotMatter) {
           }
         }
       }
+    }
+  }
+}
+
+// Each resampled pixel, worked out on its own: the cubic kernel (a = -1) over
+// the 4x4 nearest samples (edges replicated), each component clamped to the
+// range of the 2x2 nearest, then the black-level test. Catches the band,
+// skipping and shared-sum bookkeeping of the streaming resampler. 1 black,
+// 0 white, -1 within rounding of the test (either answer is right).
+int referencePixel(const tracelib::Image& img, int64_t n, double level, int64_t x, int64_t y) {
+  const int64_t w = img.Bounds.width();
+  const int64_t h = img.Bounds.height();
+  const auto kernel = [](double t) {
+    t = std::fabs(t);
+    if (t < 1) return t * t * t - 2 * t * t + 1;
+    if (t < 2) return -t * t * t + 5 * t * t - 8 * t + 4;
+    return 0.0;
+  };
+  const auto at = [&](int64_t i, int64_t j) {
+    return img.RGBA64At(img.Bounds.MinX + std::clamp<int64_t>(i, 0, w - 1),
+                        img.Bounds.MinY + std::clamp<int64_t>(j, 0, h - 1));
+  };
+  const double u = (x + 0.5) / static_cast<double>(n) - 0.5;
+  const double v = (y + 0.5) / static_cast<double>(n) - 0.5;
+  const auto i0 = static_cast<int64_t>(std::floor(u));
+  const auto j0 = static_cast<int64_t>(std::floor(v));
+  double a = 0;
+  double sum = 0;
+  for (int64_t j = j0 - 1; j <= j0 + 2; ++j) {
+    for (int64_t i = i0 - 1; i <= i0 + 2; ++i) {
+      const double k = kernel(u - static_cast<double>(i)) * kernel(v - static_cast<double>(j));
+      const tracelib::RGBA64Color c = at(i, j);
+      a += k * c.A;
+      sum += k * (static_cast<double>(c.R) + c.G + c.B);
+    }
+  }
+  double aLo = 1e9, aHi = -1e9, sLo = 1e9, sHi = -1e9;
+  for (int64_t j = j0; j <= j0 + 1; ++j) {
+    for (int64_t i = i0; i <= i0 + 1; ++i) {
+      const tracelib::RGBA64Color c = at(i, j);
+      const double cs = static_cast<double>(c.R) + c.G + c.B;
+      aLo = std::min(aLo, static_cast<double>(c.A));
+      aHi = std::max(aHi, static_cast<double>(c.A));
+      sLo = std::min(sLo, cs);
+      sHi = std::max(sHi, cs);
+    }
+  }
+  a = std::clamp(a, aLo, aHi);
+  sum = std::clamp(sum, sLo, sHi);
+  const double bound = std::floor(blackBound(level));
+  if (std::fabs(a - 0x8000) < 1e-6 || std::fabs(sum - bound) < 1e-6) return -1;
+  return a >= 0x8000 && sum <= bound ? 1 : 0;
+}
+
+TEST(Upscale, MatchesThePixelByPixelReference) {
+  const tracelib::Image img = noisyImage(37, 23);
+  for (int64_t n : {2, 4, 5}) {
+    for (double level : {0.3, 0.5, 0.8}) {
+      const tracelib::Result<tracelib::Bitmap> bm = upscaledBitmap(img, n, level, {});
+      ASSERT_TRUE(bm);
+      int64_t differ = 0;
+      for (int64_t y = 0; y < n * 23; ++y) {
+        for (int64_t x = 0; x < n * 37; ++x) {
+          const int want = referencePixel(img, n, level, x, y);
+          // Bitmap rows run bottom-up.
+          if (want >= 0 && bm.value().Get(x, n * 23 - 1 - y) != (want == 1)) ++differ;
+        }
+      }
+      EXPECT_EQ(differ, 0) << "n " << n << " level " << level;
     }
   }
 }
