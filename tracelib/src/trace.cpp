@@ -11,6 +11,7 @@
 
 #include "alloc_failure.h"
 #include "curve.h"
+#include "decompose.h"
 
 namespace tracelib::detail {
 
@@ -47,6 +48,18 @@ void clearStages(privpath_s& pp) {
 
 constexpr int NotRun = -1;
 
+// The path's working record; a lean path's is made from its outline only
+// when its stages start.
+privpath_s& workingRecord(Path& p) {
+  if (p.Priv == nullptr) {
+    auto rec = std::make_unique<privpath_s>();
+    expandOutline(p.Outline, rec->Pt);
+    rec->Len = p.Outline.Len;
+    p.Priv = std::move(rec);
+  }
+  return *p.Priv;
+}
+
 // Gives the path its final curve. Lean results copy it into one allocation
 // of the path's own and drop the working record at once.
 void publishCurve(Path& p, bool lean) {
@@ -82,8 +95,11 @@ void runParallel(const std::vector<Path*>& paths, const Config& config, std::vec
     if (i < 0 || i >= static_cast<int64_t>(paths.size())) return;
     Path& p = *paths[i];
     try {
-      status[i] = tracePath(*p.Priv, p.Sign, config);
+      status[i] = tracePath(workingRecord(p), p.Sign, config);
       if (status[i] == 0 && config.Lean) publishCurve(p, true);
+    } catch (const std::bad_alloc&) {
+      noteAllocationFailure();
+      status[i] = 1;
     } catch (...) {  // must not escape into a foreign scheduler
       status[i] = 1;
     }
@@ -105,8 +121,8 @@ int process_path(Path* plist, const Config& config, progressState* progress) {
   try {
     for (Path* p = plist; p != nullptr; p = p->Next) {
       paths.push_back(p);
-      lengths.push_back(p->Priv->Len);
-      total += static_cast<double>(p->Priv->Len);
+      lengths.push_back(pathLength(*p));
+      total += static_cast<double>(lengths.back());
     }
   } catch (const std::bad_alloc&) {
     noteAllocationFailure();
@@ -131,7 +147,7 @@ int process_path(Path* plist, const Config& config, progressState* progress) {
     bool published = st == 0 && config.Lean;
     if (st == NotRun) {
       try {
-        st = tracePath(*p.Priv, p.Sign, config);
+        st = tracePath(workingRecord(p), p.Sign, config);
         if (st == 0 && config.Lean) {
           publishCurve(p, true);
           published = true;

@@ -70,6 +70,16 @@ struct privpath_s {
   privCurve* Fcurve = nullptr;    // final curve: &Ocurve or &Curve
 };
 
+// A path's boundary in the compact form decomposition stores: the start point
+// and one 2-bit unit step per point (four to a byte, low bits first; 0 +x,
+// 1 +y, 2 -x, 3 -y), step k leading from point k to point k + 1 (mod Len).
+// The steps live in storage owned by the path list.
+struct PathOutline {
+  Point Start;
+  int64_t Len = 0;
+  const uint8_t* Steps = nullptr;  // nullptr: the path has no outline
+};
+
 inline constexpr int64_t SignPlus = '+';   // bounds a black region
 inline constexpr int64_t SignMinus = '-';  // bounds a white hole inside black
 
@@ -81,6 +91,9 @@ struct Path {
   Path* Childlist = nullptr;             // first child in the containment tree
   Path* Sibling = nullptr;               // next sibling in the containment tree
   std::unique_ptr<privpath_s> Priv;
+  // Between decomposition and the path's curve stages in lean results: its
+  // boundary, expanded into Priv->Pt only when its stages start.
+  PathOutline Outline;
   // The final curve's own storage in lean results (Curve views it): the C
   // triples followed by the tags, one allocation per path.
   std::unique_ptr<std::byte[]> CurveData;
@@ -103,8 +116,15 @@ class PathList {
     p.Priv = std::make_unique<privpath_s>();
     return p;
   }
+  // A new path without a working record; not yet linked into the chain.
+  Path& addBare() { return nodes_->emplace_back(); }
   // Drops the most recently added path (it must not be linked anywhere).
   void dropLast() { nodes_->pop_back(); }
+
+  // Room for n bytes of outline steps, valid until dropOutlines().
+  uint8_t* outlineBytes(size_t n);
+  // Releases the outline storage and clears every path's Outline.
+  void dropOutlines();
 
   Path* first() const { return first_; }
   void setFirst(Path* p) { first_ = p; }
@@ -115,6 +135,10 @@ class PathList {
  private:
   std::unique_ptr<std::deque<Path>> nodes_;
   Path* first_ = nullptr;
+  // Outline steps of many paths share chunks; a long outline gets its own.
+  std::vector<std::unique_ptr<uint8_t[]>> outlineChunks_;
+  uint8_t* chunkNext_ = nullptr;
+  size_t chunkLeft_ = 0;
 };
 
 }  // namespace tracelib
