@@ -7,7 +7,6 @@
 #include <array>
 #include <cstddef>
 #include <cstdint>
-#include <deque>
 #include <memory>
 #include <span>
 #include <vector>
@@ -99,41 +98,42 @@ struct Path {
   std::unique_ptr<std::byte[]> CurveData;
 };
 
-// Owns every path of a result. The paths live in one container (their
-// addresses never change, destruction never recurses); the list order is the
-// Next chain starting at first().
+// Owns every path of a result. The paths live in blocks owned by the list
+// (their addresses never change, destruction never recurses); the list order
+// is the Next chain starting at first().
 class PathList {
  public:
-  PathList() : nodes_(std::make_unique<std::deque<Path>>()) {}
-  PathList(PathList&&) noexcept = default;
-  PathList& operator=(PathList&&) noexcept = default;
+  PathList() = default;
+  PathList(PathList&& other) noexcept;
+  PathList& operator=(PathList&& other) noexcept;
   PathList(const PathList&) = delete;
   PathList& operator=(const PathList&) = delete;
+  ~PathList() = default;
 
   // A new path with a fresh working record; not yet linked into the chain.
-  Path& add() {
-    Path& p = nodes_->emplace_back();
-    p.Priv = std::make_unique<privpath_s>();
-    return p;
-  }
+  Path& add();
   // A new path without a working record; not yet linked into the chain.
-  Path& addBare() { return nodes_->emplace_back(); }
+  Path& addBare();
   // Drops the most recently added path (it must not be linked anywhere).
-  void dropLast() { nodes_->pop_back(); }
+  void dropLast();
+
+  Path* first() const { return first_; }
+  void setFirst(Path* p) { first_ = p; }
+  bool empty() const { return first_ == nullptr; }
+  // Number of stored paths (every stored path is on the chain once linked).
+  size_t size() const { return count_; }
 
   // Room for n bytes of outline steps, valid until dropOutlines().
   uint8_t* outlineBytes(size_t n);
   // Releases the outline storage and clears every path's Outline.
   void dropOutlines();
 
-  Path* first() const { return first_; }
-  void setFirst(Path* p) { first_ = p; }
-  bool empty() const { return first_ == nullptr; }
-  // Number of stored paths (every stored path is on the chain once linked).
-  size_t size() const { return nodes_->size(); }
-
  private:
-  std::unique_ptr<std::deque<Path>> nodes_;
+  static constexpr size_t BlockPaths = 256;
+  Path& at(size_t i) const { return blocks_[i / BlockPaths][i % BlockPaths]; }
+
+  std::vector<std::unique_ptr<Path[]>> blocks_;
+  size_t count_ = 0;
   Path* first_ = nullptr;
   // Outline steps of many paths share chunks; a long outline gets its own.
   std::vector<std::unique_ptr<uint8_t[]>> outlineChunks_;
