@@ -74,6 +74,18 @@ std::string stripes(uint32_t side) {
   return png(side, side, 1, 0, "", deflate(raw));
 }
 
+// The same stripes joined along the bottom row: one path of about side²
+// boundary points, whose working record alone needs hundreds of MiB.
+std::string comb(uint32_t side) {
+  std::string row(1 + side / 8, static_cast<char>(0xaa));
+  row[0] = 0;  // filter: none
+  std::string raw;
+  raw.reserve(row.size() * side);
+  for (uint32_t y = 0; y + 1 < side; ++y) raw += row;
+  raw += std::string(row.size(), '\0');
+  return png(side, side, 1, 0, "", deflate(raw));
+}
+
 std::string le(uint32_t v, int bytes) {
   std::string s;
   for (int i = 0; i < bytes; ++i) s.push_back(static_cast<char>(v >> (8 * i)));
@@ -199,8 +211,8 @@ TEST(AllocationFailures, AreReportedAsOutOfMemory) {
   GTEST_SKIP() << "the address sanitizer needs more address space than the limits below";
 #endif
   const ScratchDir dir;
-  dir.write("in.png", stripes(4096));
-  // Tracing these stripes takes about 270 MiB; few malloc arenas keep the
+  dir.write("in.png", comb(2048));
+  // Tracing this comb takes about 400 MiB; few malloc arenas keep the
   // program's address space at start small on machines with many processors.
   for (const char* lang : {"LANG=C", "LANG=ja_JP"}) {
     SCOPED_TRACE(lang);

@@ -3,8 +3,13 @@
 namespace tracelib::detail {
 
 int privcurve_init(privCurve& curve, int64_t n) {
-  curve = privCurve{};
-  if (n < 0) return 1;
+  // Assigning the arrays below keeps a reused curve's capacity.
+  curve.N = 0;
+  curve.Alphacurve = 0;
+  if (n < 0) {
+    curve = privCurve{};
+    return 1;
+  }
   curve.N = n;
   const auto count = static_cast<size_t>(n);
   return allocStatus([&] {

@@ -1,6 +1,7 @@
 // Decomposition of a bitmap into closed lattice paths.
 #include "decompose.h"
 
+#include <algorithm>
 #include <array>
 #include <bit>
 #include <limits>
@@ -63,12 +64,28 @@ bool turnsRight(const Bitmap& bm, int64_t x, int64_t y, int64_t sign, int64_t tu
   }
 }
 
-// Grows the point store as (capacity + 100) * 1.3 whenever it is full.
-void appendPoint(std::vector<Point>& points, Point p) {
-  if (points.size() == points.capacity()) {
-    points.reserve(static_cast<size_t>(static_cast<double>(points.capacity() + 100) * 1.3));
+// Appends one step code to packed steps.
+void appendStep(std::vector<uint8_t>& steps, int64_t k, unsigned code) {
+  const unsigned shift = static_cast<unsigned>(k & 3) * 2;
+  if (shift == 0) {
+    steps.push_back(static_cast<uint8_t>(code));
+  } else {
+    steps.back() = static_cast<uint8_t>(steps.back() | (code << shift));
   }
-  points.push_back(p);
+}
+
+// Inverts the inside of a closed boundary whose points visit(f) passes to f.
+template <class Visit>
+void xorBoundary(Bitmap& bm, Point first, Point last, Visit&& visit) {
+  const int64_t xa = first.X & ~int64_t{63};
+  int64_t y1 = last.Y;
+  visit([&](Point pt) {
+    if (pt.Y != y1) {
+      // One row segment per vertical step: inside pixels flip an odd number of times.
+      xor_to_ref(bm, pt.X, pt.Y < y1 ? pt.Y : y1, xa);
+      y1 = pt.Y;
+    }
+  });
 }
 
 }  // namespace
@@ -114,9 +131,25 @@ bool findnext(const Bitmap& bm, int64_t& x, int64_t& y) {
   return false;
 }
 
-Path* findpath(const Bitmap& bm, int64_t x0, int64_t y0, int64_t sign, int64_t turnpolicy,
-               PathList& list, std::vector<Point>& points) {
-  points.clear();
+Point firstPathPoint(const Path& p) {
+  return p.Outline.Steps != nullptr ? p.Outline.Start : p.Priv->Pt[0];
+}
+
+int64_t pathLength(const Path& p) {
+  return p.Outline.Steps != nullptr ? p.Outline.Len : p.Priv->Len;
+}
+
+void expandOutline(const PathOutline& o, std::vector<Point>& pts) {
+  pts.resize(static_cast<size_t>(o.Len));
+  Point* out = pts.data();
+  forEachOutlinePoint(o, [&](Point pt) { *out++ = pt; });
+}
+
+bool findpath(const Bitmap& bm, int64_t x0, int64_t y0, int64_t sign, int64_t turnpolicy,
+              OutlineScratch& out) {
+  std::vector<uint8_t>& steps = out.Steps;
+  steps.clear();
+  int64_t len = 0;
   int64_t x = x0;
   int64_t y = y0;
   int64_t dirx = 0;
@@ -124,7 +157,7 @@ Path* findpath(const Bitmap& bm, int64_t x0, int64_t y0, int64_t sign, int64_t t
   uint64_t area = 0;  // unsigned: an overflow wraps instead of being undefined
   try {
     for (;;) {
-      appendPoint(points, Point{x, y});
+      appendStep(steps, len++, static_cast<unsigned>(dirx != 0 ? 1 - dirx : 2 - diry));
       x += dirx;
       y += diry;
       area += static_cast<uint64_t>(x * diry);
@@ -150,19 +183,14 @@ Path* findpath(const Bitmap& bm, int64_t x0, int64_t y0, int64_t sign, int64_t t
         diry = t;
       }
     }
-
-    // On failure below the caller discards the whole list, this path included.
-    Path& p = list.add();
-    p.Priv->Pt.assign(points.begin(), points.end());
-    p.Priv->Len = static_cast<int64_t>(points.size());
-    const auto signedArea = static_cast<int64_t>(area);
-    p.Area = signedArea < 0 ? std::numeric_limits<int64_t>::max() : signedArea;
-    p.Sign = sign;
-    return &p;
   } catch (const std::bad_alloc&) {
     noteAllocationFailure();
-    return nullptr;
+    return false;
   }
+  out.Len = len;
+  const auto signedArea = static_cast<int64_t>(area);
+  out.Area = signedArea < 0 ? std::numeric_limits<int64_t>::max() : signedArea;
+  return true;
 }
 
 void xor_to_ref(Bitmap& bm, int64_t x, int64_t y, int64_t xa) {
@@ -177,32 +205,33 @@ void xor_to_ref(Bitmap& bm, int64_t x, int64_t y, int64_t xa) {
   if (xlo != 0) row[xhi >> 6] ^= topBits(xlo);
 }
 
+void xor_outline(Bitmap& bm, const PathOutline& o) {
+  if (o.Len <= 0) return;
+  const unsigned lastStep = outlineStep(o, o.Len - 1);
+  const Point last{o.Start.X - OutlineStepX[lastStep], o.Start.Y - OutlineStepY[lastStep]};
+  xorBoundary(bm, o.Start, last, [&](auto&& f) { forEachOutlinePoint(o, f); });
+}
+
 void xor_path(Bitmap& bm, const Path& p) {
+  if (p.Outline.Steps != nullptr) {
+    xor_outline(bm, p.Outline);
+    return;
+  }
   const privpath_s& pp = *p.Priv;
   if (pp.Len <= 0) return;
-  const int64_t xa = pp.Pt[0].X & ~int64_t{63};
-  int64_t y1 = pp.Pt[static_cast<size_t>(pp.Len - 1)].Y;
-  for (int64_t k = 0; k < pp.Len; ++k) {
-    const Point pt = pp.Pt[static_cast<size_t>(k)];
-    if (pt.Y != y1) {
-      // One row segment per vertical step: inside pixels flip an odd number of times.
-      xor_to_ref(bm, pt.X, pt.Y < y1 ? pt.Y : y1, xa);
-      y1 = pt.Y;
-    }
-  }
+  xorBoundary(bm, pp.Pt[0], pp.Pt[static_cast<size_t>(pp.Len - 1)],
+              [&](auto&& f) { forEachPathPoint(p, f); });
 }
 
 void setbbox_path(bbox_t& box, const Path& p) {
   box.x0 = box.y0 = std::numeric_limits<int64_t>::max();
   box.x1 = box.y1 = 0;
-  const privpath_s& pp = *p.Priv;
-  for (int64_t k = 0; k < pp.Len; ++k) {
-    const Point pt = pp.Pt[static_cast<size_t>(k)];
+  forEachPathPoint(p, [&](Point pt) {
     if (pt.X < box.x0) box.x0 = pt.X;
     if (pt.X > box.x1) box.x1 = pt.X;
     if (pt.Y < box.y0) box.y0 = pt.Y;
     if (pt.Y > box.y1) box.y1 = pt.Y;
-  }
+  });
 }
 
 int bm_to_pathlist(const Bitmap& bm, PathList& plist, const Config& config,
@@ -219,29 +248,43 @@ int bm_to_pathlist(const Bitmap& bm, PathList& plist, const Config& config,
 
     PathList list;
     Path* last = nullptr;
-    std::vector<Point> points;
+    OutlineScratch found;
     int64_t x = 0;
     int64_t y = bm1.H - 1;
     while (findnext(bm1, x, y)) {
       const int64_t sign = pixelAt(bm, x, y) ? SignPlus : SignMinus;
-      Path* p = findpath(bm1, x, y + 1, sign, config.TurnPolicy, list, points);
-      if (p == nullptr) return -1;
+      if (!findpath(bm1, x, y + 1, sign, config.TurnPolicy, found)) return -1;
       // Consumes the region in the working copy; its holes turn black.
-      xor_path(bm1, *p);
-      if (p->Area <= config.TurdSize) {
-        list.dropLast();
-      } else if (last == nullptr) {
-        list.setFirst(p);
-        last = p;
-      } else {
-        last->Next = p;
-        last = p;
+      xor_outline(bm1, PathOutline{{x, y + 1}, found.Len, found.Steps.data()});
+      if (found.Area > config.TurdSize) {
+        // On failure the caller discards the whole list.
+        Path& p = list.addBare();
+        uint8_t* steps = list.outlineBytes(found.Steps.size());
+        std::copy(found.Steps.begin(), found.Steps.end(), steps);
+        p.Outline = PathOutline{{x, y + 1}, found.Len, steps};
+        p.Area = found.Area;
+        p.Sign = sign;
+        if (last == nullptr) {
+          list.setFirst(&p);
+        } else {
+          last->Next = &p;
+        }
+        last = &p;
       }
       if (bm1.H > 0)
         progress_update(progress, 1 - static_cast<double>(y) / static_cast<double>(bm1.H));
     }
 
     pathlist_to_tree(list.first(), bm1);
+    if (!config.Lean) {
+      // Full records from the start: callers read every path's points.
+      for (Path* p = list.first(); p != nullptr; p = p->Next) {
+        p->Priv = std::make_unique<privpath_s>();
+        expandOutline(p->Outline, p->Priv->Pt);
+        p->Priv->Len = p->Outline.Len;
+      }
+      list.dropOutlines();
+    }
     plist = std::move(list);
   } catch (const std::bad_alloc&) {
     noteAllocationFailure();

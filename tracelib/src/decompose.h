@@ -13,6 +13,8 @@ namespace tracelib::detail {
 
 // Decomposes bm into closed paths arranged as a tree (Next, Childlist, Sibling
 // set). Returns 0 and fills plist, or -1 with plist left empty. bm is unchanged.
+// Lean configurations leave each path only its Outline (no working record);
+// otherwise every path has its full record with Pt and no outline.
 int bm_to_pathlist(const Bitmap& bm, PathList& plist, const Config& config,
                    progressState* progress);
 
@@ -20,11 +22,55 @@ int bm_to_pathlist(const Bitmap& bm, PathList& plist, const Config& config,
 // left to right); x and y are updated when one is found. Spare bits must be clear.
 bool findnext(const Bitmap& bm, int64_t& x, int64_t& y);
 
+// Unit steps by outline code.
+inline constexpr int64_t OutlineStepX[4] = {1, 0, -1, 0};
+inline constexpr int64_t OutlineStepY[4] = {0, 1, 0, -1};
+
+inline unsigned outlineStep(const PathOutline& o, int64_t k) {
+  return (o.Steps[k >> 2] >> ((k & 3) * 2)) & 3u;
+}
+
+// Calls f(point) for each of the outline's points in order.
+template <class F>
+void forEachOutlinePoint(const PathOutline& o, F&& f) {
+  Point pt = o.Start;
+  for (int64_t k = 0; k < o.Len; ++k) {
+    f(pt);
+    const unsigned code = outlineStep(o, k);
+    pt.X += OutlineStepX[code];
+    pt.Y += OutlineStepY[code];
+  }
+}
+
+// Calls f(point) for each of the path's points: from its outline while it
+// has one, else from its working record.
+template <class F>
+void forEachPathPoint(const Path& p, F&& f) {
+  if (p.Outline.Steps != nullptr) {
+    forEachOutlinePoint(p.Outline, f);
+    return;
+  }
+  const privpath_s& pp = *p.Priv;
+  for (int64_t k = 0; k < pp.Len; ++k) f(pp.Pt[static_cast<size_t>(k)]);
+}
+
+Point firstPathPoint(const Path& p);
+int64_t pathLength(const Path& p);
+
+// Sets pts to the outline's points (exactly sized).
+void expandOutline(const PathOutline& o, std::vector<Point>& pts);
+
+// One traced boundary, reused between paths: packed steps as in PathOutline.
+struct OutlineScratch {
+  std::vector<uint8_t> Steps;
+  int64_t Len = 0;
+  int64_t Area = 0;
+};
+
 // Traces the closed path starting at lattice point (x0, y0) with the black
-// region on its left, adds it to list and returns it; nullptr when memory runs
-// out. points is scratch storage reused between calls.
-Path* findpath(const Bitmap& bm, int64_t x0, int64_t y0, int64_t sign, int64_t turnpolicy,
-               PathList& list, std::vector<Point>& points);
+// region on its left into out (Start is (x0, y0)); false when memory runs out.
+bool findpath(const Bitmap& bm, int64_t x0, int64_t y0, int64_t sign, int64_t turnpolicy,
+              OutlineScratch& out);
 
 // 1 when black dominates around lattice point (x, y), else 0.
 int majority(const Bitmap& bm, int64_t x, int64_t y);
@@ -38,6 +84,7 @@ bool detrandTableBit(int b);
 void xor_to_ref(Bitmap& bm, int64_t x, int64_t y, int64_t xa);
 // Inverts every pixel inside the path.
 void xor_path(Bitmap& bm, const Path& p);
+void xor_outline(Bitmap& bm, const PathOutline& o);
 
 struct bbox_t {
   int64_t x0 = 0, x1 = 0, y0 = 0, y1 = 0;

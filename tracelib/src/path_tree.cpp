@@ -41,7 +41,7 @@ void pathlist_to_tree(Path* plist, Bitmap& bm) {
     while (cur != nullptr) {
       Path* p = cur;
       cur = p->Next;
-      const Point first = p->Priv->Pt[0];
+      const Point first = firstPathPoint(*p);
       if (first.Y <= box.y0) {
         // Later paths never start higher, so all of them lie outside too.
         *outside = p;

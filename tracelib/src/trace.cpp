@@ -5,12 +5,14 @@
 #include <array>
 #include <functional>
 #include <memory>
+#include <mutex>
 #include <new>
 #include <span>
 #include <vector>
 
 #include "alloc_failure.h"
 #include "curve.h"
+#include "decompose.h"
 
 namespace tracelib::detail {
 
@@ -47,14 +49,20 @@ void clearStages(privpath_s& pp) {
 
 constexpr int NotRun = -1;
 
-// Gives the path its final curve. Lean results copy it into one allocation
-// of the path's own and drop the working record at once.
-void publishCurve(Path& p, bool lean) {
-  if (!lean) {
-    privcurve_to_curve(*p.Priv->Fcurve, p.Curve);
-    return;
+// The path's working record; a lean path's is made from its outline only
+// when its stages start.
+privpath_s& workingRecord(Path& p) {
+  if (p.Priv == nullptr) {
+    auto rec = std::make_unique<privpath_s>();
+    expandOutline(p.Outline, rec->Pt);
+    rec->Len = p.Outline.Len;
+    p.Priv = std::move(rec);
   }
-  const privCurve& fc = *p.Priv->Fcurve;
+  return *p.Priv;
+}
+
+// Copies a lean path's final curve into one allocation of its own.
+void publishLeanCurve(Path& p, const privCurve& fc) {
   const auto n = static_cast<size_t>(fc.N);
   using Triple = std::array<DPoint, 3>;
   static_assert(alignof(Triple) >= alignof(int));
@@ -67,7 +75,89 @@ void publishCurve(Path& p, bool lean) {
   p.Curve.N = fc.N;
   p.Curve.C = std::span<const Triple>(c, n);
   p.Curve.Tag = std::span<const int>(tag, n);
-  p.Priv.reset();
+}
+
+void clearCurve(privCurve& c) {
+  c.N = 0;
+  c.Tag.clear();
+  c.C.clear();
+  c.Alphacurve = 0;
+  c.Vertex.clear();
+  c.Alpha.clear();
+  c.Alpha0.clear();
+  c.Beta.clear();
+}
+
+// Empties a record as if it were new, keeping its arrays' capacity.
+void resetRecord(privpath_s& pp) {
+  pp.Len = 0;
+  pp.Pt.clear();
+  pp.Lon.clear();
+  pp.X0 = pp.Y0 = 0;
+  pp.Sums.clear();
+  pp.M = 0;
+  pp.Po.clear();
+  clearCurve(pp.Curve);
+  clearCurve(pp.Ocurve);
+  pp.Fcurve = nullptr;
+}
+
+// Working records for lean paths, reused so that the stages of each path do
+// not allocate and fault in their arrays afresh. Each thread holds one record
+// at a time.
+class RecordPool {
+ public:
+  std::unique_ptr<privpath_s> take() {
+    {
+      const std::lock_guard lock(mutex_);
+      if (!free_.empty()) {
+        std::unique_ptr<privpath_s> rec = std::move(free_.back());
+        free_.pop_back();
+        return rec;
+      }
+    }
+    return std::make_unique<privpath_s>();
+  }
+
+  void give(std::unique_ptr<privpath_s> rec) noexcept {
+    // A record grown by a huge path is not worth keeping around.
+    if (rec->Pt.capacity() > MaxKeptPoints) return;
+    try {
+      const std::lock_guard lock(mutex_);
+      free_.push_back(std::move(rec));
+    } catch (...) {
+      // Dropping the record is always fine.
+    }
+  }
+
+ private:
+  static constexpr size_t MaxKeptPoints = size_t{1} << 16;
+  std::mutex mutex_;
+  std::vector<std::unique_ptr<privpath_s>> free_;
+};
+
+// Runs the stages of a lean path that holds only its outline, in a pooled
+// record, and publishes its curve.
+int traceLeanPath(Path& p, const Config& config, RecordPool& pool) {
+  std::unique_ptr<privpath_s> rec = pool.take();
+  resetRecord(*rec);
+  expandOutline(p.Outline, rec->Pt);
+  rec->Len = p.Outline.Len;
+  const int st = tracePath(*rec, p.Sign, config);
+  if (st == 0) publishLeanCurve(p, *rec->Fcurve);
+  pool.give(std::move(rec));
+  return st;
+}
+
+// Runs the stages of one path; lean paths get their final curve at once.
+int runStages(Path& p, const Config& config, RecordPool& pool) {
+  if (config.Lean && p.Priv == nullptr) return traceLeanPath(p, config, pool);
+  const int st = tracePath(workingRecord(p), p.Sign, config);
+  if (st == 0 && config.Lean) {
+    publishLeanCurve(p, *p.Priv->Fcurve);
+    p.Priv.reset();
+  }
+  return st;
 }
 
 void unpublishCurve(Path& p) {
@@ -77,13 +167,16 @@ void unpublishCurve(Path& p) {
 
 // Runs the stages of every path through the caller's executor. Entries it
 // did not run stay NotRun; an executor that throws leaves the rest NotRun.
-void runParallel(const std::vector<Path*>& paths, const Config& config, std::vector<int>& status) {
+void runParallel(const std::vector<Path*>& paths, const Config& config, std::vector<int>& status,
+                 RecordPool& pool) {
   const std::function<void(int64_t)> body = [&](int64_t i) {
     if (i < 0 || i >= static_cast<int64_t>(paths.size())) return;
     Path& p = *paths[i];
     try {
-      status[i] = tracePath(*p.Priv, p.Sign, config);
-      if (status[i] == 0 && config.Lean) publishCurve(p, true);
+      status[i] = runStages(p, config, pool);
+    } catch (const std::bad_alloc&) {
+      noteAllocationFailure();
+      status[i] = 1;
     } catch (...) {  // must not escape into a foreign scheduler
       status[i] = 1;
     }
@@ -105,14 +198,15 @@ int process_path(Path* plist, const Config& config, progressState* progress) {
   try {
     for (Path* p = plist; p != nullptr; p = p->Next) {
       paths.push_back(p);
-      lengths.push_back(p->Priv->Len);
-      total += static_cast<double>(p->Priv->Len);
+      lengths.push_back(pathLength(*p));
+      total += static_cast<double>(lengths.back());
     }
   } catch (const std::bad_alloc&) {
     noteAllocationFailure();
     return 1;
   }
 
+  RecordPool pool;
   std::vector<int> status;
   if (config.Parallel && paths.size() > 1) {
     try {
@@ -120,7 +214,7 @@ int process_path(Path* plist, const Config& config, progressState* progress) {
     } catch (const std::bad_alloc&) {
       status.clear();
     }
-    if (!status.empty()) runParallel(paths, config, status);
+    if (!status.empty()) runParallel(paths, config, status, pool);
   }
 
   // Publish in list order; stages not run in parallel run here.
@@ -131,11 +225,8 @@ int process_path(Path* plist, const Config& config, progressState* progress) {
     bool published = st == 0 && config.Lean;
     if (st == NotRun) {
       try {
-        st = tracePath(*p.Priv, p.Sign, config);
-        if (st == 0 && config.Lean) {
-          publishCurve(p, true);
-          published = true;
-        }
+        st = runStages(p, config, pool);
+        published = st == 0 && config.Lean;
       } catch (const std::bad_alloc&) {
         noteAllocationFailure();
         st = 1;
@@ -151,7 +242,7 @@ int process_path(Path* plist, const Config& config, progressState* progress) {
       }
       return 1;
     }
-    if (!published) publishCurve(p, false);
+    if (!published) privcurve_to_curve(*p.Priv->Fcurve, p.Curve);
     if (reporting) {
       done += static_cast<double>(lengths[i]);
       progress_update(progress, done / total);

@@ -39,6 +39,8 @@ std::optional<traceState> traceBitmap(const Config& config, const Bitmap& bitmap
 
   progress_subrange_start(&prog, &sub, 0.1, 1.0);
   if (process_path(state.Plist.first(), config, &sub) != 0) state.Status = 1;
+  // Every lean path that was traced has expanded its outline by now.
+  state.Plist.dropOutlines();
   progress_subrange_end(&prog, &sub);
   return state;
 }

@@ -1,5 +1,6 @@
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cstdlib>
 #include <map>
 #include <random>
@@ -127,6 +128,45 @@ TEST(DecomposePropertyTest, RandomBitmapsDecomposeIntoConsistentPathsAndTree) {
       }
     }
   }
+}
+
+TEST(DecomposePropertyTest, LeanOutlinesReplayThePathsAcrossSharedAndOwnChunks) {
+  // A comb whose boundary needs a chunk of its own (~75K steps), and stripes
+  // of varied heights whose outlines fill several shared chunks.
+  const Bitmap bm = testing::bitmapFromFunction(1024, 600, [](int64_t x, int64_t y) {
+    if (x < 300) return y < 2 || (x % 2 == 0 && y < 255 - x % 7);
+    return x >= 320 && x % 2 == 0 && y >= 600 - (200 + (x * 37) % 400);
+  });
+  Config config = DefaultConfig();
+  PathList full;
+  ASSERT_EQ(detail::bm_to_pathlist(bm, full, config, nullptr), 0);
+  config.Lean = true;
+  PathList lean;
+  ASSERT_EQ(detail::bm_to_pathlist(bm, lean, config, nullptr), 0);
+
+  Bitmap parity = testing::bitmapFromFunction(bm.W, bm.H, [](int64_t, int64_t) { return false; });
+  const Path* f = full.first();
+  int64_t longest = 0;
+  size_t count = 0;
+  for (const Path* p = lean.first(); p != nullptr; p = p->Next, f = f->Next, ++count) {
+    ASSERT_NE(f, nullptr);
+    ASSERT_EQ(p->Priv, nullptr);
+    ASSERT_NE(p->Outline.Steps, nullptr);
+    std::vector<Point> pts;
+    detail::forEachOutlinePoint(p->Outline, [&](Point pt) { pts.push_back(pt); });
+    ASSERT_EQ(pts, f->Priv->Pt) << "path " << count;
+    for (size_t i = 0; i < pts.size(); ++i) {
+      const Point a = pts[i];
+      const Point b = pts[(i + 1) % pts.size()];
+      ASSERT_EQ(std::llabs(a.X - b.X) + std::llabs(a.Y - b.Y), 1) << "path " << count;
+    }
+    longest = std::max<int64_t>(longest, p->Outline.Len);
+    detail::xor_path(parity, *p);
+  }
+  EXPECT_EQ(f, nullptr);
+  EXPECT_EQ(count, 1 + 352u);
+  EXPECT_GT(longest, 70000);
+  EXPECT_EQ(parity.Map, bm.Map) << "the outlines' insides do not give back the picture";
 }
 
 }  // namespace

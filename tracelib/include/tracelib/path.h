@@ -7,7 +7,6 @@
 #include <array>
 #include <cstddef>
 #include <cstdint>
-#include <deque>
 #include <memory>
 #include <span>
 #include <vector>
@@ -70,6 +69,16 @@ struct privpath_s {
   privCurve* Fcurve = nullptr;    // final curve: &Ocurve or &Curve
 };
 
+// A path's boundary in the compact form decomposition stores: the start point
+// and one 2-bit unit step per point (four to a byte, low bits first; 0 +x,
+// 1 +y, 2 -x, 3 -y), step k leading from point k to point k + 1 (mod Len).
+// The steps live in storage owned by the path list.
+struct PathOutline {
+  Point Start;
+  int64_t Len = 0;
+  const uint8_t* Steps = nullptr;  // nullptr: the path has no outline
+};
+
 inline constexpr int64_t SignPlus = '+';   // bounds a black region
 inline constexpr int64_t SignMinus = '-';  // bounds a white hole inside black
 
@@ -81,6 +90,9 @@ struct Path {
   Path* Childlist = nullptr;             // first child in the containment tree
   Path* Sibling = nullptr;               // next sibling in the containment tree
   std::unique_ptr<privpath_s> Priv;
+  // Between decomposition and the path's curve stages in lean results: its
+  // boundary, expanded into Priv->Pt only when its stages start.
+  PathOutline Outline;
   // The final curve's own storage in lean results (Curve views it): the C
   // triples followed by the tags, one allocation per path.
   std::unique_ptr<std::byte[]> CurveData;
@@ -92,35 +104,47 @@ inline std::span<std::array<DPoint, 3>> EditablePoints(Path& p) {
   return {const_cast<std::array<DPoint, 3>*>(p.Curve.C.data()), p.Curve.C.size()};
 }
 
-// Owns every path of a result. The paths live in one container (their
-// addresses never change, destruction never recurses); the list order is the
-// Next chain starting at first().
+// Owns every path of a result. The paths live in blocks owned by the list
+// (their addresses never change, destruction never recurses); the list order
+// is the Next chain starting at first().
 class PathList {
  public:
-  PathList() : nodes_(std::make_unique<std::deque<Path>>()) {}
-  PathList(PathList&&) noexcept = default;
-  PathList& operator=(PathList&&) noexcept = default;
+  PathList() = default;
+  PathList(PathList&& other) noexcept;
+  PathList& operator=(PathList&& other) noexcept;
   PathList(const PathList&) = delete;
   PathList& operator=(const PathList&) = delete;
+  ~PathList() = default;
 
   // A new path with a fresh working record; not yet linked into the chain.
-  Path& add() {
-    Path& p = nodes_->emplace_back();
-    p.Priv = std::make_unique<privpath_s>();
-    return p;
-  }
+  Path& add();
+  // A new path without a working record; not yet linked into the chain.
+  Path& addBare();
   // Drops the most recently added path (it must not be linked anywhere).
-  void dropLast() { nodes_->pop_back(); }
+  void dropLast();
 
   Path* first() const { return first_; }
   void setFirst(Path* p) { first_ = p; }
   bool empty() const { return first_ == nullptr; }
   // Number of stored paths (every stored path is on the chain once linked).
-  size_t size() const { return nodes_->size(); }
+  size_t size() const { return count_; }
+
+  // Room for n bytes of outline steps, valid until dropOutlines().
+  uint8_t* outlineBytes(size_t n);
+  // Releases the outline storage and clears every path's Outline.
+  void dropOutlines();
 
  private:
-  std::unique_ptr<std::deque<Path>> nodes_;
+  static constexpr size_t BlockPaths = 256;
+  Path& at(size_t i) const { return blocks_[i / BlockPaths][i % BlockPaths]; }
+
+  std::vector<std::unique_ptr<Path[]>> blocks_;
+  size_t count_ = 0;
   Path* first_ = nullptr;
+  // Outline steps of many paths share chunks; a long outline gets its own.
+  std::vector<std::unique_ptr<uint8_t[]>> outlineChunks_;
+  uint8_t* chunkNext_ = nullptr;
+  size_t chunkLeft_ = 0;
 };
 
 }  // namespace tracelib

@@ -30,9 +30,10 @@ struct Config {
   // result is identical to the sequential one.
   ParallelFor Parallel;
   // Keep only what rendering needs: each path's final curve (in storage of
-  // its own), Area, Sign and the links. The working record (Priv) is released
-  // as soon as the path's final curve exists, so Priv is absent afterwards;
-  // the debug renderer needs the full record and must not ask for this.
+  // its own), Area, Sign and the links. Until its stages run, a path holds
+  // only its compact Outline; its working record exists only while they run,
+  // so Priv is absent afterwards. The debug renderer needs the full record
+  // and must not ask for this.
   bool Lean = false;
 };
 
