@@ -1,13 +1,16 @@
 #include "memory_budget.h"
 
 #include <algorithm>
+#include <array>
 #include <bit>
 #include <cstdlib>
 #include <limits>
 #include <string>
+#include <vector>
 
 #include "messages.h"
 #include "platform/system.h"
+#include "tasks.h"
 
 namespace curvelle {
 namespace {
@@ -172,25 +175,40 @@ uint64_t traceBytes(const tracelib::Bitmap& bitmap) {
   // every one is a step of exactly one path. Every path has one corner where
   // its pixels have no neighbour of the same kind to the left and below (a set
   // pixel of an outline, an unset one of a hole), so corners bound the paths.
+  // Bands of rows are counted in parallel: on large bitmaps this pass would
+  // otherwise hold up the start of tracing.
+  constexpr int64_t kBandRows = 256;
+  const int64_t bands = (bitmap.H + kBandRows - 1) / kBandRows;
+  std::vector<std::array<uint64_t, 2>> counts(static_cast<size_t>(bands));
+  parallelFor(bands, [&](int64_t band) {
+    uint64_t steps = 0;
+    uint64_t corners = 0;
+    const int64_t end = std::min(bitmap.H, (band + 1) * kBandRows);
+    for (int64_t y = band * kBandRows; y < end; ++y) {
+      const Word* row = bitmap.Map.data() + y * dy;
+      const Word* below = y > 0 ? row - dy : nullptr;
+      Word previous = 0;
+      for (int64_t x = 0; x < dy; ++x) {
+        const Word mask = x == dy - 1 ? lastMask : ~Word{0};
+        const Word w = row[x] & mask;
+        const Word left = w >> 1 | previous << 63;
+        const Word under = below == nullptr ? 0 : below[x] & mask;
+        steps += static_cast<uint64_t>(std::popcount(w ^ left));
+        steps += static_cast<uint64_t>(std::popcount(w ^ under));
+        if (y == bitmap.H - 1) steps += static_cast<uint64_t>(std::popcount(w));
+        corners += static_cast<uint64_t>(std::popcount(w & ~left & ~under));
+        corners += static_cast<uint64_t>(std::popcount(~w & left & under & mask));
+        previous = w;
+      }
+      steps += previous & 1;
+    }
+    counts[static_cast<size_t>(band)] = {steps, corners};
+  });
   uint64_t steps = 0;
   uint64_t corners = 0;
-  for (int64_t y = 0; y < bitmap.H; ++y) {
-    const Word* row = bitmap.Map.data() + y * dy;
-    const Word* below = y > 0 ? row - dy : nullptr;
-    Word previous = 0;
-    for (int64_t x = 0; x < dy; ++x) {
-      const Word mask = x == dy - 1 ? lastMask : ~Word{0};
-      const Word w = row[x] & mask;
-      const Word left = w >> 1 | previous << 63;
-      const Word under = below == nullptr ? 0 : below[x] & mask;
-      steps += static_cast<uint64_t>(std::popcount(w ^ left));
-      steps += static_cast<uint64_t>(std::popcount(w ^ under));
-      if (y == bitmap.H - 1) steps += static_cast<uint64_t>(std::popcount(w));
-      corners += static_cast<uint64_t>(std::popcount(w & ~left & ~under));
-      corners += static_cast<uint64_t>(std::popcount(~w & left & under & mask));
-      previous = w;
-    }
-    steps += previous & 1;
+  for (const auto& [s, c] : counts) {
+    steps += s;
+    corners += c;
   }
   return saturatingAdd(bitmapBytes(static_cast<uint64_t>(bitmap.W), static_cast<uint64_t>(bitmap.H)),
                        saturatingAdd(saturatingMul(steps, kBytesPerBoundaryStep),

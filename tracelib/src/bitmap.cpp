@@ -70,6 +70,19 @@ Result<Bitmap> bm_dup(const Bitmap& bm) {
       __builtin_mul_overflow(bm.Dy, bm.H, &words) || static_cast<uint64_t>(words) > bm.Map.size()) {
     return Error("invalid bitmap");
   }
+  if (words > 0 && bm.Dy == detail::wordsPerRow(bm.W)) {
+    // The same layout: copy the words without clearing them first.
+    try {
+      Bitmap out;
+      out.W = bm.W;
+      out.H = bm.H;
+      out.Dy = bm.Dy;
+      out.Map.assign(bm.Map.begin(), bm.Map.begin() + words);
+      return out;
+    } catch (const std::bad_alloc&) {
+      return outOfMemory();
+    }
+  }
   Result<Bitmap> copy = NewBitmap(bm.W, bm.H);
   if (!copy) return copy;
   Bitmap& out = copy.value();
