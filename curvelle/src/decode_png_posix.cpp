@@ -22,11 +22,6 @@ using tracelib::Image;
 using tracelib::NRGBA8;
 using tracelib::Result;
 
-// Deflate expands at most 1032-fold, so larger image data cannot come from
-// this many bytes: such a file is truncated, and we refuse it before
-// allocating for its declared size.
-constexpr uint64_t kMaxInflateRatio = 1032;
-
 // Chunks may be as long as the format allows; the memory that ancillary
 // chunks may take is capped (they are not passed on anyway, see ChunkFilter).
 constexpr size_t kChunkSizeLimit = size_t{0x7fffffff};

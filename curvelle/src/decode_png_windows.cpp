@@ -29,11 +29,6 @@ using tracelib::Result;
 
 constexpr std::array<uint8_t, 8> kSignature = {0x89, 'P', 'N', 'G', '\r', '\n', 0x1a, '\n'};
 
-// Deflate expands at most 1032-fold, so larger image data cannot come from
-// this many bytes: such a file is truncated, and we refuse it before
-// allocating for its declared size.
-constexpr uint64_t kMaxInflateRatio = 1032;
-
 uint32_t be32(const uint8_t* p) {
   return (uint32_t{p[0]} << 24) | (uint32_t{p[1]} << 16) | (uint32_t{p[2]} << 8) | p[3];
 }

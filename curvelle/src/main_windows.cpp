@@ -12,17 +12,9 @@
 
 #include "command.h"
 #include "platform/files.h"
+#include "platform/utf16.h"
 
 namespace {
-
-std::string narrow(const wchar_t* text) {
-  const int n = WideCharToMultiByte(CP_UTF8, 0, text, -1, nullptr, 0, nullptr, nullptr);
-  if (n <= 1) return std::string();
-  std::string out(static_cast<size_t>(n), '\0');
-  WideCharToMultiByte(CP_UTF8, 0, text, -1, out.data(), n, nullptr, nullptr);
-  out.resize(static_cast<size_t>(n - 1));
-  return out;
-}
 
 // Explorer starts a console program in a console of its own, which closes as
 // soon as the program ends: the user would see nothing.
@@ -73,7 +65,7 @@ int wmain(int argc, wchar_t** wargv) {
 
   std::vector<std::string> args;
   args.reserve(static_cast<size_t>(argc));
-  for (int i = 0; i < argc; ++i) args.push_back(narrow(wargv[i]));
+  for (int i = 0; i < argc; ++i) args.push_back(platform::narrow(wargv[i]));
   std::vector<char*> argv;
   for (std::string& a : args) argv.push_back(a.data());
   argv.push_back(nullptr);

@@ -12,6 +12,11 @@
 
 namespace curvelle {
 
+// Deflate expands at most 1032-fold, so larger image data cannot come from
+// this many bytes: such a file is truncated, and it is refused before any
+// allocation for its declared size.
+inline constexpr uint64_t kMaxInflateRatio = 1032;
+
 enum PngColorType : uint8_t {
   kPngGray = 0,
   kPngRgb = 2,

@@ -8,6 +8,7 @@
 #include <stdexcept>
 
 #include "host_shell.h"
+#include "platform/utf16.h"
 #include "run_program.h"
 
 namespace curvelle::testing {
@@ -17,13 +18,7 @@ ScratchDir::ScratchDir() : path_(makeUniqueDirectory("curvelle-test-")) {}
 
 namespace {
 
-std::wstring widen(const std::string& s) {
-  if (s.empty()) return {};
-  const int n = MultiByteToWideChar(CP_UTF8, 0, s.data(), static_cast<int>(s.size()), nullptr, 0);
-  std::wstring out(static_cast<size_t>(n), L'\0');
-  MultiByteToWideChar(CP_UTF8, 0, s.data(), static_cast<int>(s.size()), out.data(), n);
-  return out;
-}
+using platform::widen;
 
 // One argument as the child's command-line parser reads it back.
 std::wstring quoted(const std::wstring& arg) {

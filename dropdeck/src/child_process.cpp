@@ -8,6 +8,7 @@
 
 #ifdef _WIN32
 #include "arguments.h"
+#include "platform/utf16.h"
 #include "sys_windows.h"
 #else
 #include <fcntl.h>
@@ -34,13 +35,7 @@ void keepSome(std::string& kept, const char* data, size_t n) {
 }
 
 #ifdef _WIN32
-std::wstring widen(const std::string& utf8) {
-  if (utf8.empty()) return {};
-  int n = MultiByteToWideChar(CP_UTF8, 0, utf8.data(), static_cast<int>(utf8.size()), nullptr, 0);
-  std::wstring out(static_cast<size_t>(n), L'\0');
-  MultiByteToWideChar(CP_UTF8, 0, utf8.data(), static_cast<int>(utf8.size()), out.data(), n);
-  return out;
-}
+using platform::widen;
 
 std::string systemMessage(DWORD code) {
   return std::system_category().message(static_cast<int>(code));

@@ -16,10 +16,14 @@
 #include "config.h"
 #include "launcher.h"
 #include "locations.h"
+#include "platform/utf16.h"
 #include "window_gtk.h"
 
 namespace dropdeck {
 namespace {
+
+using platform::narrow;
+using platform::widen;
 
 constexpr int kWindowSize = 280;  // in 1/96 inch
 constexpr int kMargin = 9;
@@ -44,24 +48,6 @@ struct DropWindow {
 
 // The one window; touched only on the UI thread.
 DropWindow* theWindow = nullptr;
-
-std::wstring widen(const std::string& s) {
-  if (s.empty()) return {};
-  const int n = MultiByteToWideChar(CP_UTF8, 0, s.data(), static_cast<int>(s.size()), nullptr, 0);
-  std::wstring out(static_cast<size_t>(n), L'\0');
-  MultiByteToWideChar(CP_UTF8, 0, s.data(), static_cast<int>(s.size()), out.data(), n);
-  return out;
-}
-
-std::string narrow(const std::wstring& s) {
-  if (s.empty()) return {};
-  const int n = WideCharToMultiByte(CP_UTF8, 0, s.data(), static_cast<int>(s.size()), nullptr, 0,
-                                    nullptr, nullptr);
-  std::string out(static_cast<size_t>(n), '\0');
-  WideCharToMultiByte(CP_UTF8, 0, s.data(), static_cast<int>(s.size()), out.data(), n, nullptr,
-                      nullptr);
-  return out;
-}
 
 std::string optionsText() {
   const int length = GetWindowTextLengthW(theWindow->edit);

@@ -16,7 +16,6 @@ namespace platform {
 namespace {
 
 using detail::errorText;
-using detail::widen;
 
 // Live temporary files, removed when a console interrupt ends the process.
 std::mutex& registryLock() {

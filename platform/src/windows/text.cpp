@@ -3,7 +3,7 @@
 #include <cerrno>
 #include <cstring>
 
-namespace platform::detail {
+namespace platform {
 
 std::wstring widen(std::string_view utf8) {
   if (utf8.empty()) return {};
@@ -22,6 +22,10 @@ std::string narrow(std::wstring_view utf16) {
   WideCharToMultiByte(CP_UTF8, 0, utf16.data(), size, out.data(), n, nullptr, nullptr);
   return out;
 }
+
+}  // namespace platform
+
+namespace platform::detail {
 
 namespace {
 
