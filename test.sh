@@ -35,6 +35,7 @@ fi
 passed=0
 failed=0
 skipped=0
+failures=""
 run_tests() {
   local log
   log=$(mktemp)
@@ -42,6 +43,11 @@ run_tests() {
   local summary not_run
   summary=$(grep -E '^[0-9]+% tests passed, [0-9]+ tests failed out of [0-9]+' "$log" | tail -n 1)
   not_run=$(grep -cE '^[[:space:]]+[0-9]+ - .* \(Skipped\)$' "$log" || true)
+  # The names of failed tests, repeated at the very end where a truncated log still shows them.
+  local names
+  names=$(sed -n '/^The following tests FAILED:/,/^Errors while running CTest/p' "$log" |
+    grep -E '^[[:space:]]+[0-9]+ - ' | sed "s|^[[:space:]]*|  $1: |" || true)
+  if [ -n "$names" ]; then failures+="$names"$'\n'; fi
   rm -f "$log"
   if [ -z "$summary" ]; then
     status=1
@@ -69,5 +75,9 @@ else
   status=1
 fi
 
+if [ -n "$failures" ]; then
+  echo "failed tests:"
+  printf '%s' "$failures"
+fi
 echo "tests: $passed passed, $failed failed, $skipped skipped"
 exit $status

@@ -332,7 +332,13 @@ describe("viewer page on the main fixture", () => {
       assert.equal(await page.getAttribute(selector, "href"), href);
       assert.equal(await clickIsIntercepted(page, selector), false, href);
     }
-    assert.equal(await clickIsIntercepted(page, '#viewer a[href="docs/intro.md#setup"]'), true);
+    // The page's own handler navigates; closing the page in the middle of that can hang Chromium.
+    const [, intercepted] = await Promise.all([
+      page.waitForURL(/\/\?file=docs%2Fintro\.md#setup$/),
+      clickIsIntercepted(page, '#viewer a[href="docs/intro.md#setup"]'),
+    ]);
+    assert.equal(intercepted, true);
+    await page.waitForSelector("#viewer h1");
     await page.close();
   });
 
