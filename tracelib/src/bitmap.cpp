@@ -6,6 +6,7 @@
 #include <stdexcept>
 
 #include "bitmap_bits.h"
+#include "huge_pages.h"
 
 namespace tracelib {
 
@@ -53,7 +54,9 @@ Result<Bitmap> NewBitmap(int64_t w, int64_t h) {
     bm.W = w;
     bm.H = h;
     bm.Dy = dy;
-    bm.Map.assign(std::max<size_t>(static_cast<size_t>(size) / sizeof(Word), 1), 0);
+    const size_t words = std::max<size_t>(static_cast<size_t>(size) / sizeof(Word), 1);
+    detail::reserveLarge(bm.Map, words);
+    bm.Map.assign(words, 0);
     return bm;
   } catch (const std::bad_alloc&) {
     return outOfMemory();
@@ -77,6 +80,7 @@ Result<Bitmap> bm_dup(const Bitmap& bm) {
       out.W = bm.W;
       out.H = bm.H;
       out.Dy = bm.Dy;
+      detail::reserveLarge(out.Map, static_cast<size_t>(words));
       out.Map.assign(bm.Map.begin(), bm.Map.begin() + words);
       return out;
     } catch (const std::bad_alloc&) {
