@@ -26,6 +26,10 @@ class InputFile {
   // A failed read names `name` in its error.
   tracelib::Result<size_t> read(std::string& into, size_t maxBytes, const std::string& name);
 
+  // The size of a regular file, 0 when unknown (a pipe, a device). Only a
+  // hint for the buffer: the input may still grow or shrink while it is read.
+  uint64_t sizeHint() const;
+
  private:
   InputFile(std::intptr_t handle, bool owned) : handle_(handle), owned_(owned) {}
   std::intptr_t handle_;

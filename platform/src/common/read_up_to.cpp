@@ -8,9 +8,13 @@ namespace platform {
 tracelib::Result<bool> readUpTo(InputFile& in, const std::string& name, std::string& into,
                                 uint64_t limit) {
   constexpr size_t kChunk = size_t{1} << 20;
+  const uint64_t expected = in.sizeHint();
   while (into.size() < limit) {
+    // A file of known size: the rest of it and one byte more, which finds
+    // the end without a further chunk (every read zero-fills its room first).
+    const uint64_t want = expected >= into.size() ? expected - into.size() + 1 : kChunk;
     // Grows geometrically, but never reserves past the limit.
-    const size_t room = static_cast<size_t>(std::min<uint64_t>(kChunk, limit - into.size()));
+    const size_t room = static_cast<size_t>(std::min<uint64_t>(want, limit - into.size()));
     if (into.capacity() - into.size() < room) {
       into.reserve(static_cast<size_t>(
           std::min<uint64_t>(limit, std::max<uint64_t>(into.size() * 2, into.size() + room))));

@@ -186,6 +186,14 @@ InputFile::~InputFile() {
   if (owned_) ::close(static_cast<int>(handle_));
 }
 
+uint64_t InputFile::sizeHint() const {
+  struct stat st {};
+  if (::fstat(static_cast<int>(handle_), &st) != 0 || !S_ISREG(st.st_mode) || st.st_size < 0) {
+    return 0;
+  }
+  return static_cast<uint64_t>(st.st_size);
+}
+
 tracelib::Result<size_t> InputFile::read(std::string& into, size_t maxBytes,
                                          const std::string& name) {
   const size_t used = into.size();

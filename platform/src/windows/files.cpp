@@ -203,6 +203,16 @@ InputFile::~InputFile() {
   if (owned_) CloseHandle(reinterpret_cast<HANDLE>(handle_));
 }
 
+uint64_t InputFile::sizeHint() const {
+  const HANDLE h = reinterpret_cast<HANDLE>(handle_);
+  LARGE_INTEGER size{};
+  if (h == nullptr || h == INVALID_HANDLE_VALUE || GetFileType(h) != FILE_TYPE_DISK ||
+      !GetFileSizeEx(h, &size) || size.QuadPart < 0) {
+    return 0;
+  }
+  return static_cast<uint64_t>(size.QuadPart);
+}
+
 tracelib::Result<size_t> InputFile::read(std::string& into, size_t maxBytes,
                                          const std::string& name) {
   const HANDLE h = reinterpret_cast<HANDLE>(handle_);
