@@ -3,6 +3,7 @@
 
 #include <cstdint>
 #include <functional>
+#include <memory>
 #include <optional>
 #include <span>
 
@@ -53,6 +54,31 @@ tracelib::Result<tracelib::Image> decodePng(std::span<const uint8_t> bytes,
 tracelib::Result<std::optional<tracelib::Bitmap>> decodePngBitmap(
     std::span<const uint8_t> bytes, double level, uint64_t maxPixels = kMaxDecodedPixels,
     const DecodeGate& gate = {});
+
+// decodePngBitmap in two steps, so that the rows may be read while later
+// ones are still being decoded.
+class PngRowDecoder {
+ public:
+  PngRowDecoder();
+  ~PngRowDecoder();
+  PngRowDecoder(const PngRowDecoder&) = delete;
+  PngRowDecoder& operator=(const PngRowDecoder&) = delete;
+
+  // Checks the file as decodePngBitmap does and makes `out` all white at the
+  // image's size; false (not an error) when rows cannot be read one by one.
+  tracelib::Result<bool> open(std::span<const uint8_t> bytes, double level, uint64_t maxPixels,
+                              const DecodeGate& gate, tracelib::Bitmap& out);
+  // After a successful open: decodes the rows into `out`, top row first,
+  // calling rowsDone(n) whenever the top n rows are complete (every
+  // kRowsPerReport rows and at the end). Errors as decodePngBitmap's.
+  tracelib::Status decodeRows(tracelib::Bitmap& out, const std::function<void(int64_t)>& rowsDone);
+
+  static constexpr int64_t kRowsPerReport = 16;
+
+ private:
+  struct State;
+  std::unique_ptr<State> state_;
+};
 
 tracelib::Result<tracelib::Image> decodeBmp(std::span<const uint8_t> bytes,
                                             uint64_t maxPixels = kMaxDecodedPixels,

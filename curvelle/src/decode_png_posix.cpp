@@ -187,55 +187,88 @@ Result<Image> decodePng(std::span<const uint8_t> bytes, uint64_t maxPixels,
   return pngImageFromRaw(header, colors.value(), data);
 }
 
-Result<std::optional<tracelib::Bitmap>> decodePngBitmap(std::span<const uint8_t> bytes,
-                                                        double level, uint64_t maxPixels,
-                                                        const DecodeGate& gate) {
-  Ctx ctx(spng_ctx_new(0));
-  if (!ctx) return Error("out of memory");
-  ChunkFilter filter(bytes);
-  Result<spng_ihdr> opened = openPng(ctx.get(), filter, maxPixels);
+struct PngRowDecoder::State {
+  Ctx ctx;
+  ChunkFilter filter;
+  PngHeader header;
+  size_t rowBytes = 0;
+  std::optional<PngRowJudge> judge;
+  State(spng_ctx* c, std::span<const uint8_t> bytes) : ctx(c), filter(bytes) {}
+};
+
+PngRowDecoder::PngRowDecoder() = default;
+PngRowDecoder::~PngRowDecoder() = default;
+
+Result<bool> PngRowDecoder::open(std::span<const uint8_t> bytes, double level,
+                                 uint64_t maxPixels, const DecodeGate& gate,
+                                 tracelib::Bitmap& out) {
+  spng_ctx* raw = spng_ctx_new(0);
+  if (raw == nullptr) return Error("out of memory");
+  state_ = std::make_unique<State>(raw, bytes);
+  spng_ctx* ctx = state_->ctx.get();
+  Result<spng_ihdr> opened = openPng(ctx, state_->filter, maxPixels);
   if (!opened) return opened.error();
   const spng_ihdr ihdr = opened.value();
   // Interlaced rows arrive in passes over the whole image.
-  if (ihdr.interlace_method != SPNG_INTERLACE_NONE) return std::optional<tracelib::Bitmap>{};
-  const PngHeader header{ihdr.width, ihdr.height, ihdr.bit_depth, ihdr.color_type};
-  const auto rowBytes = static_cast<size_t>(pngRowBytes(header));
-  Result<tracelib::PixelFormat> decoded = decodedForm(ctx.get(), header);
+  if (ihdr.interlace_method != SPNG_INTERLACE_NONE) return false;
+  state_->header = PngHeader{ihdr.width, ihdr.height, ihdr.bit_depth, ihdr.color_type};
+  state_->rowBytes = static_cast<size_t>(pngRowBytes(state_->header));
+  Result<tracelib::PixelFormat> decoded = decodedForm(ctx, state_->header);
   if (!decoded) return decoded.error();
   const tracelib::PixelFormat form = decoded.value();
   if (gate) {
     // One raw row and one converted row besides the bitmap.
-    const uint64_t rows =
-        rowBytes + uint64_t{ihdr.width} * static_cast<uint64_t>(tracelib::bytesPerPixel(form));
+    const uint64_t rows = state_->rowBytes + uint64_t{ihdr.width} *
+                                                 static_cast<uint64_t>(tracelib::bytesPerPixel(form));
     if (auto err = gate(DecodeSize{ihdr.width, ihdr.height, form, rows, true})) return *err;
   }
-  Result<tracelib::Bitmap> made = tracelib::NewBitmap(ihdr.width, ihdr.height);
-  if (!made) return made.error();
-  tracelib::Bitmap bm = std::move(made).value();
-
-  if (int rc = spng_decode_image(ctx.get(), nullptr, 0, SPNG_FMT_RAW, SPNG_DECODE_PROGRESSIVE)) {
+  if (int rc = spng_decode_image(ctx, nullptr, 0, SPNG_FMT_RAW, SPNG_DECODE_PROGRESSIVE)) {
     return pngError(rc);
   }
-  Result<PngColors> colors = colorsOf(ctx.get(), ihdr);
+  Result<PngColors> colors = colorsOf(ctx, ihdr);
   if (!colors) return colors.error();
-  PngRowJudge judge(header, colors.value(), level);
-  std::vector<uint8_t> row(rowBytes);
+  state_->judge.emplace(state_->header, colors.value(), level);
+  Result<tracelib::Bitmap> made = tracelib::NewBitmap(ihdr.width, ihdr.height);
+  if (!made) return made.error();
+  out = std::move(made).value();
+  return true;
+}
+
+tracelib::Status PngRowDecoder::decodeRows(tracelib::Bitmap& out,
+                                           const std::function<void(int64_t)>& rowsDone) {
+  spng_ctx* ctx = state_->ctx.get();
+  std::vector<uint8_t> row(state_->rowBytes);
   // As with the whole image, a palette index out of range is reported only
   // once the file has proved sound.
   bool indicesInRange = true;
+  int64_t done = 0;
   int rc = 0;
   do {
     spng_row_info info{};
-    rc = spng_get_row_info(ctx.get(), &info);
+    rc = spng_get_row_info(ctx, &info);
     if (rc) break;
-    rc = spng_decode_row(ctx.get(), row.data(), row.size());
+    rc = spng_decode_row(ctx, row.data(), row.size());
     if (rc != 0 && rc != SPNG_EOI) break;
-    tracelib::Word* out = bm.Map.data() + (bm.H - 1 - int64_t{info.row_num}) * bm.Dy;
-    if (indicesInRange && !judge.judge(row.data(), out)) indicesInRange = false;
+    tracelib::Word* words = out.Map.data() + (out.H - 1 - int64_t{info.row_num}) * out.Dy;
+    if (indicesInRange && !state_->judge->judge(row.data(), words)) indicesInRange = false;
+    // Told in batches: each call may wake a waiting reader.
+    if (rowsDone && (++done % kRowsPerReport == 0 || rc == SPNG_EOI)) rowsDone(done);
   } while (rc == 0);
   if (rc != SPNG_EOI) return pngError(rc);
-  if (int end = spng_decode_chunks(ctx.get())) return pngError(end);
+  if (int end = spng_decode_chunks(ctx)) return pngError(end);
   if (!indicesInRange) return Error("png: palette index out of range");
+  return std::nullopt;
+}
+
+Result<std::optional<tracelib::Bitmap>> decodePngBitmap(std::span<const uint8_t> bytes,
+                                                        double level, uint64_t maxPixels,
+                                                        const DecodeGate& gate) {
+  PngRowDecoder decoder;
+  tracelib::Bitmap bm;
+  Result<bool> opened = decoder.open(bytes, level, maxPixels, gate, bm);
+  if (!opened) return opened.error();
+  if (!opened.value()) return std::optional<tracelib::Bitmap>{};
+  if (tracelib::Status err = decoder.decodeRows(bm, {})) return *err;
   return std::optional<tracelib::Bitmap>(std::move(bm));
 }
 

@@ -360,6 +360,21 @@ Result<Image> decodePng(std::span<const uint8_t> bytes, uint64_t maxPixels,
 }
 
 // The imaging component hands over whole images only.
+struct PngRowDecoder::State {};
+
+PngRowDecoder::PngRowDecoder() = default;
+PngRowDecoder::~PngRowDecoder() = default;
+
+Result<bool> PngRowDecoder::open(std::span<const uint8_t>, double, uint64_t, const DecodeGate&,
+                                 tracelib::Bitmap&) {
+  return false;
+}
+
+tracelib::Status PngRowDecoder::decodeRows(tracelib::Bitmap&,
+                                           const std::function<void(int64_t)>&) {
+  return Error("png: rows cannot be decoded one by one here");
+}
+
 Result<std::optional<tracelib::Bitmap>> decodePngBitmap(std::span<const uint8_t>, double,
                                                         uint64_t, const DecodeGate&) {
   return std::optional<tracelib::Bitmap>{};

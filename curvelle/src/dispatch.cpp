@@ -39,7 +39,7 @@ tracelib::Status fileJob(const std::string& name, const std::vector<std::string>
   tracelib::Result<platform::InputFile> file = platform::InputFile::open(name);
   if (!file) return file.error();
   const std::string outputPath = args.size() == 1 ? options.output : std::string();
-  return process(outputPath, config, name, file.value(), options);
+  return process(outputPath, config, name, file.value(), options, args.size() == 1);
 }
 
 tracelib::Status runFileJobs(const std::vector<std::string>& args, const tracelib::Config& config,
@@ -96,7 +96,7 @@ tracelib::Status run(const Options& options, const std::vector<std::string>& arg
   runScheduled([&] {
     result = guarded([&] {
       platform::InputFile input = platform::InputFile::standardInput();
-      return process(options.output, config, "-", input, options);
+      return process(options.output, config, "-", input, options, true);
     });
   });
   return result;

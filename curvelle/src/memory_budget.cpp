@@ -167,6 +167,15 @@ uint64_t imageBytes(tracelib::PixelFormat format, uint64_t width, uint64_t heigh
                        static_cast<uint64_t>(tracelib::bytesPerPixel(format)));
 }
 
+uint64_t traceBytesAtMost(uint64_t width, uint64_t height) {
+  // Every unit edge a step; every path at least four steps.
+  const uint64_t steps =
+      saturatingAdd(saturatingMul(saturatingMul(width, height), 2), saturatingAdd(width, height));
+  return saturatingAdd(bitmapBytes(width, height),
+                       saturatingAdd(saturatingMul(steps, kBytesPerBoundaryStep),
+                                     saturatingMul(steps / 4, kBytesPerPath)));
+}
+
 uint64_t traceBytes(const tracelib::Bitmap& bitmap) {
   using tracelib::Word;
   const int64_t dy = bitmap.Dy;

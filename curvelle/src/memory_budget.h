@@ -92,5 +92,7 @@ uint64_t imageBytes(tracelib::PixelFormat format, uint64_t width, uint64_t heigh
 // decomposition's working copy, the per-path working records (which grow with
 // the length of the pixel boundaries, counted here) and the rendered document.
 uint64_t traceBytes(const tracelib::Bitmap& bitmap);
+// The most traceBytes can be for any bitmap of this size.
+uint64_t traceBytesAtMost(uint64_t width, uint64_t height);
 
 }  // namespace curvelle

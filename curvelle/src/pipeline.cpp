@@ -4,8 +4,13 @@
 #include <climits>
 #include <cstdint>
 #include <limits>
+#include <memory>
+#include <new>
 #include <optional>
 #include <span>
+#include <string>
+#include <system_error>
+#include <thread>
 #include <utility>
 #include <vector>
 
@@ -15,6 +20,7 @@
 #include "memory_budget.h"
 #include "messages.h"
 #include "output.h"
+#include "tasks.h"
 #include "upscale.h"
 
 namespace curvelle {
@@ -26,21 +32,27 @@ namespace {
 struct Decoded {
   tracelib::Image image;
   std::optional<tracelib::Bitmap> bitmap;
+  // Set when the bitmap's rows are still to be decoded, so that tracing can
+  // follow them (the bitmap is allocated, all white).
+  std::unique_ptr<PngRowDecoder> pendingRows;
 };
+
+tracelib::Error decodeFailure(const std::string& text) {
+  return tracelib::Error(getPrinter().format("failed to decode image: %v", text));
+}
 
 // Reads the input, at most the input limit, after checking from its first
 // bytes that it is an image at all (a stream of zeros is refused at once).
 // The decoder's allocations are reserved from the run's memory budget first:
 // `reservation` holds them, and what thresholding adds, on success.
-// toBitmap: the caller wants only the black-level bitmap.
+// toBitmap: the caller wants only the black-level bitmap. followRows: it can
+// trace while the rows are decoded (see Decoded::pendingRows). `bytes` holds
+// the input afterwards.
 tracelib::Result<Decoded> decodeInput(platform::InputFile& input, const std::string& inputName,
                                       const Options& options, MemoryReservation& reservation,
-                                      bool toBitmap) {
+                                      bool toBitmap, bool followRows, std::string& bytes) {
   const Printer printer = getPrinter();
-  auto decodeError = [&](const std::string& text) {
-    return tracelib::Error(printer.format("failed to decode image: %v", text));
-  };
-  std::string bytes;
+  auto decodeError = [](const std::string& text) { return decodeFailure(text); };
   tracelib::Result<bool> complete = platform::readUpTo(input, inputName, bytes, kSignatureBytes);
   if (!complete) return complete.error();
   auto asSpan = [&bytes] {
@@ -77,12 +89,24 @@ tracelib::Result<Decoded> decodeInput(platform::InputFile& input, const std::str
   };
   Decoded decoded;
   if (toBitmap && isPngSignature(asSpan())) {
-    tracelib::Result<std::optional<tracelib::Bitmap>> bitmap =
-        decodePngBitmap(asSpan(), options.blacklevel, kMaxDecodedPixels, gate);
+    auto decoder = std::make_unique<PngRowDecoder>();
+    tracelib::Bitmap bm;
+    tracelib::Result<bool> opened =
+        decoder->open(asSpan(), options.blacklevel, kMaxDecodedPixels, gate, bm);
     if (refused) return *refused;
-    if (!bitmap) return decodeError(bitmap.error().text());
-    if (bitmap.value()) {
-      decoded.bitmap = std::move(bitmap).value();
+    if (!opened) return decodeError(opened.error().text());
+    if (opened.value()) {
+      // Tracing during decoding skips the estimate from the finished bitmap:
+      // it is done only when the most any bitmap of this size can take fits.
+      const uint64_t most = traceBytesAtMost(static_cast<uint64_t>(bm.W), static_cast<uint64_t>(bm.H));
+      MemoryBudget& budget = runMemoryBudget();
+      if (followRows && budget.inUse() <= budget.limit() && most <= budget.limit() - budget.inUse() &&
+          !reservation.resize(reservation.bytes() + most)) {
+        decoded.pendingRows = std::move(decoder);
+      } else if (tracelib::Status err = decoder->decodeRows(bm, {})) {
+        return decodeError(err->text());
+      }
+      decoded.bitmap = std::move(bm);
       return decoded;
     }
   }
@@ -91,6 +115,37 @@ tracelib::Result<Decoded> decodeInput(platform::InputFile& input, const std::str
   if (!image) return decodeError(image.error().text());
   decoded.image = std::move(image).value();
   return decoded;
+}
+
+// Traces `bm` while `rows` decodes it on a thread of its own. A decoding
+// error wins over whatever tracing made of the rows before it.
+tracelib::Result<tracelib::TraceResult> traceWhileDecoding(PngRowDecoder& rows,
+                                                           tracelib::Bitmap& bm,
+                                                           const tracelib::Config& config) {
+  tracelib::RowFeed feed(bm.H);
+  tracelib::Status decodeStatus;
+  auto decode = [&] {
+    try {
+      decodeStatus = rows.decodeRows(bm, [&](int64_t n) { feed.publish(n); });
+    } catch (const std::bad_alloc&) {
+      decodeStatus = tracelib::Error("out of memory");
+    } catch (const std::exception& e) {
+      decodeStatus = tracelib::Error(e.what());
+    }
+    if (decodeStatus) feed.abandon();
+  };
+  std::optional<tracelib::TraceResult> traced;
+  {
+    std::jthread decoder;
+    try {
+      decoder = std::jthread(decode);
+    } catch (const std::system_error&) {
+      decode();  // no thread to spare: the rows first, then tracing
+    }
+    traced = tracelib::TraceFed(bm, feed, &config);
+  }  // joins the decoder
+  if (decodeStatus) return decodeFailure(decodeStatus->text());
+  return std::move(*traced);
 }
 
 }  // namespace
@@ -102,11 +157,26 @@ uint64_t inputLimit() {
 
 tracelib::Status process(const std::string& outputPath, const tracelib::Config& config,
                          const std::string& inputName, platform::InputFile& input,
-                         const Options& options) {
+                         const Options& options, bool soleJob) {
   MemoryReservation reservation;
   const bool binary = !options.color && options.upscale <= 1;
-  tracelib::Result<Decoded> decoded = decodeInput(input, inputName, options, reservation, binary);
+  // One image alone in the run: decoding and tracing share the processors.
+  const bool followRows = binary && soleJob && processorCount() > 1;
+  std::string bytes;
+  tracelib::Result<Decoded> decoded =
+      decodeInput(input, inputName, options, reservation, binary, followRows, bytes);
   if (!decoded) return decoded.error();
+  tracelib::RenderConf renderConf = tracelib::NewRenderConf();
+  renderConf.Flatten = options.flatten;
+  renderConf.Parallel = config.Parallel;  // same document, formatted on both cores
+  if (decoded.value().pendingRows) {
+    tracelib::Bitmap& bm = *decoded.value().bitmap;
+    tracelib::Result<tracelib::TraceResult> traced =
+        traceWhileDecoding(*decoded.value().pendingRows, bm, config);
+    if (!traced) return traced.error();
+    return renderTraced(outputPath, inputName, traced.value(), bm, renderConf,
+                        chooseFormat(options.format, outputPath));
+  }
   tracelib::Image& image = decoded.value().image;
   if (options.color) {
     return processColor(image, outputPath, config, inputName, options, reservation);
@@ -131,9 +201,6 @@ tracelib::Status process(const std::string& outputPath, const tracelib::Config& 
           bitmapBytes(static_cast<uint64_t>(bm.W), static_cast<uint64_t>(bm.H)) + traceBytes(bm))) {
     return err;
   }
-  tracelib::RenderConf renderConf = tracelib::NewRenderConf();
-  renderConf.Flatten = options.flatten;
-  renderConf.Parallel = config.Parallel;  // same document, formatted on both cores
   return traceAndRender(outputPath, config, inputName, bm, renderConf,
                         chooseFormat(options.format, outputPath));
 }
@@ -141,8 +208,14 @@ tracelib::Status process(const std::string& outputPath, const tracelib::Config& 
 tracelib::Status traceAndRender(const std::string& outputPath, const tracelib::Config& config,
                                 const std::string& inputName, const tracelib::Bitmap& bitmap,
                                 tracelib::RenderConf& renderConf, const std::string& format) {
+  return renderTraced(outputPath, inputName, tracelib::Trace(bitmap, &config), bitmap, renderConf,
+                      format);
+}
+
+tracelib::Status renderTraced(const std::string& outputPath, const std::string& inputName,
+                              const tracelib::TraceResult& traced, const tracelib::Bitmap& bitmap,
+                              tracelib::RenderConf& renderConf, const std::string& format) {
   const Printer printer = getPrinter();
-  const tracelib::TraceResult traced = tracelib::Trace(bitmap, &config);
   // The library's own texts double as message keys; any other passes unchanged.
   if (traced.Err) return tracelib::Error(printer.text(traced.Err->text()));
   if (bitmap.W > INT_MAX || bitmap.H > INT_MAX) return tracelib::Error("image too large to render");

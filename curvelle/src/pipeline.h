@@ -15,10 +15,11 @@ namespace curvelle {
 // Reads the whole input (not closed here) and writes its document (SVG, or
 // the format of -f or of the output's extension) by the output rule.
 // inputName is the name as the user wrote it, or
-// "-" for standard input.
+// "-" for standard input. soleJob: no other image is processed in this run,
+// so decoding and tracing may overlap on the processors.
 tracelib::Status process(const std::string& outputPath, const tracelib::Config& config,
                          const std::string& inputName, platform::InputFile& input,
-                         const Options& options);
+                         const Options& options, bool soleJob = false);
 
 // The most input bytes read: CURVELLE_INPUT_LIMIT (MiB, or with a K, M, G or T
 // suffix), 1 GiB by default.
@@ -30,5 +31,11 @@ tracelib::Status traceAndRender(const std::string& outputPath, const tracelib::C
                                 const std::string& inputName, const tracelib::Bitmap& bitmap,
                                 tracelib::RenderConf& renderConf,
                                 const std::string& format = "svg");
+
+// The second half of traceAndRender: writes the document of a finished trace
+// of bitmap (or its error).
+tracelib::Status renderTraced(const std::string& outputPath, const std::string& inputName,
+                              const tracelib::TraceResult& traced, const tracelib::Bitmap& bitmap,
+                              tracelib::RenderConf& renderConf, const std::string& format);
 
 }  // namespace curvelle

@@ -116,7 +116,13 @@ int majority(const Bitmap& bm, int64_t x, int64_t y) {
 }
 
 bool findnext(const Bitmap& bm, int64_t& x, int64_t& y) {
+  RowGate open;
+  return findnext(bm, x, y, open);
+}
+
+bool findnext(const Bitmap& bm, int64_t& x, int64_t& y, RowGate& gate) {
   for (int64_t row = y; row >= 0; --row) {
+    if (!gate.reach(row)) return false;
     const Word* words = bm.Map.data() + row * bm.Dy;
     for (int64_t w = row == y ? x >> 6 : 0; w < bm.Dy; ++w) {
       if (words[w] == 0) continue;
@@ -147,6 +153,12 @@ void expandOutline(const PathOutline& o, std::vector<Point>& pts) {
 
 bool findpath(const Bitmap& bm, int64_t x0, int64_t y0, int64_t sign, int64_t turnpolicy,
               OutlineScratch& out) {
+  RowGate open;
+  return findpath(bm, x0, y0, sign, turnpolicy, out, open);
+}
+
+bool findpath(const Bitmap& bm, int64_t x0, int64_t y0, int64_t sign, int64_t turnpolicy,
+              OutlineScratch& out, RowGate& gate) {
   std::vector<uint8_t>& steps = out.Steps;
   steps.clear();
   int64_t len = 0;
@@ -162,6 +174,8 @@ bool findpath(const Bitmap& bm, int64_t x0, int64_t y0, int64_t sign, int64_t tu
       y += diry;
       area += static_cast<uint64_t>(x * diry);
       if (x == x0 && y == y0) break;
+      // The turn policies read up to four rows below the point.
+      if (!gate.reach(y - 4)) return false;
 
       // The pixels ahead on the right (c) and on the left (d).
       const bool c = pixelAt(bm, x + (dirx + diry - 1) / 2, y + (diry - dirx - 1) / 2);
@@ -234,6 +248,91 @@ void setbbox_path(bbox_t& box, const Path& p) {
   });
 }
 
+bool RowGate::advance(int64_t y) {
+  y = std::max<int64_t>(y, 0);
+  if (y >= low_) return true;
+  int64_t rows = feed_->ready();
+  // Other work while the rows are not there yet.
+  while (rows >= 0 && source_->H - rows > y && idle_ && idle_()) rows = feed_->ready();
+  if (rows >= 0 && source_->H - rows > y) rows = feed_->waitFor(y);
+  if (rows < 0) return false;
+  copyFrom(source_->H - rows);
+  return true;
+}
+
+void RowGate::copyFrom(int64_t row) {
+  const int64_t dy = source_->Dy;
+  const size_t words = static_cast<size_t>((low_ - row) * dy);
+  std::copy_n(source_->Map.begin() + row * dy, words, copy_->Map.begin() + row * dy);
+  const int64_t used = source_->W % 64;
+  if (used != 0) {
+    const Word mask = topBits(used);
+    for (int64_t r = row; r < low_; ++r) copy_->Map[static_cast<size_t>(r * dy + dy - 1)] &= mask;
+  }
+  low_ = row;
+}
+
+namespace {
+
+// Finds the paths of the working copy bm1 (of bm) into list, consuming bm1,
+// and arranges them as a tree. -1 when memory runs out or the gate fails.
+int findPaths(const Bitmap& bm, Bitmap& bm1, PathList& list, const Config& config,
+              progressState* progress, RowGate& gate, const std::function<void(Path&)>& kept) {
+  Path* last = nullptr;
+  OutlineScratch found;
+  int64_t x = 0;
+  int64_t y = bm1.H - 1;
+  while (findnext(bm1, x, y, gate)) {
+    const int64_t sign = pixelAt(bm, x, y) ? SignPlus : SignMinus;
+    if (!findpath(bm1, x, y + 1, sign, config.TurnPolicy, found, gate)) return -1;
+    // Consumes the region in the working copy; its holes turn black.
+    xor_outline(bm1, PathOutline{{x, y + 1}, found.Len, found.Steps.data()});
+    if (found.Area > config.TurdSize) {
+      // On failure the caller discards the whole list.
+      Path& p = list.addBare();
+      uint8_t* steps = list.outlineBytes(found.Steps.size());
+      std::copy(found.Steps.begin(), found.Steps.end(), steps);
+      p.Outline = PathOutline{{x, y + 1}, found.Len, steps};
+      p.Area = found.Area;
+      p.Sign = sign;
+      if (last == nullptr) {
+        list.setFirst(&p);
+      } else {
+        last->Next = &p;
+      }
+      last = &p;
+      if (kept) kept(p);
+    }
+    if (bm1.H > 0)
+      progress_update(progress, 1 - static_cast<double>(y) / static_cast<double>(bm1.H));
+  }
+  // The scan stops early only when the gate failed.
+  if (!gate.reach(0)) return -1;
+  pathlist_to_tree(list.first(), bm1);
+  return 0;
+}
+
+}  // namespace
+
+int bm_to_pathlist_fed(const Bitmap& bm, PathList& plist, const Config& config, RowFeed& feed,
+                       const std::function<void(Path&)>& found, std::function<bool()> idle) {
+  plist = PathList{};
+  try {
+    Result<Bitmap> made = NewBitmap(bm.W, bm.H);
+    if (!made) {
+      noteAllocationFailure();
+      return -1;
+    }
+    Bitmap& bm1 = made.value();
+    RowGate gate(feed, bm, bm1, std::move(idle));
+    // Built in place: paths handed to `found` stay where they are.
+    return findPaths(bm, bm1, plist, config, nullptr, gate, found);
+  } catch (const std::bad_alloc&) {
+    noteAllocationFailure();
+    return -1;
+  }
+}
+
 int bm_to_pathlist(const Bitmap& bm, PathList& plist, const Config& config,
                    progressState* progress) {
   plist = PathList{};
@@ -247,35 +346,8 @@ int bm_to_pathlist(const Bitmap& bm, PathList& plist, const Config& config,
     bm_clearexcess(bm1);
 
     PathList list;
-    Path* last = nullptr;
-    OutlineScratch found;
-    int64_t x = 0;
-    int64_t y = bm1.H - 1;
-    while (findnext(bm1, x, y)) {
-      const int64_t sign = pixelAt(bm, x, y) ? SignPlus : SignMinus;
-      if (!findpath(bm1, x, y + 1, sign, config.TurnPolicy, found)) return -1;
-      // Consumes the region in the working copy; its holes turn black.
-      xor_outline(bm1, PathOutline{{x, y + 1}, found.Len, found.Steps.data()});
-      if (found.Area > config.TurdSize) {
-        // On failure the caller discards the whole list.
-        Path& p = list.addBare();
-        uint8_t* steps = list.outlineBytes(found.Steps.size());
-        std::copy(found.Steps.begin(), found.Steps.end(), steps);
-        p.Outline = PathOutline{{x, y + 1}, found.Len, steps};
-        p.Area = found.Area;
-        p.Sign = sign;
-        if (last == nullptr) {
-          list.setFirst(&p);
-        } else {
-          last->Next = &p;
-        }
-        last = &p;
-      }
-      if (bm1.H > 0)
-        progress_update(progress, 1 - static_cast<double>(y) / static_cast<double>(bm1.H));
-    }
-
-    pathlist_to_tree(list.first(), bm1);
+    RowGate open;
+    if (findPaths(bm, bm1, list, config, progress, open, {}) != 0) return -1;
     if (!config.Lean) {
       // Full records from the start: callers read every path's points.
       for (Path* p = list.first(); p != nullptr; p = p->Next) {

@@ -2,6 +2,8 @@
 #pragma once
 
 #include <cstdint>
+#include <functional>
+#include <limits>
 #include <vector>
 
 #include "progress.h"
@@ -18,9 +20,42 @@ namespace tracelib::detail {
 int bm_to_pathlist(const Bitmap& bm, PathList& plist, const Config& config,
                    progressState* progress);
 
+// The rows of decomposition's working copy that may be read so far: all of
+// them, or with a feed those it has delivered, copied over from the source
+// bitmap as they arrive. While none arrive, `idle` may do other work (it
+// returns false when it has none).
+class RowGate {
+ public:
+  RowGate() = default;
+  RowGate(RowFeed& feed, const Bitmap& source, Bitmap& copy, std::function<bool()> idle)
+      : low_(source.H), feed_(&feed), source_(&source), copy_(&copy), idle_(std::move(idle)) {}
+
+  // Makes row y and every row above it readable; false once the feed is abandoned.
+  bool reach(int64_t y) { return y >= low_ || advance(y); }
+
+ private:
+  bool advance(int64_t y);
+  void copyFrom(int64_t row);
+
+  int64_t low_ = std::numeric_limits<int64_t>::min();  // rows from here up are readable
+  RowFeed* feed_ = nullptr;
+  const Bitmap* source_ = nullptr;
+  Bitmap* copy_ = nullptr;
+  std::function<bool()> idle_;
+};
+
+// bm_to_pathlist for a lean configuration while bm's rows still arrive through
+// `feed`: `found` is told of each kept path as soon as it exists (in the order
+// of discovery), `idle` runs while decomposition waits for rows. -1 also when
+// the feed is abandoned.
+int bm_to_pathlist_fed(const Bitmap& bm, PathList& plist, const Config& config, RowFeed& feed,
+                       const std::function<void(Path&)>& found, std::function<bool()> idle);
+
 // The next black pixel at or after (x, y) in scan order (rows from y down,
 // left to right); x and y are updated when one is found. Spare bits must be clear.
 bool findnext(const Bitmap& bm, int64_t& x, int64_t& y);
+// The same, reading only rows the gate lets through; false also when it fails.
+bool findnext(const Bitmap& bm, int64_t& x, int64_t& y, RowGate& gate);
 
 // Unit steps by outline code.
 inline constexpr int64_t OutlineStepX[4] = {1, 0, -1, 0};
@@ -71,6 +106,9 @@ struct OutlineScratch {
 // region on its left into out (Start is (x0, y0)); false when memory runs out.
 bool findpath(const Bitmap& bm, int64_t x0, int64_t y0, int64_t sign, int64_t turnpolicy,
               OutlineScratch& out);
+// The same, reading only rows the gate lets through; false also when it fails.
+bool findpath(const Bitmap& bm, int64_t x0, int64_t y0, int64_t sign, int64_t turnpolicy,
+              OutlineScratch& out, RowGate& gate);
 
 // 1 when black dominates around lattice point (x, y), else 0.
 int majority(const Bitmap& bm, int64_t x, int64_t y);

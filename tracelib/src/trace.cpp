@@ -102,6 +102,8 @@ void resetRecord(privpath_s& pp) {
   pp.Fcurve = nullptr;
 }
 
+}  // namespace
+
 // Working records for lean paths, reused so that the stages of each path do
 // not allocate and fault in their arrays afresh. Each thread holds one record
 // at a time.
@@ -135,6 +137,8 @@ class RecordPool {
   std::mutex mutex_;
   std::vector<std::unique_ptr<privpath_s>> free_;
 };
+
+namespace {
 
 // Runs the stages of a lean path that holds only its outline, in a pooled
 // record, and publishes its curve.
@@ -250,6 +254,44 @@ int process_path(Path* plist, const Config& config, progressState* progress) {
   }
   progress_update(progress, 1.0);
   return 0;
+}
+
+FoundPathStages::FoundPathStages(const Config& config)
+    : config_(config), pool_(std::make_unique<RecordPool>()) {}
+
+FoundPathStages::~FoundPathStages() = default;
+
+void FoundPathStages::add(Path& p) { found_.push_back(&p); }
+
+bool FoundPathStages::runOne() {
+  if (next_ == found_.size()) return false;
+  Path& p = *found_[next_++];
+  try {
+    if (runStages(p, config_, *pool_) != 0) failed_ = true;
+  } catch (const std::bad_alloc&) {
+    noteAllocationFailure();
+    failed_ = true;
+  }
+  return true;
+}
+
+int FoundPathStages::finish() {
+  std::vector<Path*> rest(found_.begin() + static_cast<std::ptrdiff_t>(next_), found_.end());
+  next_ = found_.size();
+  std::vector<int> status(rest.size(), NotRun);
+  if (config_.Parallel && rest.size() > 1) runParallel(rest, config_, status, *pool_);
+  for (size_t i = 0; i < rest.size(); ++i) {
+    if (status[i] == NotRun) {
+      try {
+        status[i] = runStages(*rest[i], config_, *pool_);
+      } catch (const std::bad_alloc&) {
+        noteAllocationFailure();
+        status[i] = 1;
+      }
+    }
+    if (status[i] != 0) failed_ = true;
+  }
+  return failed_ ? 1 : 0;
 }
 
 }  // namespace tracelib::detail

@@ -5,6 +5,7 @@
 
 #include <array>
 #include <cstdint>
+#include <memory>
 #include <span>
 #include <vector>
 
@@ -17,6 +18,32 @@ namespace tracelib::detail {
 // Traces every path of the Next chain starting at plist. Returns 0, or 1 when a
 // stage failed for some path (that path and the later ones keep Curve.N == 0).
 int process_path(Path* plist, const Config& config, progressState* progress);
+
+class RecordPool;
+
+// The curve stages of lean paths handed over one by one as decomposition
+// finds them: some run in between (runOne), the rest at the end (finish).
+class FoundPathStages {
+ public:
+  explicit FoundPathStages(const Config& config);
+  ~FoundPathStages();
+  FoundPathStages(const FoundPathStages&) = delete;
+  FoundPathStages& operator=(const FoundPathStages&) = delete;
+
+  void add(Path& p);
+  // Runs the stages of the oldest waiting path; false when none waits.
+  bool runOne();
+  // Runs the stages of every waiting path, through config.Parallel; 0, or 1
+  // when a stage failed for some path (any path's curve may then be missing).
+  int finish();
+
+ private:
+  const Config& config_;
+  std::unique_ptr<RecordPool> pool_;
+  std::vector<Path*> found_;
+  size_t next_ = 0;
+  bool failed_ = false;
+};
 
 // Optimal polygon.
 int calc_sums(privpath_s& pp);

@@ -2,6 +2,7 @@
 #include "tracer.h"
 
 #include <atomic>
+#include <functional>
 #include <new>
 
 #include "alloc_failure.h"
@@ -45,17 +46,37 @@ std::optional<traceState> traceBitmap(const Config& config, const Bitmap& bitmap
   return state;
 }
 
+namespace {
+
+// Decomposition follows the arriving rows and fills its waits with the
+// stages of the paths found so far; the rest run on every thread at the end.
+std::optional<traceState> traceFed(const Config& config, const Bitmap& bitmap, RowFeed& feed) {
+  traceState state;
+  FoundPathStages stages(config);
+  if (bm_to_pathlist_fed(
+          bitmap, state.Plist, config, feed, [&](Path& p) { stages.add(p); },
+          [&] { return stages.runOne(); }) != 0) {
+    return std::nullopt;
+  }
+  if (stages.finish() != 0) state.Status = 1;
+  state.Plist.dropOutlines();
+  return state;
+}
+
+}  // namespace
+
 }  // namespace detail
 
-TraceResult Trace(const Bitmap& bitmap, const Config* config) {
+namespace {
+
+// The result of a trace driver, with its failures told apart.
+TraceResult traceResult(const std::function<std::optional<detail::traceState>()>& run) {
   const uint64_t failuresBefore = detail::allocationFailures();
   // Stages report an allocation failure as a plain failure status; when one
   // happened during this call, that is what the failure was.
   auto outOfMemory = [&] { return detail::allocationFailures() != failuresBefore; };
   try {
-    const Config defaults = DefaultConfig();
-    std::optional<detail::traceState> state =
-        detail::traceBitmap(config == nullptr ? defaults : *config, bitmap);
+    std::optional<detail::traceState> state = run();
     if (!state) return {PathList{}, Error(outOfMemory() ? "out of memory" : ErrTracingFailedText)};
     if (state->Status != 0) {
       if (outOfMemory()) return {PathList{}, Error("out of memory")};
@@ -67,6 +88,24 @@ TraceResult Trace(const Bitmap& bitmap, const Config* config) {
     // this catches any later stage, whose partial curves cannot be trusted.
     return {PathList{}, Error("out of memory")};
   }
+}
+
+}  // namespace
+
+TraceResult TraceFed(const Bitmap& bitmap, RowFeed& feed, const Config* config) {
+  const Config defaults = DefaultConfig();
+  const Config& c = config == nullptr ? defaults : *config;
+  if (!c.Lean || c.Progress.Callback != nullptr) {
+    if (feed.waitFor(0) < 0) return {PathList{}, Error(ErrTracingFailedText)};
+    return Trace(bitmap, &c);
+  }
+  return traceResult([&] { return detail::traceFed(c, bitmap, feed); });
+}
+
+TraceResult Trace(const Bitmap& bitmap, const Config* config) {
+  const Config defaults = DefaultConfig();
+  return traceResult(
+      [&] { return detail::traceBitmap(config == nullptr ? defaults : *config, bitmap); });
 }
 
 }  // namespace tracelib

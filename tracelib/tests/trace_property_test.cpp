@@ -2,6 +2,7 @@
 // over many bitmaps.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <atomic>
 #include <cmath>
 #include <cstring>
@@ -329,6 +330,75 @@ TEST(TraceProperties, ParallelExecutorGivesTheSequentialResultAndProgress) {
   ASSERT_FALSE(sequentialLog.values.empty());
   EXPECT_TRUE(std::is_sorted(sequentialLog.values.begin(), sequentialLog.values.end()));
   EXPECT_EQ(sequentialLog.values.back(), 100.0);
+}
+
+// TraceFed on a bitmap whose rows another thread copies in from bm, top
+// first, `step` rows at a time.
+TraceResult traceWhileFilling(const Bitmap& bm, const Config& config, int64_t step) {
+  Bitmap target = NewBitmap(bm.W, bm.H).value();
+  RowFeed feed(bm.H);
+  std::thread filler([&] {
+    for (int64_t done = 0; done < bm.H;) {
+      const int64_t next = std::min(bm.H, done + step);
+      for (int64_t r = done; r < next; ++r) {
+        const int64_t row = bm.H - 1 - r;
+        std::copy_n(bm.Map.begin() + row * bm.Dy, bm.Dy, target.Map.begin() + row * bm.Dy);
+      }
+      done = next;
+      feed.publish(done);
+      std::this_thread::yield();
+    }
+  });
+  TraceResult r = TraceFed(target, feed, &config);
+  filler.join();
+  return r;
+}
+
+TEST(TraceProperties, TracingWhileRowsArriveGivesTraceSResult) {
+  // Every turn policy (the majority ones read rows below the point), rows
+  // arriving one by one and in batches, lean and not.
+  const std::vector<std::pair<std::string, Bitmap>> bitmaps = {
+      {"dense", randomBitmap(150, 90, 0.5, 7)},
+      {"sparse", randomBitmap(130, 70, 0.15, 8)},
+      {"disc", disc()},
+      {"empty", NewBitmap(70, 5).value()},
+  };
+  for (const auto& [name, bm] : bitmaps) {
+    for (int64_t policy = TURNPOLICY_BLACK; policy <= TURNPOLICY_RANDOM; ++policy) {
+      for (const int64_t step : {1, 7}) {
+        for (const bool lean : {true, false}) {
+          Config config = DefaultConfig();
+          config.TurnPolicy = policy;
+          config.Lean = lean;
+          config.Parallel = threadExecutor(2);
+          SCOPED_TRACE(name + " policy " + std::to_string(policy) + " step " +
+                       std::to_string(step) + (lean ? " lean" : ""));
+          const TraceResult expected = traceOk(bm, config);
+          const TraceResult fed = traceWhileFilling(bm, config, step);
+          ASSERT_FALSE(fed.Err.has_value()) << fed.Err->text();
+          expectIdentical(expected.Paths, fed.Paths);
+        }
+      }
+    }
+  }
+}
+
+TEST(TraceProperties, AnAbandonedFeedFailsTheTrace) {
+  const Bitmap bm = randomBitmap(100, 60, 0.5, 9);
+  for (const int64_t rows : {0, 30}) {
+    RowFeed feed(bm.H);
+    std::thread filler([&] {
+      feed.publish(rows);
+      feed.abandon();
+    });
+    Config config = DefaultConfig();
+    config.Lean = true;
+    const TraceResult r = TraceFed(bm, feed, &config);
+    filler.join();
+    ASSERT_TRUE(r.Err.has_value());
+    EXPECT_EQ(r.Err->text(), ErrTracingFailedText);
+    EXPECT_EQ(r.Paths.first(), nullptr);
+  }
 }
 
 TEST(TraceProperties, ProgressOfTheCurveStagesFollowsTheBoundaryPoints) {

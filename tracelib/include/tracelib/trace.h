@@ -1,8 +1,10 @@
 // The tracing entry point: a bitmap in, a tree of closed curves out.
 #pragma once
 
+#include <condition_variable>
 #include <cstdint>
 #include <functional>
+#include <mutex>
 
 #include "tracelib/bitmap.h"
 #include "tracelib/error.h"
@@ -58,5 +60,39 @@ struct TraceResult {
 // config == nullptr uses DefaultConfig(). Reads bitmap and config only;
 // re-entrant.
 TraceResult Trace(const Bitmap& bitmap, const Config* config);
+
+// The rows of a bitmap that another thread is still filling, from the top
+// row (H - 1) down.
+class RowFeed {
+ public:
+  explicit RowFeed(int64_t height) : height_(height) {}
+  RowFeed(const RowFeed&) = delete;
+  RowFeed& operator=(const RowFeed&) = delete;
+
+  // Filler: the top `rows` rows are complete and will not change again.
+  void publish(int64_t rows);
+  // Filler: no more rows will come (it failed); tracing gives up.
+  void abandon();
+
+  // How many top rows are complete, without waiting; -1 once abandoned.
+  int64_t ready() const;
+  // Waits until row y and every row above it are complete; returns ready().
+  int64_t waitFor(int64_t y);
+
+ private:
+  const int64_t height_;
+  mutable std::mutex mutex_;
+  std::condition_variable arrived_;
+  int64_t ready_ = 0;
+  bool abandoned_ = false;
+};
+
+// Trace's result for `bitmap` while its rows are still arriving through
+// `feed`: decomposition follows the rows as they come and, while it waits for
+// more, runs the curve stages of the paths it has found. The other threads
+// (config->Parallel) join once decomposition is done. Lean configurations
+// without progress reports only; any other first waits for the whole bitmap.
+// Once the feed is abandoned the result is "tracing failed".
+TraceResult TraceFed(const Bitmap& bitmap, RowFeed& feed, const Config* config);
 
 }  // namespace tracelib
