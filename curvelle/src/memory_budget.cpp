@@ -176,10 +176,49 @@ uint64_t traceBytesAtMost(uint64_t width, uint64_t height) {
                                      saturatingMul(steps / 4, kBytesPerPath)));
 }
 
-uint64_t traceBytes(const tracelib::Bitmap& bitmap) {
+// The processor's own popcount where it has one: the default build targets
+// every x86-64 processor, and the library call costs several times more.
+#if defined(__x86_64__) && defined(__linux__)
+#define CURVELLE_POPCOUNT_CLONES __attribute__((target_clones("popcnt", "default")))
+#else
+#define CURVELLE_POPCOUNT_CLONES
+#endif
+
+namespace {
+
+// Unit edges between a set and an unset pixel, and path corners, of rows
+// [y0, y1): see traceBytes.
+CURVELLE_POPCOUNT_CLONES
+std::array<uint64_t, 2> countBoundaries(const tracelib::Bitmap& bitmap, int64_t y0, int64_t y1) {
   using tracelib::Word;
   const int64_t dy = bitmap.Dy;
   const Word lastMask = bitmap.W % 64 == 0 ? ~Word{0} : ~Word{0} << (64 - bitmap.W % 64);
+  uint64_t steps = 0;
+  uint64_t corners = 0;
+  for (int64_t y = y0; y < y1; ++y) {
+    const Word* row = bitmap.Map.data() + y * dy;
+    const Word* below = y > 0 ? row - dy : nullptr;
+    Word previous = 0;
+    for (int64_t x = 0; x < dy; ++x) {
+      const Word mask = x == dy - 1 ? lastMask : ~Word{0};
+      const Word w = row[x] & mask;
+      const Word left = w >> 1 | previous << 63;
+      const Word under = below == nullptr ? 0 : below[x] & mask;
+      steps += static_cast<uint64_t>(std::popcount(w ^ left));
+      steps += static_cast<uint64_t>(std::popcount(w ^ under));
+      if (y == bitmap.H - 1) steps += static_cast<uint64_t>(std::popcount(w));
+      corners += static_cast<uint64_t>(std::popcount(w & ~left & ~under));
+      corners += static_cast<uint64_t>(std::popcount(~w & left & under & mask));
+      previous = w;
+    }
+    steps += previous & 1;
+  }
+  return {steps, corners};
+}
+
+}  // namespace
+
+uint64_t traceBytes(const tracelib::Bitmap& bitmap) {
   // Unit edges between a set and an unset pixel (outside counts as unset):
   // every one is a step of exactly one path. Every path has one corner where
   // its pixels have no neighbour of the same kind to the left and below (a set
@@ -190,28 +229,8 @@ uint64_t traceBytes(const tracelib::Bitmap& bitmap) {
   const int64_t bands = (bitmap.H + kBandRows - 1) / kBandRows;
   std::vector<std::array<uint64_t, 2>> counts(static_cast<size_t>(bands));
   parallelFor(bands, [&](int64_t band) {
-    uint64_t steps = 0;
-    uint64_t corners = 0;
-    const int64_t end = std::min(bitmap.H, (band + 1) * kBandRows);
-    for (int64_t y = band * kBandRows; y < end; ++y) {
-      const Word* row = bitmap.Map.data() + y * dy;
-      const Word* below = y > 0 ? row - dy : nullptr;
-      Word previous = 0;
-      for (int64_t x = 0; x < dy; ++x) {
-        const Word mask = x == dy - 1 ? lastMask : ~Word{0};
-        const Word w = row[x] & mask;
-        const Word left = w >> 1 | previous << 63;
-        const Word under = below == nullptr ? 0 : below[x] & mask;
-        steps += static_cast<uint64_t>(std::popcount(w ^ left));
-        steps += static_cast<uint64_t>(std::popcount(w ^ under));
-        if (y == bitmap.H - 1) steps += static_cast<uint64_t>(std::popcount(w));
-        corners += static_cast<uint64_t>(std::popcount(w & ~left & ~under));
-        corners += static_cast<uint64_t>(std::popcount(~w & left & under & mask));
-        previous = w;
-      }
-      steps += previous & 1;
-    }
-    counts[static_cast<size_t>(band)] = {steps, corners};
+    counts[static_cast<size_t>(band)] =
+        countBoundaries(bitmap, band * kBandRows, std::min(bitmap.H, (band + 1) * kBandRows));
   });
   uint64_t steps = 0;
   uint64_t corners = 0;

@@ -184,15 +184,23 @@ class Resampler {
 
   void loadRow(int64_t r, std::vector<Sample>& out, std::vector<uint8_t>& kind) const {
     const int64_t y = img_.Bounds.MinY + r;
-    for (int64_t x = 0; x < w_; ++x) {
-      const tracelib::RGBA64Color c = img_.RGBA64At(img_.Bounds.MinX + x, y);
-      const Sample s{c.A, uint32_t{c.R} + c.G + c.B};
+    auto store = [&](int64_t x, Sample s) {
       out[static_cast<size_t>(x)] = s;
       uint8_t k = 0;
       if (s.a < kHalfAlpha) k |= kAlphaBelow;
       if (static_cast<int64_t>(s.s) > sumBound_) k |= kSumAbove;
       if (k == 0) k = kBlack;
       kind[static_cast<size_t>(x)] = k;
+    };
+    if (img_.Format == tracelib::PixelFormat::Gray) {
+      // The common form of scans, read directly: opaque, r = g = b.
+      const uint8_t* px = img_.Pix.data() + img_.offset(img_.Bounds.MinX, y);
+      for (int64_t x = 0; x < w_; ++x) store(x, Sample{0xffff, 3 * (px[x] * 0x101u)});
+      return;
+    }
+    for (int64_t x = 0; x < w_; ++x) {
+      const tracelib::RGBA64Color c = img_.RGBA64At(img_.Bounds.MinX + x, y);
+      store(x, Sample{c.A, uint32_t{c.R} + c.G + c.B});
     }
   }
 

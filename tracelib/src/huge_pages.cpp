@@ -11,13 +11,21 @@ namespace tracelib::detail {
 #if defined(__linux__)
 void adviseHugePages(const void* p, size_t bytes) {
   constexpr uintptr_t kHuge = uintptr_t{2} << 20;
-  if (bytes < 2 * kHuge) return;
-  // Only whole huge pages inside the buffer; the ends keep small pages.
+  constexpr uintptr_t kPage = 4096;
+  if (bytes < (uintptr_t{1} << 20)) return;
   const auto start = reinterpret_cast<uintptr_t>(p);
-  const uintptr_t begin = (start + kHuge - 1) & ~(kHuge - 1);
-  const uintptr_t end = (start + bytes) & ~(kHuge - 1);
+  // Only whole huge pages inside the buffer; the ends keep small pages.
+  const uintptr_t hugeBegin = (start + kHuge - 1) & ~(kHuge - 1);
+  const uintptr_t hugeEnd = (start + bytes) & ~(kHuge - 1);
+  if (hugeEnd > hugeBegin) {
+    (void)madvise(reinterpret_cast<void*>(hugeBegin), hugeEnd - hugeBegin, MADV_HUGEPAGE);
+  }
+  // The pages are about to be written anyway: mapping them in one call costs
+  // far less than a fault for each (most of all in a virtual machine).
+  const uintptr_t begin = (start + kPage - 1) & ~(kPage - 1);
+  const uintptr_t end = (start + bytes) & ~(kPage - 1);
   if (end > begin) {
-    (void)madvise(reinterpret_cast<void*>(begin), end - begin, MADV_HUGEPAGE);
+    (void)madvise(reinterpret_cast<void*>(begin), end - begin, MADV_POPULATE_WRITE);
   }
 }
 #else

@@ -5,9 +5,9 @@
 
 namespace tracelib::detail {
 
-// Asks the system to back [p, p + bytes) with huge pages where it can, before
-// the buffer is first written: filling a large buffer then takes one page
-// fault per 2 MiB instead of one per 4 KiB. Only a hint; a no-op elsewhere.
+// For a large buffer [p, p + bytes) about to be written whole: asks the system
+// for huge pages where it can and maps the pages at once, instead of taking
+// one page fault per 4 KiB while filling it. Only a hint; a no-op elsewhere.
 void adviseHugePages(const void* p, size_t bytes);
 
 // Reserves room for n elements and gives the new buffer the hint above.
