@@ -13,6 +13,7 @@
 
 #include "decode.h"
 #include "png_forms.h"
+#include "tracelib/large_buffers.h"
 
 namespace curvelle {
 namespace {
@@ -174,7 +175,9 @@ Result<Image> decodePng(std::span<const uint8_t> bytes, uint64_t maxPixels,
       return *err;
     }
   }
-  std::vector<uint8_t> data(rawSize);
+  std::vector<uint8_t> data;
+  tracelib::ReserveLarge(data, rawSize);
+  data.resize(rawSize);
   // Raw samples: big-endian, low bit depths packed; transparency applied later.
   if (int rc = spng_decode_image(ctx.get(), data.data(), data.size(), SPNG_FMT_RAW, 0)) {
     return pngError(rc);

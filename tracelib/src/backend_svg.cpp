@@ -7,7 +7,7 @@
 #include <utility>
 #include <vector>
 
-#include "huge_pages.h"
+#include "tracelib/large_buffers.h"
 
 namespace tracelib::detail {
 
@@ -346,7 +346,7 @@ void svgContext::write_paths(const Path* tree) {
   // again and again on this one thread.
   size_t total = writer_.size();
   for (const std::string& text : texts) total += text.size();
-  reserveLarge(writer_, total + 64);  // and room for the closing tags
+  ReserveLarge(writer_, total + 64);  // and room for the closing tags
   for (size_t c = 0; c < chunks; ++c) {
     writer_ += texts[c];
     std::string().swap(texts[c]);

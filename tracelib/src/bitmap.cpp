@@ -6,7 +6,7 @@
 #include <stdexcept>
 
 #include "bitmap_bits.h"
-#include "huge_pages.h"
+#include "tracelib/large_buffers.h"
 
 namespace tracelib {
 
@@ -55,7 +55,7 @@ Result<Bitmap> NewBitmap(int64_t w, int64_t h) {
     bm.H = h;
     bm.Dy = dy;
     const size_t words = std::max<size_t>(static_cast<size_t>(size) / sizeof(Word), 1);
-    detail::reserveLarge(bm.Map, words);
+    ReserveLarge(bm.Map, words);
     bm.Map.assign(words, 0);
     return bm;
   } catch (const std::bad_alloc&) {
@@ -80,7 +80,7 @@ Result<Bitmap> bm_dup(const Bitmap& bm) {
       out.W = bm.W;
       out.H = bm.H;
       out.Dy = bm.Dy;
-      detail::reserveLarge(out.Map, static_cast<size_t>(words));
+      ReserveLarge(out.Map, static_cast<size_t>(words));
       out.Map.assign(bm.Map.begin(), bm.Map.begin() + words);
       return out;
     } catch (const std::bad_alloc&) {

@@ -314,18 +314,25 @@ int findPaths(const Bitmap& bm, Bitmap& bm1, PathList& list, const Config& confi
 
 }  // namespace
 
-int bm_to_pathlist_fed(const Bitmap& bm, PathList& plist, const Config& config, RowFeed& feed,
-                       const std::function<void(Path&)>& found, std::function<bool()> idle) {
+int bm_to_pathlist_streamed(const Bitmap& bm, PathList& plist, const Config& config,
+                            RowFeed* feed, const std::function<void(Path&)>& found,
+                            std::function<bool()> idle) {
   plist = PathList{};
   try {
-    Result<Bitmap> made = NewBitmap(bm.W, bm.H);
+    // Without a feed the working copy starts whole; with one, its rows are
+    // copied over as they arrive.
+    Result<Bitmap> made = feed == nullptr ? bm_dup(bm) : NewBitmap(bm.W, bm.H);
     if (!made) {
-      noteAllocationFailure();
+      if (made.error().text() == "out of memory") noteAllocationFailure();
       return -1;
     }
     Bitmap& bm1 = made.value();
-    RowGate gate(feed, bm, bm1, std::move(idle));
-    // Built in place: paths handed to `found` stay where they are.
+    if (feed == nullptr) {
+      bm_clearexcess(bm1);
+      RowGate open;
+      return findPaths(bm, bm1, plist, config, nullptr, open, found);
+    }
+    RowGate gate(*feed, bm, bm1, std::move(idle));
     return findPaths(bm, bm1, plist, config, nullptr, gate, found);
   } catch (const std::bad_alloc&) {
     noteAllocationFailure();

@@ -44,12 +44,14 @@ class RowGate {
   std::function<bool()> idle_;
 };
 
-// bm_to_pathlist for a lean configuration while bm's rows still arrive through
-// `feed`: `found` is told of each kept path as soon as it exists (in the order
-// of discovery), `idle` runs while decomposition waits for rows. -1 also when
-// the feed is abandoned.
-int bm_to_pathlist_fed(const Bitmap& bm, PathList& plist, const Config& config, RowFeed& feed,
-                       const std::function<void(Path&)>& found, std::function<bool()> idle);
+// bm_to_pathlist for a lean configuration that hands each kept path to
+// `found` as soon as it exists (in the order of discovery; the path stays
+// where it is, also when decomposition fails later). With a feed, bm's rows
+// may still be arriving: decomposition follows them, running `idle` while it
+// waits, and fails (-1) too when the feed is abandoned.
+int bm_to_pathlist_streamed(const Bitmap& bm, PathList& plist, const Config& config,
+                            RowFeed* feed, const std::function<void(Path&)>& found,
+                            std::function<bool()> idle);
 
 // The next black pixel at or after (x, y) in scan order (rows from y down,
 // left to right); x and y are updated when one is found. Spare bits must be clear.

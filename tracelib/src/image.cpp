@@ -1,6 +1,8 @@
 // Decoded images: pixel addressing and exact colour conversions.
 #include "tracelib/image.h"
 
+#include "tracelib/large_buffers.h"
+
 namespace tracelib {
 
 namespace {
@@ -32,6 +34,7 @@ Image Image::make(PixelFormat format, Rect bounds) {
   const int64_t w = bounds.width() > 0 ? bounds.width() : 0;
   const int64_t h = bounds.height() > 0 ? bounds.height() : 0;
   img.Stride = static_cast<size_t>(w) * static_cast<size_t>(bytesPerPixel(format));
+  ReserveLarge(img.Pix, img.Stride * static_cast<size_t>(h));
   img.Pix.assign(img.Stride * static_cast<size_t>(h), 0);
   return img;
 }

@@ -261,37 +261,82 @@ FoundPathStages::FoundPathStages(const Config& config)
 
 FoundPathStages::~FoundPathStages() = default;
 
-void FoundPathStages::add(Path& p) { found_.push_back(&p); }
+void FoundPathStages::add(Path& p) {
+  bool wake = false;
+  {
+    const std::lock_guard lock(mutex_);
+    found_.push_back(&p);
+    wake = waiting_ > 0;
+  }
+  if (wake) added_.notify_one();
+}
 
-bool FoundPathStages::runOne() {
-  if (next_ == found_.size()) return false;
-  Path& p = *found_[next_++];
+void FoundPathStages::close() {
+  {
+    const std::lock_guard lock(mutex_);
+    closed_ = true;
+  }
+  added_.notify_all();
+}
+
+Path* FoundPathStages::take(bool wait) {
+  std::unique_lock lock(mutex_);
+  if (wait) {
+    ++waiting_;
+    added_.wait(lock, [&] { return next_ < found_.size() || closed_; });
+    --waiting_;
+  }
+  return next_ < found_.size() ? found_[next_++] : nullptr;
+}
+
+void FoundPathStages::run(Path& p) {
+  int st = 1;
   try {
-    if (runStages(p, config_, *pool_) != 0) failed_ = true;
+    st = runStages(p, config_, *pool_);
   } catch (const std::bad_alloc&) {
     noteAllocationFailure();
+  } catch (...) {  // must not escape into a foreign scheduler
+  }
+  if (st != 0) {
+    const std::lock_guard lock(mutex_);
     failed_ = true;
   }
+}
+
+bool FoundPathStages::runOne() {
+  Path* p = take(false);
+  if (p == nullptr) return false;
+  run(*p);
   return true;
 }
 
-int FoundPathStages::finish() {
-  std::vector<Path*> rest(found_.begin() + static_cast<std::ptrdiff_t>(next_), found_.end());
-  next_ = found_.size();
+void FoundPathStages::drain() {
+  while (Path* p = take(true)) run(*p);
+}
+
+void FoundPathStages::finish() {
+  close();
+  std::vector<Path*> rest;
+  {
+    const std::lock_guard lock(mutex_);
+    rest.assign(found_.begin() + static_cast<std::ptrdiff_t>(next_), found_.end());
+    next_ = found_.size();
+  }
   std::vector<int> status(rest.size(), NotRun);
   if (config_.Parallel && rest.size() > 1) runParallel(rest, config_, status, *pool_);
   for (size_t i = 0; i < rest.size(); ++i) {
     if (status[i] == NotRun) {
-      try {
-        status[i] = runStages(*rest[i], config_, *pool_);
-      } catch (const std::bad_alloc&) {
-        noteAllocationFailure();
-        status[i] = 1;
-      }
+      run(*rest[i]);
+    } else if (status[i] != 0) {
+      const std::lock_guard lock(mutex_);
+      failed_ = true;
     }
-    if (status[i] != 0) failed_ = true;
   }
-  return failed_ ? 1 : 0;
+}
+
+bool FoundPathStages::failed() const {
+  const std::lock_guard lock(mutex_);
+  return failed_;
 }
 
 }  // namespace tracelib::detail

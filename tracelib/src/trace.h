@@ -4,8 +4,10 @@
 #pragma once
 
 #include <array>
+#include <condition_variable>
 #include <cstdint>
 #include <memory>
+#include <mutex>
 #include <span>
 #include <vector>
 
@@ -22,7 +24,8 @@ int process_path(Path* plist, const Config& config, progressState* progress);
 class RecordPool;
 
 // The curve stages of lean paths handed over one by one as decomposition
-// finds them: some run in between (runOne), the rest at the end (finish).
+// finds them. The decomposing thread may run some in between (runOne); other
+// threads may wait for them (drain); finish runs the rest on every thread.
 class FoundPathStages {
  public:
   explicit FoundPathStages(const Config& config);
@@ -31,17 +34,30 @@ class FoundPathStages {
   FoundPathStages& operator=(const FoundPathStages&) = delete;
 
   void add(Path& p);
+  // No more paths will be added.
+  void close();
   // Runs the stages of the oldest waiting path; false when none waits.
   bool runOne();
-  // Runs the stages of every waiting path, through config.Parallel; 0, or 1
-  // when a stage failed for some path (any path's curve may then be missing).
-  int finish();
+  // Runs waiting paths until close() was called and none is left, waiting
+  // for more in between.
+  void drain();
+  // Closes, then runs every waiting path through config.Parallel.
+  void finish();
+  // A stage failed for some path (any path's curve may then be missing).
+  bool failed() const;
 
  private:
+  Path* take(bool wait);
+  void run(Path& p);
+
   const Config& config_;
   std::unique_ptr<RecordPool> pool_;
+  mutable std::mutex mutex_;
+  std::condition_variable added_;
   std::vector<Path*> found_;
   size_t next_ = 0;
+  int waiting_ = 0;
+  bool closed_ = false;
   bool failed_ = false;
 };
 

@@ -23,7 +23,10 @@ std::atomic<uint64_t> failedAllocations{0};
 void noteAllocationFailure() { failedAllocations.fetch_add(1, std::memory_order_relaxed); }
 uint64_t allocationFailures() { return failedAllocations.load(std::memory_order_relaxed); }
 
-std::optional<traceState> traceBitmap(const Config& config, const Bitmap& bitmap) {
+namespace {
+
+// Decomposition, then the curve stages in list order (with progress reports).
+std::optional<traceState> traceBitmapInOrder(const Config& config, const Bitmap& bitmap) {
   progressState prog;
   prog.Callback = config.Progress.Callback;
   prog.Data = config.Progress.Data;
@@ -46,24 +49,60 @@ std::optional<traceState> traceBitmap(const Config& config, const Bitmap& bitmap
   return state;
 }
 
-namespace {
-
 // Decomposition follows the arriving rows and fills its waits with the
 // stages of the paths found so far; the rest run on every thread at the end.
 std::optional<traceState> traceFed(const Config& config, const Bitmap& bitmap, RowFeed& feed) {
   traceState state;
   FoundPathStages stages(config);
-  if (bm_to_pathlist_fed(
-          bitmap, state.Plist, config, feed, [&](Path& p) { stages.add(p); },
+  if (bm_to_pathlist_streamed(
+          bitmap, state.Plist, config, &feed, [&](Path& p) { stages.add(p); },
           [&] { return stages.runOne(); }) != 0) {
     return std::nullopt;
   }
-  if (stages.finish() != 0) state.Status = 1;
+  stages.finish();
+  if (stages.failed()) state.Status = 1;
+  state.Plist.dropOutlines();
+  return state;
+}
+
+// The curve stages of found paths run on the other threads while one thread
+// decomposes. Whichever call of the executor comes first decomposes, so a
+// thread only ever waits for one that is running.
+std::optional<traceState> traceOverlapped(const Config& config, const Bitmap& bitmap) {
+  traceState state;
+  FoundPathStages stages(config);
+  std::atomic<bool> claimed{false};
+  int decomposed = 0;
+  const std::function<void(int64_t)> body = [&](int64_t) {
+    if (!claimed.exchange(true)) {
+      decomposed = bm_to_pathlist_streamed(
+          bitmap, state.Plist, config, nullptr, [&](Path& p) { stages.add(p); }, {});
+      stages.close();
+    }
+    stages.drain();
+  };
+  // Enough calls for every thread of the executor to take one.
+  constexpr int64_t kCalls = 16;
+  try {
+    config.Parallel(kCalls, body);
+  } catch (...) {
+    // Whatever did not run is done below on this thread.
+  }
+  body(0);
+  if (decomposed != 0) return std::nullopt;
+  if (stages.failed()) state.Status = 1;
   state.Plist.dropOutlines();
   return state;
 }
 
 }  // namespace
+
+std::optional<traceState> traceBitmap(const Config& config, const Bitmap& bitmap) {
+  if (config.Lean && config.Parallel && config.Progress.Callback == nullptr) {
+    return traceOverlapped(config, bitmap);
+  }
+  return traceBitmapInOrder(config, bitmap);
+}
 
 }  // namespace detail
 

@@ -8,6 +8,7 @@
 #include <cstring>
 #include <functional>
 #include <random>
+#include <stdexcept>
 #include <string>
 #include <thread>
 #include <vector>
@@ -380,6 +381,32 @@ TEST(TraceProperties, TracingWhileRowsArriveGivesTraceSResult) {
         }
       }
     }
+  }
+}
+
+TEST(TraceProperties, StagesOverlappingDecompositionGiveTheSequentialResult) {
+  // Lean results without progress reports run the curve stages while
+  // decomposition goes on, through whatever executor is lent.
+  const Bitmap bm = randomBitmap(170, 120, 0.45, 11);
+  Config config = DefaultConfig();
+  config.Lean = true;
+  const TraceResult sequential = traceOk(bm, config);
+  const std::vector<std::pair<std::string, ParallelFor>> executors = {
+      {"threads", threadExecutor(3)},
+      {"in order", [](int64_t n, const std::function<void(int64_t)>& body) {
+         for (int64_t i = 0; i < n; ++i) body(i);
+       }},
+      {"idle", [](int64_t, const std::function<void(int64_t)>&) {}},
+      {"throwing",
+       [](int64_t n, const std::function<void(int64_t)>& body) {
+         for (int64_t i = 0; i < n / 2; ++i) body(i);
+         throw std::runtime_error("executor stopped");
+       }},
+  };
+  for (const auto& [name, executor] : executors) {
+    SCOPED_TRACE(name);
+    config.Parallel = executor;
+    expectIdentical(sequential.Paths, traceOk(bm, config).Paths);
   }
 }
 

@@ -2,6 +2,7 @@
 #include <algorithm>
 
 #include "platform/files.h"
+#include "tracelib/large_buffers.h"
 
 namespace platform {
 
@@ -16,8 +17,10 @@ tracelib::Result<bool> readUpTo(InputFile& in, const std::string& name, std::str
     // Grows geometrically, but never reserves past the limit.
     const size_t room = static_cast<size_t>(std::min<uint64_t>(want, limit - into.size()));
     if (into.capacity() - into.size() < room) {
+      const size_t used = into.size();
       into.reserve(static_cast<size_t>(
-          std::min<uint64_t>(limit, std::max<uint64_t>(into.size() * 2, into.size() + room))));
+          std::min<uint64_t>(limit, std::max<uint64_t>(used * 2, used + room))));
+      tracelib::PrepareLargeBuffer(into.data() + used, into.capacity() - used);
     }
     tracelib::Result<size_t> n = in.read(into, room, name);
     if (!n) return n.error();

@@ -1,4 +1,4 @@
-#include "huge_pages.h"
+#include "tracelib/large_buffers.h"
 
 #include <cstdint>
 
@@ -6,10 +6,10 @@
 #include <sys/mman.h>
 #endif
 
-namespace tracelib::detail {
+namespace tracelib {
 
 #if defined(__linux__)
-void adviseHugePages(const void* p, size_t bytes) {
+void PrepareLargeBuffer(const void* p, size_t bytes) {
   constexpr uintptr_t kHuge = uintptr_t{2} << 20;
   constexpr uintptr_t kPage = 4096;
   if (bytes < (uintptr_t{1} << 20)) return;
@@ -29,7 +29,7 @@ void adviseHugePages(const void* p, size_t bytes) {
   }
 }
 #else
-void adviseHugePages(const void*, size_t) {}
+void PrepareLargeBuffer(const void*, size_t) {}
 #endif
 
-}  // namespace tracelib::detail
+}  // namespace tracelib
