@@ -46,19 +46,18 @@ tracelib::Error decodeFailure(const std::string& text) {
 // The decoder's allocations are reserved from the run's memory budget first:
 // `reservation` holds them, and what thresholding adds, on success.
 // toBitmap: the caller wants only the black-level bitmap. followRows: it can
-// trace while the rows are decoded (see Decoded::pendingRows). `bytes` holds
-// the input afterwards.
+// trace while the rows are decoded (see Decoded::pendingRows), which read
+// the input from `bytes`.
 tracelib::Result<Decoded> decodeInput(platform::InputFile& input, const std::string& inputName,
                                       const Options& options, MemoryReservation& reservation,
                                       bool toBitmap, bool followRows, std::string& bytes) {
   const Printer printer = getPrinter();
-  auto decodeError = [](const std::string& text) { return decodeFailure(text); };
   tracelib::Result<bool> complete = platform::readUpTo(input, inputName, bytes, kSignatureBytes);
   if (!complete) return complete.error();
   auto asSpan = [&bytes] {
     return std::span(reinterpret_cast<const uint8_t*>(bytes.data()), bytes.size());
   };
-  if (!isKnownFormat(asSpan())) return decodeError("image: unknown format");
+  if (!isKnownFormat(asSpan())) return decodeFailure("image: unknown format");
   const uint64_t limit = inputLimit();
   complete = platform::readUpTo(input, inputName, bytes, limit);
   if (!complete) return complete.error();
@@ -94,17 +93,18 @@ tracelib::Result<Decoded> decodeInput(platform::InputFile& input, const std::str
     tracelib::Result<bool> opened =
         decoder->open(asSpan(), options.blacklevel, kMaxDecodedPixels, gate, bm);
     if (refused) return *refused;
-    if (!opened) return decodeError(opened.error().text());
+    if (!opened) return decodeFailure(opened.error().text());
     if (opened.value()) {
       // Tracing during decoding skips the estimate from the finished bitmap:
       // it is done only when the most any bitmap of this size can take fits.
-      const uint64_t most = traceBytesAtMost(static_cast<uint64_t>(bm.W), static_cast<uint64_t>(bm.H));
-      MemoryBudget& budget = runMemoryBudget();
-      if (followRows && budget.inUse() <= budget.limit() && most <= budget.limit() - budget.inUse() &&
-          !reservation.resize(reservation.bytes() + most)) {
+      const uint64_t most =
+          traceBytesAtMost(static_cast<uint64_t>(bm.W), static_cast<uint64_t>(bm.H));
+      const MemoryBudget& budget = runMemoryBudget();
+      const bool fits = budget.inUse() <= budget.limit() && most <= budget.limit() - budget.inUse();
+      if (followRows && fits && !reservation.resize(reservation.bytes() + most)) {
         decoded.pendingRows = std::move(decoder);
       } else if (tracelib::Status err = decoder->decodeRows(bm, {})) {
-        return decodeError(err->text());
+        return decodeFailure(err->text());
       }
       decoded.bitmap = std::move(bm);
       return decoded;
@@ -112,7 +112,7 @@ tracelib::Result<Decoded> decodeInput(platform::InputFile& input, const std::str
   }
   tracelib::Result<tracelib::Image> image = decodeImage(asSpan(), kMaxDecodedPixels, gate);
   if (refused) return *refused;
-  if (!image) return decodeError(image.error().text());
+  if (!image) return decodeFailure(image.error().text());
   decoded.image = std::move(image).value();
   return decoded;
 }
@@ -165,6 +165,8 @@ tracelib::Status process(const std::string& outputPath, const tracelib::Config& 
   std::string bytes;
   tracelib::Result<Decoded> decoded =
       decodeInput(input, inputName, options, reservation, binary, followRows, bytes);
+  // The file's bytes are not needed once decoded; rows still to decode read them.
+  if (!decoded || !decoded.value().pendingRows) std::string().swap(bytes);
   if (!decoded) return decoded.error();
   tracelib::RenderConf renderConf = tracelib::NewRenderConf();
   renderConf.Flatten = options.flatten;
@@ -173,6 +175,8 @@ tracelib::Status process(const std::string& outputPath, const tracelib::Config& 
     tracelib::Bitmap& bm = *decoded.value().bitmap;
     tracelib::Result<tracelib::TraceResult> traced =
         traceWhileDecoding(*decoded.value().pendingRows, bm, config);
+    decoded.value().pendingRows.reset();
+    std::string().swap(bytes);
     if (!traced) return traced.error();
     return renderTraced(outputPath, inputName, traced.value(), bm, renderConf,
                         chooseFormat(options.format, outputPath));
