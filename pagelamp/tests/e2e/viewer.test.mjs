@@ -127,7 +127,7 @@ async function stopServer(child) {
 
 async function launchBrowser() {
   const profile = fs.mkdtempSync(path.join(os.tmpdir(), "pagelamp-chromium-"));
-  return chromium.launchPersistentContext(profile, {
+  const context = await chromium.launchPersistentContext(profile, {
     executablePath: CHROMIUM,
     headless: true,
     viewport: { width: 1280, height: 900 },
@@ -141,6 +141,9 @@ async function launchBrowser() {
       "--disable-sync",
     ],
   });
+  // A sanitizer build of the viewer starts a converter process per document.
+  context.setDefaultTimeout(60000);
+  return context;
 }
 
 function pageURL(params) {
