@@ -176,20 +176,12 @@ uint64_t traceBytesAtMost(uint64_t width, uint64_t height) {
                                      saturatingMul(steps / 4, kBytesPerPath)));
 }
 
-// The processor's own popcount where it has one: the default build targets
-// every x86-64 processor, and the library call costs several times more.
-#if defined(__x86_64__) && defined(__linux__)
-#define CURVELLE_POPCOUNT_CLONES __attribute__((target_clones("popcnt", "default")))
-#else
-#define CURVELLE_POPCOUNT_CLONES
-#endif
-
 namespace {
 
 // Unit edges between a set and an unset pixel, and path corners, of rows
 // [y0, y1): see traceBytes.
-CURVELLE_POPCOUNT_CLONES
-std::array<uint64_t, 2> countBoundaries(const tracelib::Bitmap& bitmap, int64_t y0, int64_t y1) {
+[[gnu::always_inline]] inline std::array<uint64_t, 2> countBoundariesIn(
+    const tracelib::Bitmap& bitmap, int64_t y0, int64_t y1) {
   using tracelib::Word;
   const int64_t dy = bitmap.Dy;
   const Word lastMask = bitmap.W % 64 == 0 ? ~Word{0} : ~Word{0} << (64 - bitmap.W % 64);
@@ -214,6 +206,23 @@ std::array<uint64_t, 2> countBoundaries(const tracelib::Bitmap& bitmap, int64_t 
     steps += previous & 1;
   }
   return {steps, corners};
+}
+
+// With the processor's own popcount where it has one: the default build
+// targets every x86-64 processor, and the library call costs several times more.
+#if defined(__x86_64__) && defined(__GNUC__)
+[[gnu::target("popcnt")]] std::array<uint64_t, 2> countBoundariesPopcnt(
+    const tracelib::Bitmap& bitmap, int64_t y0, int64_t y1) {
+  return countBoundariesIn(bitmap, y0, y1);
+}
+#endif
+
+std::array<uint64_t, 2> countBoundaries(const tracelib::Bitmap& bitmap, int64_t y0, int64_t y1) {
+#if defined(__x86_64__) && defined(__GNUC__)
+  static const bool popcnt = __builtin_cpu_supports("popcnt");
+  if (popcnt) return countBoundariesPopcnt(bitmap, y0, y1);
+#endif
+  return countBoundariesIn(bitmap, y0, y1);
 }
 
 }  // namespace
