@@ -21,10 +21,12 @@ enum SlotState : int { Free = 0, Writing = 1, Live = 2 };
 
 struct Slot {
   std::atomic<int> state{Free};
-  char path[PATH_MAX];
+  char path[PATH_MAX]{};
 };
 
-Slot slots[kSlots];
+// Zero at load time: a run-time initializer would touch a page per slot at
+// every start.
+constinit Slot slots[kSlots];
 static_assert(std::atomic<int>::is_always_lock_free);
 
 extern "C" void removeTemporaryFilesAndReraise(int sig) {
