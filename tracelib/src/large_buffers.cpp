@@ -12,7 +12,7 @@ namespace tracelib {
 void PrepareLargeBuffer(const void* p, size_t bytes) {
   constexpr uintptr_t kHuge = uintptr_t{2} << 20;
   constexpr uintptr_t kPage = 4096;
-  if (bytes < (uintptr_t{1} << 20)) return;
+  if (bytes < (uintptr_t{1} << 16)) return;
   const auto start = reinterpret_cast<uintptr_t>(p);
   // Only whole huge pages inside the buffer; the ends keep small pages.
   const uintptr_t hugeBegin = (start + kHuge - 1) & ~(kHuge - 1);
