@@ -160,8 +160,11 @@ tracelib::Status process(const std::string& outputPath, const tracelib::Config& 
                          const Options& options, bool soleJob) {
   MemoryReservation reservation;
   const bool binary = !options.color && options.upscale <= 1;
-  // One image alone in the run: decoding and tracing share the processors.
+  // One image alone in the run: decoding, decomposition and the curve stages
+  // share the processors (with several, each job keeps its threads busy).
   const bool followRows = binary && soleJob && processorCount() > 1;
+  tracelib::Config traceConfig = config;
+  traceConfig.OverlapStages = soleJob && !options.color;
   std::string bytes;
   tracelib::Result<Decoded> decoded =
       decodeInput(input, inputName, options, reservation, binary, followRows, bytes);
@@ -174,7 +177,7 @@ tracelib::Status process(const std::string& outputPath, const tracelib::Config& 
   if (decoded.value().pendingRows) {
     tracelib::Bitmap& bm = *decoded.value().bitmap;
     tracelib::Result<tracelib::TraceResult> traced =
-        traceWhileDecoding(*decoded.value().pendingRows, bm, config);
+        traceWhileDecoding(*decoded.value().pendingRows, bm, traceConfig);
     decoded.value().pendingRows.reset();
     std::string().swap(bytes);
     if (!traced) return traced.error();
@@ -186,7 +189,8 @@ tracelib::Status process(const std::string& outputPath, const tracelib::Config& 
     return processColor(image, outputPath, config, inputName, options, reservation);
   }
   if (options.upscale > 1) {
-    return traceUpscaled(std::move(image), outputPath, config, inputName, options, reservation);
+    return traceUpscaled(std::move(image), outputPath, traceConfig, inputName, options,
+                         reservation);
   }
 
   std::optional<tracelib::Bitmap>& bitmap = decoded.value().bitmap;
@@ -205,7 +209,7 @@ tracelib::Status process(const std::string& outputPath, const tracelib::Config& 
           bitmapBytes(static_cast<uint64_t>(bm.W), static_cast<uint64_t>(bm.H)) + traceBytes(bm))) {
     return err;
   }
-  return traceAndRender(outputPath, config, inputName, bm, renderConf,
+  return traceAndRender(outputPath, traceConfig, inputName, bm, renderConf,
                         chooseFormat(options.format, outputPath));
 }
 

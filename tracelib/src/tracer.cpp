@@ -98,7 +98,8 @@ std::optional<traceState> traceOverlapped(const Config& config, const Bitmap& bi
 }  // namespace
 
 std::optional<traceState> traceBitmap(const Config& config, const Bitmap& bitmap) {
-  if (config.Lean && config.Parallel && config.Progress.Callback == nullptr) {
+  if (config.OverlapStages && config.Lean && config.Parallel &&
+      config.Progress.Callback == nullptr) {
     return traceOverlapped(config, bitmap);
   }
   return traceBitmapInOrder(config, bitmap);

@@ -385,12 +385,13 @@ TEST(TraceProperties, TracingWhileRowsArriveGivesTraceSResult) {
 }
 
 TEST(TraceProperties, StagesOverlappingDecompositionGiveTheSequentialResult) {
-  // Lean results without progress reports run the curve stages while
+  // Lean results without progress reports may run the curve stages while
   // decomposition goes on, through whatever executor is lent.
   const Bitmap bm = randomBitmap(170, 120, 0.45, 11);
   Config config = DefaultConfig();
   config.Lean = true;
   const TraceResult sequential = traceOk(bm, config);
+  config.OverlapStages = true;
   const std::vector<std::pair<std::string, ParallelFor>> executors = {
       {"threads", threadExecutor(3)},
       {"in order", [](int64_t n, const std::function<void(int64_t)>& body) {

@@ -37,6 +37,10 @@ struct Config {
   // so Priv is absent afterwards. The debug renderer needs the full record
   // and must not ask for this.
   bool Lean = false;
+  // Lean results without progress reports: decomposition hands each path to
+  // the executor's other threads as soon as it finds it, and they wait for
+  // paths meanwhile. Worth it only when nothing else needs those threads.
+  bool OverlapStages = false;
 };
 
 inline constexpr int64_t TURNPOLICY_BLACK = 0;
