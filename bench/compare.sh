@@ -11,8 +11,8 @@
 # PSNR, higher is better). The peer is installed into bench/peer/node_modules
 # for this script only. The in-process rows set curvelle's whole run against the
 # peer's trace call alone (bench/peer/trace-time.mjs: no process start, file already
-# read). Scaling rows run curvelle pinned to one core (taskset -c 0) against both
-# cores; they mean something only on an idle machine.
+# read). Scaling rows run curvelle pinned to each processor in turn (taskset)
+# against all of them; they mean something only on an idle machine.
 # The dithered picture and the checkerboards run curvelle alone (the peer gives up).
 set -euo pipefail
 cd "$(dirname "$0")/.."
@@ -113,17 +113,25 @@ done
 rm -f "$in/page.svg" "$in/lineart-4000.svg"
 
 echo
-echo "Scaling of curvelle (one core pinned vs both cores):"
+echo "Scaling of curvelle (one core pinned vs all cores):"
+# A virtual machine's processors need not be equally fast (on ours one ran half
+# again as slow as the other for a while): "one core" is the mean of the runs
+# pinned to each processor, shown after it.
 scale() { # scale <case> <inputs...>
   local name=$1
   shift
-  local one two
-  one=$(measure "$work/out/scale" taskset -c 0 "$curvelle" "$@")
-  two=$(measure "$work/out/scale" "$curvelle" "$@")
-  read -r t1 _ c1 <<<"$one"
-  read -r t2 _ c2 <<<"$two"
-  printf '%-16s one core %7ss  two cores %7ss  speed-up %s  (cpu %ss / %ss)\n' "$name" "$t1" \
-    "$t2" "$(python3 -c "print(f'{$t1/$t2:.2f}')")" "$c1" "$c2"
+  local cpus one all t1 c1 times=() cpu
+  cpus=$(nproc)
+  for cpu in $(seq 0 $((cpus - 1))); do
+    one=$(measure "$work/out/scale" taskset -c "$cpu" "$curvelle" "$@")
+    read -r t1 _ _ <<<"$one"
+    times+=("$t1")
+  done
+  all=$(measure "$work/out/scale" "$curvelle" "$@")
+  read -r t2 _ c2 <<<"$all"
+  t1=$(python3 -c "import sys; v=[float(x) for x in sys.argv[1:]]; print(f'{sum(v)/len(v):.3f}')" "${times[@]}")
+  printf '%-16s one core %7ss (%s)  all cores %7ss  speed-up %s  (cpu %ss)\n' "$name" "$t1" \
+    "${times[*]}" "$t2" "$(python3 -c "print(f'{$t1/$t2:.2f}')")" "$c2"
 }
 scale batch-50 "$in"/batch/*.png
 scale lineart-8000 "$in/lineart-8000.png"
