@@ -10,6 +10,7 @@
 #include <thread>
 
 #include <cstdint>
+#include <filesystem>
 #include <ostream>
 #include <string>
 #include <vector>
@@ -171,6 +172,39 @@ const Hostile kHostile[] = {
      },
      0, "", 64},
 };
+
+// A tall 1-bit image broken part-way down: tracing has begun on its top rows
+// while they are decoded, and the decoder's error must still be what is
+// reported, with no document.
+TEST(BrokenImages, ReportTheDecoderErrorAndWriteNothing) {
+  constexpr uint32_t kSide = 2048;
+  std::string row(1 + kSide / 8, static_cast<char>(0xaa));
+  row[0] = 0;  // filter: none
+  std::string raw;
+  for (uint32_t y = 0; y < kSide; ++y) raw += row;
+  std::string badFilter = raw;
+  badFilter[(kSide * 3 / 4) * row.size()] = 9;  // no such filter, three quarters down
+  const std::string whole = png(kSide, kSide, 1, 0, "", deflate(raw));
+  const struct {
+    const char* name;
+    std::string file;
+    const char* error;
+  } cases[] = {
+      {"cut in its image data", whole.substr(0, whole.size() / 2), "png: file truncated"},
+      {"unknown filter", png(kSide, kSide, 1, 0, "", deflate(badFilter)),
+       "png: invalid scanline filter"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    const ScratchDir dir;
+    dir.write("in.png", c.file);
+    const Outcome r = testing::runCurvelle(dir, Invocation{.args = {"-o", "out.svg", "in.png"}});
+    EXPECT_EQ(r.status, 1);
+    EXPECT_NE(r.err.find(std::string("failed to decode image: ") + c.error), std::string::npos)
+        << r.err;
+    EXPECT_FALSE(std::filesystem::exists(dir / "out.svg"));
+  }
+}
 
 class HostileInputs : public ::testing::TestWithParam<Hostile> {};
 
