@@ -131,8 +131,14 @@ tracelib::Result<tracelib::TraceResult> traceWhileDecoding(PngRowDecoder& rows,
       decodeStatus = tracelib::Error("out of memory");
     } catch (const std::exception& e) {
       decodeStatus = tracelib::Error(e.what());
+    } catch (...) {  // must not end the program from this thread
+      decodeStatus = tracelib::Error("decoding failed");
     }
-    if (decodeStatus) feed.abandon();
+    if (decodeStatus) {
+      feed.abandon();
+    } else {
+      feed.publish(bm.H);  // every row, even if the decoder told of fewer
+    }
   };
   std::optional<tracelib::TraceResult> traced;
   {

@@ -6,6 +6,7 @@
 #include <bit>
 #include <limits>
 #include <new>
+#include <optional>
 
 #include "alloc_failure.h"
 #include "bitmap_bits.h"
@@ -312,6 +313,18 @@ int findPaths(const Bitmap& bm, Bitmap& bm1, PathList& list, const Config& confi
   return 0;
 }
 
+// Decomposition's working copy of bm, spare bits clear: all of it, or all
+// white for rows to be copied over as they arrive. Nothing when memory runs out.
+std::optional<Bitmap> workingCopy(const Bitmap& bm, bool whole) {
+  Result<Bitmap> made = whole ? bm_dup(bm) : NewBitmap(bm.W, bm.H);
+  if (!made) {
+    if (made.error().text() == "out of memory") noteAllocationFailure();
+    return std::nullopt;
+  }
+  if (whole) bm_clearexcess(made.value());
+  return std::move(made).value();
+}
+
 }  // namespace
 
 int bm_to_pathlist_streamed(const Bitmap& bm, PathList& plist, const Config& config,
@@ -319,16 +332,10 @@ int bm_to_pathlist_streamed(const Bitmap& bm, PathList& plist, const Config& con
                             std::function<bool()> idle) {
   plist = PathList{};
   try {
-    // Without a feed the working copy starts whole; with one, its rows are
-    // copied over as they arrive.
-    Result<Bitmap> made = feed == nullptr ? bm_dup(bm) : NewBitmap(bm.W, bm.H);
-    if (!made) {
-      if (made.error().text() == "out of memory") noteAllocationFailure();
-      return -1;
-    }
-    Bitmap& bm1 = made.value();
+    std::optional<Bitmap> copy = workingCopy(bm, feed == nullptr);
+    if (!copy) return -1;
+    Bitmap& bm1 = *copy;
     if (feed == nullptr) {
-      bm_clearexcess(bm1);
       RowGate open;
       return findPaths(bm, bm1, plist, config, nullptr, open, found);
     }
@@ -344,13 +351,9 @@ int bm_to_pathlist(const Bitmap& bm, PathList& plist, const Config& config,
                    progressState* progress) {
   plist = PathList{};
   try {
-    Result<Bitmap> copy = bm_dup(bm);
-    if (!copy) {
-      if (copy.error().text() == "out of memory") noteAllocationFailure();
-      return -1;
-    }
-    Bitmap& bm1 = copy.value();
-    bm_clearexcess(bm1);
+    std::optional<Bitmap> copy = workingCopy(bm, true);
+    if (!copy) return -1;
+    Bitmap& bm1 = *copy;
 
     PathList list;
     RowGate open;
