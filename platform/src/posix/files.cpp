@@ -9,6 +9,7 @@
 #include <cerrno>
 #include <cstdlib>
 #include <cstring>
+#include <random>
 #include <string>
 
 #include "temporary_paths.h"
@@ -113,20 +114,51 @@ tracelib::Status writeThrough(const std::string& path, const std::string& shownN
 
 enum class Replaced { Done, NotPossible };
 
+// A name no other file is likely to have: 12 random letters and digits.
+std::string randomSuffix() {
+  static constexpr char kChars[] =
+      "ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghijklmnopqrstuvwxyz0123456789";
+  thread_local std::mt19937_64 engine{std::random_device{}()};
+  std::uniform_int_distribution<size_t> pick(0, sizeof(kChars) - 2);
+  std::string suffix(12, ' ');
+  for (char& c : suffix) c = kChars[pick(engine)];
+  return suffix;
+}
+
+// Creates a new temporary file beside `path`. Its name is registered for the
+// signal cleanup before the file exists, so no signal can leave it behind.
+int createTemporary(const std::string& path, const std::string& prefix, std::string& temp,
+                    int& slot) {
+  for (int attempt = 0; attempt < 100; ++attempt) {
+    temp = directoryOf(path) + "/" + prefix + randomSuffix();
+    slot = detail::registerTemporaryPath(temp.c_str());
+    const int fd = ::open(temp.c_str(), O_RDWR | O_CREAT | O_EXCL | O_CLOEXEC, 0600);
+    if (fd >= 0) return fd;
+    const int err = errno;
+    detail::unregisterTemporaryPath(slot);
+    if (err != EEXIST) {
+      errno = err;
+      return -1;
+    }
+  }
+  errno = EEXIST;
+  return -1;
+}
+
 // Replace-by-rename of `path`; NotPossible when the directory refuses a new
 // file or the old owner cannot be kept (then the caller writes in place).
 tracelib::Result<Replaced> replaceByRename(const std::string& path, const std::string& shownName,
                                            std::string_view bytes, const struct stat* old,
                                            const WriteOptions& options) {
-  std::string temp = directoryOf(path) + "/" + options.temporaryPrefix + "XXXXXX";
-  const int fd = ::mkostemp(temp.data(), O_CLOEXEC);
+  std::string temp;
+  int slot = -1;
+  const int fd = createTemporary(path, options.temporaryPrefix, temp, slot);
   if (fd < 0) {
     if (old != nullptr && (errno == EACCES || errno == EPERM || errno == EROFS)) {
       return Replaced::NotPossible;
     }
     return tracelib::Error(errorText("open", shownName, errno));
   }
-  const int slot = detail::registerTemporaryPath(temp.c_str());
   Fd file(fd);
   auto discard = [&] {
     ::unlink(temp.c_str());
