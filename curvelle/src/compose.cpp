@@ -76,13 +76,15 @@ tracelib::Status renderLayered(const std::string& format, bool flatten,
   }
   tracelib::RenderConf conf = tracelib::NewRenderConf();
   conf.Flatten = flatten;
-  std::string document;
-  tracelib::StringOutput out(document);
-  if (auto err = tracelib::RenderLayers(format, &conf, out, stack, static_cast<int>(w),
-                                        static_cast<int>(h))) {
-    return tracelib::Error(printer.text(err->text()));
-  }
-  return writeDocument(chooseDestination(outputPath, inputName, "." + format), document);
+  return renderToDestination(
+      chooseDestination(outputPath, inputName, "." + format),
+      [&](tracelib::OutputStream& out) -> tracelib::Status {
+        if (auto err = tracelib::RenderLayers(format, &conf, out, stack, static_cast<int>(w),
+                                              static_cast<int>(h))) {
+          return tracelib::Error(printer.text(err->text()));
+        }
+        return std::nullopt;
+      });
 }
 
 tracelib::Status renderCombinedSVG(const std::string& outputPath, const std::string& inputName,

@@ -34,11 +34,46 @@ std::string chooseFormat(const std::string& forced, const std::string& outputPat
   return ext == "pdf" || ext == "dxf" ? ext : "svg";
 }
 
-tracelib::Status writeDocument(const Destination& destination, std::string_view document) {
-  if (destination.toStdout) return platform::writeStandardOutput(document);
+namespace {
+
+platform::WriteOptions documentWriteOptions() {
   platform::WriteOptions options;
   options.temporaryPrefix = ".curvelle-";
-  return platform::writeFile(destination.path, document, options);
+  return options;
+}
+
+// A renderer's stream onto an output file.
+class FileOutput : public tracelib::OutputStream {
+ public:
+  explicit FileOutput(platform::OutputFile& file) : file_(file) {}
+  tracelib::Status Write(std::string_view bytes) override { return file_.write(bytes); }
+
+ private:
+  platform::OutputFile& file_;
+};
+
+}  // namespace
+
+tracelib::Status writeDocument(const Destination& destination, std::string_view document) {
+  if (destination.toStdout) return platform::writeStandardOutput(document);
+  return platform::writeFile(destination.path, document, documentWriteOptions());
+}
+
+tracelib::Status renderToDestination(
+    const Destination& destination,
+    const std::function<tracelib::Status(tracelib::OutputStream&)>& render) {
+  if (destination.toStdout) {
+    std::string document;
+    tracelib::StringOutput out(document);
+    if (tracelib::Status err = render(out)) return err;
+    return platform::writeStandardOutput(document);
+  }
+  tracelib::Result<platform::OutputFile> file =
+      platform::OutputFile::open(destination.path, documentWriteOptions());
+  if (!file) return file.error();
+  FileOutput out(file.value());
+  if (tracelib::Status err = render(out)) return err;  // the unfinished file is dropped
+  return file.value().commit();
 }
 
 }  // namespace curvelle

@@ -1,10 +1,12 @@
 // Where a document goes, and writing it there completely or not at all.
 #pragma once
 
+#include <functional>
 #include <string>
 #include <string_view>
 
 #include "tracelib/error.h"
+#include "tracelib/render.h"
 
 namespace curvelle {
 
@@ -27,5 +29,13 @@ std::string chooseFormat(const std::string& forced, const std::string& outputPat
 // an ordinary file is replaced whole, never left half written; devices, FIFOs
 // and links are written through. Errors carry the system's text.
 tracelib::Status writeDocument(const Destination& destination, std::string_view document);
+
+// Renders a document into its destination by the same rules: a replaced file
+// receives the text while it is being made (a failed render leaves the old
+// file); standard output and written-through targets receive the whole
+// document once it is complete.
+tracelib::Status renderToDestination(
+    const Destination& destination,
+    const std::function<tracelib::Status(tracelib::OutputStream&)>& render);
 
 }  // namespace curvelle

@@ -234,15 +234,15 @@ tracelib::Status renderTraced(const std::string& outputPath, const std::string& 
   if (traced.Err) return tracelib::Error(printer.text(traced.Err->text()));
   if (bitmap.W > INT_MAX || bitmap.H > INT_MAX) return tracelib::Error("image too large to render");
 
-  // Rendered completely into memory first: a document is written whole or not at all.
-  std::string document;
-  tracelib::StringOutput out(document);
-  if (tracelib::Status err =
-          tracelib::Render(format, &renderConf, out, traced.Paths.first(),
-                           static_cast<int>(bitmap.W), static_cast<int>(bitmap.H))) {
-    return tracelib::Error(printer.text(err->text()));
-  }
-  return writeDocument(chooseDestination(outputPath, inputName, "." + format), document);
+  const auto render = [&](tracelib::OutputStream& out) -> tracelib::Status {
+    if (tracelib::Status err =
+            tracelib::Render(format, &renderConf, out, traced.Paths.first(),
+                             static_cast<int>(bitmap.W), static_cast<int>(bitmap.H))) {
+      return tracelib::Error(printer.text(err->text()));
+    }
+    return std::nullopt;
+  };
+  return renderToDestination(chooseDestination(outputPath, inputName, "." + format), render);
 }
 
 }  // namespace curvelle

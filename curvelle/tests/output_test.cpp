@@ -5,6 +5,7 @@
 
 #include <array>
 #include <string>
+#include <vector>
 
 #include "run_program.h"
 
@@ -100,6 +101,53 @@ TEST(WriteDocument, ReportsAMissingDirectoryAndCreatesNothing) {
   EXPECT_NE(err->text().find("no/such/out.svg: No such file or directory"), std::string::npos)
       << err->text();
   EXPECT_TRUE(dir.entries().empty());
+}
+
+bool hasTemporaryFile(const ScratchDir& dir) {
+  for (const std::string& name : dir.entries()) {
+    if (name.rfind(".curvelle-", 0) == 0) return true;
+  }
+  return false;
+}
+
+TEST(RenderToDestination, TheTargetGetsEveryPieceOrKeepsItsOldContent) {
+  const ScratchDir dir;
+  dir.write("out.svg", "old");
+  const Destination target{false, (dir / "out.svg").string()};
+  const auto pieces = [&](bool fail) {
+    return [&dir, fail](tracelib::OutputStream& out) -> tracelib::Status {
+      for (const char* piece : {"<svg>", "<path/>", "</svg>"}) {
+        if (auto err = out.Write(piece)) return err;
+        // The target keeps its old content while the document is made.
+        EXPECT_EQ(dir.read("out.svg"), "old");
+      }
+      if (fail) return tracelib::Error("out of memory");
+      return std::nullopt;
+    };
+  };
+  const tracelib::Status failed = renderToDestination(target, pieces(true));
+  ASSERT_TRUE(failed);
+  EXPECT_EQ(failed->text(), "out of memory");
+  EXPECT_EQ(dir.read("out.svg"), "old");
+  EXPECT_FALSE(hasTemporaryFile(dir));
+
+  ASSERT_FALSE(renderToDestination(target, pieces(false)));
+  EXPECT_EQ(dir.read("out.svg"), "<svg><path/></svg>");
+  EXPECT_EQ(dir.entries(), std::vector<std::string>{"out.svg"});
+
+  // An output that cannot be made is reported, before anything is rendered
+  // where pieces go straight to the file.
+  bool rendered = false;
+  const tracelib::Status missing =
+      renderToDestination({false, (dir / "no/such/out.svg").string()},
+                          [&](tracelib::OutputStream&) -> tracelib::Status {
+                            rendered = true;
+                            return std::nullopt;
+                          });
+  ASSERT_TRUE(missing);
+#ifndef _WIN32  // Windows gathers the pieces and opens the file at the end
+  EXPECT_FALSE(rendered);
+#endif
 }
 
 }  // namespace

@@ -1,8 +1,11 @@
 #include "backend_svg.h"
 
 #include <algorithm>
+#include <atomic>
 #include <charconv>
 #include <cmath>
+#include <exception>
+#include <mutex>
 #include <system_error>
 #include <utility>
 #include <vector>
@@ -284,7 +287,7 @@ constexpr size_t eventsPerChunk = 512;
 
 }  // namespace
 
-void svgContext::write_paths(const Path* tree) {
+void svgContext::write_paths(const Path* tree, OutputStream* out) {
   // Grouping 0 keeps everything in one element: a single pass.
   const bool splittable = conf_.Opaque || conf_.Grouping != 0;
   if (!conf_.Parallel || !splittable) {
@@ -314,42 +317,92 @@ void svgContext::write_paths(const Path* tree) {
     return;
   }
   std::vector<std::string> texts(chunks);
+  // Guarded by `order`: which chunks are formatted, the next one to pass on,
+  // and whether a thread is passing chunks on right now.
+  std::mutex order;
   std::vector<char> done(chunks, 0);
-  const auto format = [&](int64_t c) {
-    std::string& text = texts[static_cast<size_t>(c)];
+  size_t nextOut = 0;
+  bool passing = false;
+  std::exception_ptr passFailure;
+  if (out != nullptr) {
+    (void)out->Write(writer_);  // the caller's stream reports failures to Render
+    writer_.clear();
+  }
+  const auto format = [&](size_t c) {
+    // Made apart and moved in: neighbouring strings of `texts` share cache
+    // lines, and threads format neighbouring chunks.
+    std::string text;
     svgContext part(conf_, text);
-    const size_t end = std::min(events.size(), static_cast<size_t>(c + 1) * eventsPerChunk);
-    for (size_t e = static_cast<size_t>(c) * eventsPerChunk; e < end; ++e) {
+    const size_t end = std::min(events.size(), (c + 1) * eventsPerChunk);
+    for (size_t e = c * eventsPerChunk; e < end; ++e) {
       part.writeEvent(*events[e].p, events[e].pre);
     }
-    done[static_cast<size_t>(c)] = 1;
+    texts[c] = std::move(text);
   };
-  try {
-    conf_.Parallel(static_cast<int64_t>(chunks), [&](int64_t c) {
-      if (c < 0 || c >= static_cast<int64_t>(chunks)) return;
+  // Marks chunk c formatted and passes on every chunk that is now next in
+  // order, unless another thread is doing that already: the text leaves as
+  // it is made, while the other threads go on formatting.
+  const auto finished = [&](size_t c) {
+    std::unique_lock lock(order);
+    done[c] = 1;
+    if (out == nullptr || passing || passFailure) return;
+    passing = true;
+    while (nextOut < chunks && done[nextOut] != 0) {
+      std::string text = std::move(texts[nextOut]);
+      ++nextOut;
+      lock.unlock();
+      try {
+        (void)out->WriteOwned(std::move(text));
+      } catch (...) {
+        lock.lock();
+        passFailure = std::current_exception();
+        break;
+      }
+      lock.lock();
+    }
+    passing = false;
+  };
+  // Calls take chunks in document order, so they finish roughly in order too.
+  std::atomic<size_t> nextChunk{0};
+  const auto body = [&](int64_t) {
+    for (size_t c = nextChunk.fetch_add(1); c < chunks; c = nextChunk.fetch_add(1)) {
       try {
         format(c);
       } catch (...) {  // must not escape into a foreign scheduler; redone below
-        texts[static_cast<size_t>(c)].clear();
+        texts[c].clear();
+        continue;
       }
-    });
+      finished(c);
+    }
+  };
+  try {
+    conf_.Parallel(static_cast<int64_t>(std::min<size_t>(chunks, 64)), body);
   } catch (...) {
     // Whatever did not run is formatted below on this thread.
   }
   for (size_t c = 0; c < chunks; ++c) {
-    if (done[c] == 0) {
+    bool formatted = false;
+    {
+      const std::lock_guard lock(order);
+      formatted = done[c] != 0;
+    }
+    if (!formatted) {
       texts[c].clear();
-      format(static_cast<int64_t>(c));
+      format(c);
+      finished(c);
     }
   }
-  // One allocation for the joined text: growing by doubling would copy it
-  // again and again on this one thread.
-  size_t total = writer_.size();
-  for (const std::string& text : texts) total += text.size();
-  ReserveLarge(writer_, total + 64);  // and room for the closing tags
-  for (size_t c = 0; c < chunks; ++c) {
-    writer_ += texts[c];
-    std::string().swap(texts[c]);
+  if (passFailure) std::rethrow_exception(passFailure);
+  if (out == nullptr) {
+    // One allocation for the joined text: growing by doubling would copy it
+    // again and again on this one thread.
+    size_t total = writer_.size();
+    for (const std::string& text : texts) total += text.size();
+    ReserveLarge(writer_, total + 64);  // and room for the closing tags
+    for (size_t c = 0; c < chunks; ++c) {
+      writer_ += texts[c];
+      std::string().swap(texts[c]);
+    }
   }
   // The state after the last element, as one pass would leave it.
   column_ = 0;
@@ -412,7 +465,7 @@ int page_svg(const RenderConf& conf, OutputStream& out, const Path* plist, const
   doc += "\" stroke-linejoin=\"round\">\n";
 
   svgContext ctx(conf, doc);
-  ctx.write_paths(plist);
+  ctx.write_paths(plist, &out);
   doc += "</g>\n";
   doc += "</svg>\n";
   (void)out.WriteOwned(std::move(doc));  // the caller's stream reports failures to Render

@@ -11,9 +11,11 @@
 #include <filesystem>
 #include <fstream>
 #include <iterator>
+#include <new>
 #include <ostream>
 #include <sstream>
 #include <string>
+#include <string_view>
 #include <thread>
 
 #include "backend.h"
@@ -369,6 +371,47 @@ TEST(Render, ParallelFormattingGivesTheSameDocument) {
         }
       }
     }
+  }
+}
+
+// Text formatted apart reaches the stream in pieces as it is made; a stream
+// that fails or runs out of memory part-way makes Render fail with its error.
+TEST(Render, AStreamFailingPartWayFailsTheRender) {
+  const Bitmap bm = testing::bitmapFromFunction(300, 240, [](int64_t x, int64_t y) {
+    return (x / 3) % 2 == 0 && (y / 3) % 2 == 0;  // 2000 separate squares
+  });
+  const TraceResult traced = Trace(bm, nullptr);
+  ASSERT_FALSE(traced.Err);
+  class Failing : public OutputStream {
+   public:
+    Failing(int failAt, bool throws) : failAt_(failAt), throws_(throws) {}
+    Status Write(std::string_view bytes) override {
+      if (++writes_ == failAt_) {
+        if (throws_) throw std::bad_alloc();
+        return Error("write out.svg: No space left on device");
+      }
+      text_.append(bytes);
+      return std::nullopt;
+    }
+    int writes_ = 0;
+    std::string text_;
+
+   private:
+    int failAt_;
+    bool throws_;
+  };
+  RenderConf conf = NewRenderConf();
+  conf.Parallel = testing::threadExecutor(3);
+  Failing whole(0, false);
+  ASSERT_FALSE(Render("svg", &conf, whole, traced.Paths.first(), 300, 240));
+  ASSERT_GT(whole.writes_, 3);  // the head, pieces of the body, the end
+  for (const bool throws : {false, true}) {
+    SCOPED_TRACE(throws ? "throwing" : "failing");
+    Failing partWay(3, throws);
+    const Status err = Render("svg", &conf, partWay, traced.Paths.first(), 300, 240);
+    ASSERT_TRUE(err);
+    EXPECT_EQ(err->text(), throws ? "out of memory" : "write out.svg: No space left on device");
+    EXPECT_LT(partWay.text_.size(), whole.text_.size());
   }
 }
 

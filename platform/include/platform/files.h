@@ -3,6 +3,7 @@
 #pragma once
 
 #include <cstdint>
+#include <memory>
 #include <string>
 #include <string_view>
 
@@ -47,6 +48,37 @@ struct WriteOptions {
   std::string temporaryPrefix = ".tmp-";
   // Flush the data to the disk before the rename (settings files).
   bool sync = false;
+};
+
+// A document written in pieces, by the rules of writeFile below. Where the
+// target is replaced by rename, pieces go straight to the temporary file as
+// they come; elsewhere (devices, FIFOs, files with several links, and on
+// systems that gather) they are kept and written at commit(), so such a
+// target receives only a whole document. Dropped without commit(), it leaves
+// the target as it was and no temporary file behind.
+class OutputFile {
+ public:
+  // Decides how the target is written; fails when it cannot be (a
+  // directory that refuses the temporary file, a broken link chain).
+  static tracelib::Result<OutputFile> open(const std::string& path,
+                                           const WriteOptions& options = {});
+
+  OutputFile(OutputFile&& other) noexcept;
+  OutputFile& operator=(OutputFile&& other) noexcept;
+  OutputFile(const OutputFile&) = delete;
+  OutputFile& operator=(const OutputFile&) = delete;
+  ~OutputFile();
+
+  // Appends a piece; after a failure every later call reports it again.
+  tracelib::Status write(std::string_view bytes);
+  // Completes the document: the target then holds exactly what was written.
+  // Once only; later writes and commits fail.
+  tracelib::Status commit();
+
+ private:
+  struct State;
+  explicit OutputFile(std::unique_ptr<State> state);
+  std::unique_ptr<State> state_;
 };
 
 // Writes `bytes` as the whole content of the file at `path`:

@@ -9,8 +9,10 @@
 #include <cerrno>
 #include <cstdlib>
 #include <cstring>
+#include <memory>
 #include <random>
 #include <string>
+#include <utility>
 
 #include "temporary_paths.h"
 
@@ -112,8 +114,6 @@ tracelib::Status writeThrough(const std::string& path, const std::string& shownN
   return std::nullopt;
 }
 
-enum class Replaced { Done, NotPossible };
-
 // A name no other file is likely to have: 12 random letters and digits.
 std::string randomSuffix() {
   static constexpr char kChars[] =
@@ -145,49 +145,74 @@ int createTemporary(const std::string& path, const std::string& prefix, std::str
   return -1;
 }
 
-// Replace-by-rename of `path`; NotPossible when the directory refuses a new
-// file or the old owner cannot be kept (then the caller writes in place).
-tracelib::Result<Replaced> replaceByRename(const std::string& path, const std::string& shownName,
-                                           std::string_view bytes, const struct stat* old,
-                                           const WriteOptions& options) {
+}  // namespace
+
+// Either a temporary file beside the target that replaces it at commit
+// (fd >= 0), or the pieces kept for writing through at commit.
+struct OutputFile::State {
+  std::string shownName;  // as the caller named it
+  std::string target;     // symbolic links resolved
+  WriteOptions options;
+  struct stat old {};
+  bool exists = false;
+  int fd = -1;
   std::string temp;
   int slot = -1;
-  const int fd = createTemporary(path, options.temporaryPrefix, temp, slot);
-  if (fd < 0) {
-    if (old != nullptr && (errno == EACCES || errno == EPERM || errno == EROFS)) {
-      return Replaced::NotPossible;
-    }
-    return tracelib::Error(errorText("open", shownName, errno));
+  mode_t mode = 0;
+  std::string pending;
+  int err = 0;  // the first failed write's errno
+  bool committed = false;
+
+  State() = default;
+  State(const State&) = delete;
+  State& operator=(const State&) = delete;
+  ~State() {
+    if (fd >= 0) discardTemporary();
   }
-  Fd file(fd);
-  auto discard = [&] {
+
+  void discardTemporary() {
+    ::close(fd);
+    fd = -1;
     ::unlink(temp.c_str());
     detail::unregisterTemporaryPath(slot);
-  };
-
-  if (old != nullptr && (old->st_uid != ::geteuid() || old->st_gid != ::getegid()) &&
-      ::fchown(file.get(), old->st_uid, old->st_gid) != 0) {
-    discard();
-    return Replaced::NotPossible;
   }
-  const mode_t mode = old != nullptr ? (old->st_mode & 07777) : creationMode();
-  int err = writeAll(file.get(), bytes);
-  if (err == 0 && ::fchmod(file.get(), mode) != 0) err = errno;
-  if (err == 0 && options.sync && ::fsync(file.get()) != 0) err = errno;
-  const int closeErr = file.close();
-  if (err == 0) err = closeErr;
-  if (err == 0 && ::rename(temp.c_str(), path.c_str()) != 0) err = errno;
-  if (err != 0) {
-    discard();
-    return tracelib::Error(errorText("write", shownName, err));
-  }
-  // Forgotten only after the rename: a signal in between unlinks a name that
-  // no longer exists, never the finished file's old content.
-  detail::unregisterTemporaryPath(slot);
-  return Replaced::Done;
-}
 
-}  // namespace
+  // Starts a replacement by rename. Leaves fd < 0 (the target is then
+  // written through) when the directory refuses a new file beside an
+  // existing target, or the old owner cannot be kept.
+  tracelib::Status startReplacing() {
+    fd = createTemporary(target, options.temporaryPrefix, temp, slot);
+    if (fd < 0) {
+      if (exists && (errno == EACCES || errno == EPERM || errno == EROFS)) return std::nullopt;
+      return tracelib::Error(errorText("open", shownName, errno));
+    }
+    if (exists && (old.st_uid != ::geteuid() || old.st_gid != ::getegid()) &&
+        ::fchown(fd, old.st_uid, old.st_gid) != 0) {
+      discardTemporary();
+      return std::nullopt;
+    }
+    mode = exists ? (old.st_mode & 07777) : creationMode();
+    return std::nullopt;
+  }
+
+  tracelib::Status commitReplacement() {
+    if (err == 0 && ::fchmod(fd, mode) != 0) err = errno;
+    if (err == 0 && options.sync && ::fsync(fd) != 0) err = errno;
+    const int closeErr = ::close(fd) == 0 ? 0 : errno;
+    fd = -1;
+    if (err == 0) err = closeErr;
+    if (err == 0 && ::rename(temp.c_str(), target.c_str()) != 0) err = errno;
+    if (err != 0) {
+      ::unlink(temp.c_str());
+      detail::unregisterTemporaryPath(slot);
+      return tracelib::Error(errorText("write", shownName, err));
+    }
+    // Forgotten only after the rename: a signal in between unlinks a name
+    // that no longer exists, never the finished file's old content.
+    detail::unregisterTemporaryPath(slot);
+    return std::nullopt;
+  }
+};
 
 tracelib::Result<InputFile> InputFile::open(const std::string& path) {
   int fd;
@@ -243,23 +268,59 @@ tracelib::Result<size_t> InputFile::read(std::string& into, size_t maxBytes,
   }
 }
 
+tracelib::Result<OutputFile> OutputFile::open(const std::string& path,
+                                              const WriteOptions& options) {
+  auto state = std::make_unique<State>();
+  state->shownName = path;
+  state->options = options;
+  tracelib::Result<std::string> resolved = resolveLinks(path, state->old, state->exists);
+  if (!resolved) return resolved.error();
+  state->target = std::move(resolved).value();
+  if (!state->exists || (S_ISREG(state->old.st_mode) && state->old.st_nlink == 1)) {
+    if (tracelib::Status err = state->startReplacing()) return *err;
+  }
+  return OutputFile(std::move(state));
+}
+
+OutputFile::OutputFile(std::unique_ptr<State> state) : state_(std::move(state)) {}
+OutputFile::OutputFile(OutputFile&& other) noexcept = default;
+OutputFile& OutputFile::operator=(OutputFile&& other) noexcept = default;
+OutputFile::~OutputFile() = default;
+
+tracelib::Status OutputFile::write(std::string_view bytes) {
+  State& s = *state_;
+  if (s.committed) return tracelib::Error(errorText("write", s.shownName, EBADF));
+  if (s.err == 0) {
+    if (s.fd >= 0) {
+      s.err = writeAll(s.fd, bytes);
+    } else {
+      s.pending.append(bytes);
+    }
+  }
+  if (s.err != 0) return tracelib::Error(errorText("write", s.shownName, s.err));
+  return std::nullopt;
+}
+
+tracelib::Status OutputFile::commit() {
+  State& s = *state_;
+  if (s.committed) return tracelib::Error(errorText("write", s.shownName, EBADF));
+  s.committed = true;
+  if (s.fd >= 0) return s.commitReplacement();
+  if (s.err != 0) return tracelib::Error(errorText("write", s.shownName, s.err));
+  // Truncation applies to regular files only; devices and FIFOs are written as they are.
+  const bool regular = S_ISREG(s.old.st_mode);
+  tracelib::Status status = writeThrough(s.target, s.shownName, s.pending, regular ? O_TRUNC : 0,
+                                         s.options.sync && regular);
+  std::string().swap(s.pending);
+  return status;
+}
+
 tracelib::Status writeFile(const std::string& path, std::string_view bytes,
                            const WriteOptions& options) {
-  struct stat st {};
-  bool exists = false;
-  tracelib::Result<std::string> resolved = resolveLinks(path, st, exists);
-  if (!resolved) return resolved.error();
-  const std::string& target = resolved.value();
-
-  if (!exists || (S_ISREG(st.st_mode) && st.st_nlink == 1)) {
-    tracelib::Result<Replaced> replaced =
-        replaceByRename(target, path, bytes, exists ? &st : nullptr, options);
-    if (!replaced) return replaced.error();
-    if (replaced.value() == Replaced::Done) return std::nullopt;
-  }
-  // Truncation applies to regular files only; devices and FIFOs are written as they are.
-  const int truncate = S_ISREG(st.st_mode) ? O_TRUNC : 0;
-  return writeThrough(target, path, bytes, truncate, options.sync && S_ISREG(st.st_mode));
+  tracelib::Result<OutputFile> file = OutputFile::open(path, options);
+  if (!file) return file.error();
+  if (tracelib::Status err = file.value().write(bytes)) return err;
+  return file.value().commit();
 }
 
 tracelib::Status writeStandardOutput(std::string_view bytes) {

@@ -6,8 +6,10 @@
 
 #include <algorithm>
 #include <atomic>
+#include <memory>
 #include <mutex>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "text.h"
@@ -256,6 +258,45 @@ tracelib::Status writeFile(const std::string& path, std::string_view bytes,
   }
   // Links are followed by the open; devices are opened as they are.
   return writeThrough(wide, path, bytes, exists ? OPEN_EXISTING : CREATE_ALWAYS, options.sync);
+}
+
+// Pieces are gathered and written whole at commit, by writeFile's rules.
+struct OutputFile::State {
+  std::string path;
+  WriteOptions options;
+  std::string pending;
+  bool committed = false;
+};
+
+tracelib::Result<OutputFile> OutputFile::open(const std::string& path,
+                                              const WriteOptions& options) {
+  auto state = std::make_unique<State>();
+  state->path = path;
+  state->options = options;
+  return OutputFile(std::move(state));
+}
+
+OutputFile::OutputFile(std::unique_ptr<State> state) : state_(std::move(state)) {}
+OutputFile::OutputFile(OutputFile&& other) noexcept = default;
+OutputFile& OutputFile::operator=(OutputFile&& other) noexcept = default;
+OutputFile::~OutputFile() = default;
+
+tracelib::Status OutputFile::write(std::string_view bytes) {
+  if (state_->committed) {
+    return tracelib::Error(errorText("write", state_->path, ERROR_INVALID_HANDLE));
+  }
+  state_->pending.append(bytes);
+  return std::nullopt;
+}
+
+tracelib::Status OutputFile::commit() {
+  if (state_->committed) {
+    return tracelib::Error(errorText("write", state_->path, ERROR_INVALID_HANDLE));
+  }
+  state_->committed = true;
+  tracelib::Status status = writeFile(state_->path, state_->pending, state_->options);
+  std::string().swap(state_->pending);
+  return status;
 }
 
 tracelib::Status writeStandardOutput(std::string_view bytes) {
