@@ -314,26 +314,6 @@ void FoundPathStages::drain() {
   while (Path* p = take(true)) run(*p);
 }
 
-void FoundPathStages::finish() {
-  close();
-  std::vector<Path*> rest;
-  {
-    const std::lock_guard lock(mutex_);
-    rest.assign(found_.begin() + static_cast<std::ptrdiff_t>(next_), found_.end());
-    next_ = found_.size();
-  }
-  std::vector<int> status(rest.size(), NotRun);
-  if (config_.Parallel && rest.size() > 1) runParallel(rest, config_, status, *pool_);
-  for (size_t i = 0; i < rest.size(); ++i) {
-    if (status[i] == NotRun) {
-      run(*rest[i]);
-    } else if (status[i] != 0) {
-      const std::lock_guard lock(mutex_);
-      failed_ = true;
-    }
-  }
-}
-
 bool FoundPathStages::failed() const {
   const std::lock_guard lock(mutex_);
   return failed_;

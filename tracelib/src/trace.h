@@ -25,7 +25,7 @@ class RecordPool;
 
 // The curve stages of lean paths handed over one by one as decomposition
 // finds them. The decomposing thread may run some in between (runOne); other
-// threads may wait for them (drain); finish runs the rest on every thread.
+// threads may wait for them (drain).
 class FoundPathStages {
  public:
   explicit FoundPathStages(const Config& config);
@@ -41,8 +41,6 @@ class FoundPathStages {
   // Runs waiting paths until close() was called and none is left, waiting
   // for more in between.
   void drain();
-  // Closes, then runs every waiting path through config.Parallel.
-  void finish();
   // A stage failed for some path (any path's curve may then be missing).
   bool failed() const;
 

@@ -49,50 +49,69 @@ std::optional<traceState> traceBitmapInOrder(const Config& config, const Bitmap&
   return state;
 }
 
-// Decomposition follows the arriving rows and fills its waits with the
-// stages of the paths found so far; the rest run on every thread at the end.
-std::optional<traceState> traceFed(const Config& config, const Bitmap& bitmap, RowFeed& feed) {
+// Decomposes (`decompose`, which hands each path it keeps to `stages`) on
+// whichever call of the executor comes first, so a thread only ever waits
+// for one that is running, and runs the found paths' stages on every call
+// until none is left. The other calls first wait for `helpersMayStart`
+// (false: give up).
+std::optional<traceState> decomposeWhileStaging(const Config& config, FoundPathStages& stages,
+                                                const std::function<int(PathList&)>& decompose,
+                                                const std::function<bool()>& helpersMayStart) {
   traceState state;
-  FoundPathStages stages(config);
-  if (bm_to_pathlist_streamed(
-          bitmap, state.Plist, config, &feed, [&](Path& p) { stages.add(p); },
-          [&] { return stages.runOne(); }) != 0) {
-    return std::nullopt;
-  }
-  stages.finish();
-  if (stages.failed()) state.Status = 1;
-  state.Plist.dropOutlines();
-  return state;
-}
-
-// The curve stages of found paths run on the other threads while one thread
-// decomposes. Whichever call of the executor comes first decomposes, so a
-// thread only ever waits for one that is running.
-std::optional<traceState> traceOverlapped(const Config& config, const Bitmap& bitmap) {
-  traceState state;
-  FoundPathStages stages(config);
   std::atomic<bool> claimed{false};
   int decomposed = 0;
   const std::function<void(int64_t)> body = [&](int64_t) {
     if (!claimed.exchange(true)) {
-      decomposed = bm_to_pathlist_streamed(
-          bitmap, state.Plist, config, nullptr, [&](Path& p) { stages.add(p); }, {});
+      decomposed = decompose(state.Plist);
       stages.close();
+    } else if (!helpersMayStart()) {
+      return;
     }
     stages.drain();
   };
-  // Enough calls for every thread of the executor to take one.
-  constexpr int64_t kCalls = 16;
-  try {
-    config.Parallel(kCalls, body);
-  } catch (...) {
-    // Whatever did not run is done below on this thread.
+  if (config.Parallel) {
+    // Enough calls for every thread of the executor to take one.
+    constexpr int64_t kCalls = 16;
+    try {
+      config.Parallel(kCalls, body);
+    } catch (...) {
+      // Whatever did not run is done below on this thread.
+    }
   }
   body(0);
   if (decomposed != 0) return std::nullopt;
   if (stages.failed()) state.Status = 1;
   state.Plist.dropOutlines();
   return state;
+}
+
+// Decomposition follows the arriving rows and fills its waits with the
+// stages of the paths found so far. The executor's other threads join once
+// every row has arrived (until then the filler needs the processors) and take
+// the found paths while decomposition finishes.
+std::optional<traceState> traceFed(const Config& config, const Bitmap& bitmap, RowFeed& feed) {
+  FoundPathStages stages(config);
+  return decomposeWhileStaging(
+      config, stages,
+      [&](PathList& plist) {
+        return bm_to_pathlist_streamed(
+            bitmap, plist, config, &feed, [&](Path& p) { stages.add(p); },
+            [&] { return stages.runOne(); });
+      },
+      [&] { return feed.waitFor(0) >= 0; });
+}
+
+// The curve stages of found paths run on the other threads while one thread
+// decomposes.
+std::optional<traceState> traceOverlapped(const Config& config, const Bitmap& bitmap) {
+  FoundPathStages stages(config);
+  return decomposeWhileStaging(
+      config, stages,
+      [&](PathList& plist) {
+        return bm_to_pathlist_streamed(bitmap, plist, config, nullptr,
+                                       [&](Path& p) { stages.add(p); }, {});
+      },
+      [] { return true; });
 }
 
 }  // namespace

@@ -333,6 +333,25 @@ TEST(TraceProperties, ParallelExecutorGivesTheSequentialResultAndProgress) {
   EXPECT_EQ(sequentialLog.values.back(), 100.0);
 }
 
+// Threads, and executors that run their calls in order, run none, or stop
+// half-way by throwing (the calling thread then takes over).
+std::vector<std::pair<std::string, ParallelFor>> testExecutors() {
+  return {
+      {"threads", threadExecutor(3)},
+      {"in order",
+       [](int64_t n, const std::function<void(int64_t)>& body) {
+         for (int64_t i = 0; i < n; ++i) body(i);
+       }},
+      {"idle", [](int64_t, const std::function<void(int64_t)>&) {}},
+      {"throwing",
+       [](int64_t n, const std::function<void(int64_t)>& body) {
+         for (int64_t i = 0; i < n / 2; ++i) body(i);
+         throw std::runtime_error("executor stopped");
+       }},
+      {"none", nullptr},
+  };
+}
+
 // TraceFed on a bitmap whose rows another thread copies in from bm, top
 // first, `step` rows at a time.
 TraceResult traceWhileFilling(const Bitmap& bm, const Config& config, int64_t step) {
@@ -382,6 +401,18 @@ TEST(TraceProperties, TracingWhileRowsArriveGivesTraceSResult) {
       }
     }
   }
+  // The executor's threads join once every row is in, whatever executor is lent.
+  const Bitmap& dense = bitmaps.front().second;
+  Config config = DefaultConfig();
+  config.Lean = true;
+  const TraceResult expected = traceOk(dense, config);
+  for (const auto& [name, executor] : testExecutors()) {
+    SCOPED_TRACE(name);
+    config.Parallel = executor;
+    const TraceResult fed = traceWhileFilling(dense, config, 3);
+    ASSERT_FALSE(fed.Err.has_value()) << fed.Err->text();
+    expectIdentical(expected.Paths, fed.Paths);
+  }
 }
 
 TEST(TraceProperties, StagesOverlappingDecompositionGiveTheSequentialResult) {
@@ -392,19 +423,7 @@ TEST(TraceProperties, StagesOverlappingDecompositionGiveTheSequentialResult) {
   config.Lean = true;
   const TraceResult sequential = traceOk(bm, config);
   config.OverlapStages = true;
-  const std::vector<std::pair<std::string, ParallelFor>> executors = {
-      {"threads", threadExecutor(3)},
-      {"in order", [](int64_t n, const std::function<void(int64_t)>& body) {
-         for (int64_t i = 0; i < n; ++i) body(i);
-       }},
-      {"idle", [](int64_t, const std::function<void(int64_t)>&) {}},
-      {"throwing",
-       [](int64_t n, const std::function<void(int64_t)>& body) {
-         for (int64_t i = 0; i < n / 2; ++i) body(i);
-         throw std::runtime_error("executor stopped");
-       }},
-  };
-  for (const auto& [name, executor] : executors) {
+  for (const auto& [name, executor] : testExecutors()) {
     SCOPED_TRACE(name);
     config.Parallel = executor;
     expectIdentical(sequential.Paths, traceOk(bm, config).Paths);
@@ -412,8 +431,12 @@ TEST(TraceProperties, StagesOverlappingDecompositionGiveTheSequentialResult) {
 }
 
 TEST(TraceProperties, AnAbandonedFeedFailsTheTrace) {
+  // Threads waiting to help must give up too.
   const Bitmap bm = randomBitmap(100, 60, 0.5, 9);
-  for (const int64_t rows : {0, 30}) {
+  for (const auto& [rows, executor] :
+       std::vector<std::pair<int64_t, ParallelFor>>{{0, nullptr}, {30, nullptr},
+                                                    {0, threadExecutor(2)},
+                                                    {30, threadExecutor(2)}}) {
     RowFeed feed(bm.H);
     std::thread filler([&] {
       feed.publish(rows);
@@ -421,6 +444,7 @@ TEST(TraceProperties, AnAbandonedFeedFailsTheTrace) {
     });
     Config config = DefaultConfig();
     config.Lean = true;
+    config.Parallel = executor;
     const TraceResult r = TraceFed(bm, feed, &config);
     filler.join();
     ASSERT_TRUE(r.Err.has_value());

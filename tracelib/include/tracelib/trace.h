@@ -94,7 +94,7 @@ class RowFeed {
 // Trace's result for `bitmap` while its rows are still arriving through
 // `feed`: decomposition follows the rows as they come and, while it waits for
 // more, runs the curve stages of the paths it has found. The other threads
-// (config->Parallel) join once decomposition is done. Lean configurations
+// (config->Parallel) join once every row has arrived. Lean configurations
 // without progress reports only; any other first waits for the whole bitmap.
 // Once the feed is abandoned the result is "tracing failed".
 TraceResult TraceFed(const Bitmap& bitmap, RowFeed& feed, const Config* config);
