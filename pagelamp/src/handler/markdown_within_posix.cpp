@@ -1,6 +1,7 @@
 #include <fcntl.h>
 #include <poll.h>
 #include <signal.h>
+#include <sys/mman.h>
 #include <sys/prctl.h>
 #include <sys/resource.h>
 #include <sys/wait.h>
@@ -8,6 +9,9 @@
 
 #include <cerrno>
 #include <cstdlib>
+#include <filesystem>
+#include <string>
+#include <system_error>
 
 #include "handler/markdown.h"
 
@@ -26,7 +30,7 @@ bool writeAll(int fd, const char* data, std::size_t size) {
 }
 
 // Address space in use now: the limit is on what the conversion adds to it.
-[[maybe_unused]] std::size_t addressSpaceInUse() {
+std::size_t addressSpaceInUse() {
   int fd = ::open("/proc/self/statm", O_RDONLY | O_CLOEXEC);
   if (fd < 0) return 0;
   char text[64] = {};
@@ -37,43 +41,75 @@ bool writeAll(int fd, const char* data, std::size_t size) {
          static_cast<std::size_t>(::sysconf(_SC_PAGESIZE));
 }
 
+// pagelamp-markdown beside this program (a build tree), else where it is
+// installed relative to it.
+std::string converterProgram() {
+  static const std::string program = [] {
+    std::error_code ec;
+    const std::filesystem::path self = std::filesystem::read_symlink("/proc/self/exe", ec);
+    const std::filesystem::path dir = ec ? std::filesystem::path(".") : self.parent_path();
+    for (const std::filesystem::path& candidate :
+         {dir / "pagelamp-markdown", dir / ".." / "libexec" / "pagelamp" / "pagelamp-markdown"}) {
+      if (::access(candidate.c_str(), X_OK) == 0) return candidate.string();
+    }
+    return (dir / "pagelamp-markdown").string();
+  }();
+  return program;
+}
+
 }  // namespace
 
 std::optional<std::string> MarkdownToHTMLWithin(std::string_view markdown,
                                                 std::chrono::milliseconds cpuLimit,
                                                 std::chrono::milliseconds wallLimit,
                                                 std::size_t memoryLimit) {
+  // The document goes in through an anonymous file, the page comes out of a pipe.
+  const int in = ::memfd_create("pagelamp-markdown", MFD_CLOEXEC);
+  if (in < 0) return std::nullopt;
+  if (!writeAll(in, markdown.data(), markdown.size()) || ::lseek(in, 0, SEEK_SET) != 0) {
+    ::close(in);
+    return std::nullopt;
+  }
   int out[2];
-  if (::pipe2(out, O_CLOEXEC) != 0) return std::nullopt;
-  pid_t pid = ::fork();
+  if (::pipe2(out, O_CLOEXEC) != 0) {
+    ::close(in);
+    return std::nullopt;
+  }
+  // Everything the child needs is made here: between fork and exec it may only
+  // make system calls, since another thread may hold a lock (the allocator's
+  // above all) that the child would wait on forever.
+  const std::string program = converterProgram();
+  char* const argv[] = {const_cast<char*>(program.c_str()), nullptr};
+  // SIGXCPU ends the child at the soft limit.
+  const auto seconds = static_cast<rlim_t>((cpuLimit.count() + 999) / 1000);
+  const rlimit cpu{seconds, seconds + 1};
+  // The converter's own start takes less than this program has in use.
+  const rlim_t cap = addressSpaceInUse() + memoryLimit;
+  const rlimit memory{cap, cap};
+  const pid_t pid = ::fork();
   if (pid < 0) {
+    ::close(in);
     ::close(out[0]);
     ::close(out[1]);
     return std::nullopt;
   }
   if (pid == 0) {
-    // The child only converts and writes; the parent's other threads do not
-    // exist here, and the allocator is safe to use after fork.
-    // Nothing of the server lives on in the child (the listening socket above all),
-    // and the child does not outlive the server or its time.
-    ::close_range(3, static_cast<unsigned>(out[1]) - 1, 0);
-    ::close_range(static_cast<unsigned>(out[1]) + 1, ~0U, 0);
+    // Nothing of the server lives on in the child (the listening socket above
+    // all), and the child does not outlive the server or its time.
+    if (::dup2(in, STDIN_FILENO) < 0 || ::dup2(out[1], STDOUT_FILENO) < 0) ::_exit(127);
+    ::close_range(3, ~0U, 0);
     ::prctl(PR_SET_PDEATHSIG, SIGKILL);
-    // SIGXCPU ends the child at the soft limit.
-    const auto seconds = static_cast<rlim_t>((cpuLimit.count() + 999) / 1000);
-    rlimit cpu{seconds, seconds + 1};
     ::setrlimit(RLIMIT_CPU, &cpu);
 #if !defined(__SANITIZE_ADDRESS__)
     // (The address sanitizer reserves terabytes of address space up front.)
-    const rlim_t cap = addressSpaceInUse() + memoryLimit;
-    rlimit memory{cap, cap};
     ::setrlimit(RLIMIT_AS, &memory);
 #else
-    (void)memoryLimit;
+    (void)memory;
 #endif
-    std::string html = MarkdownToHTML(markdown);
-    ::_exit(writeAll(out[1], html.data(), html.size()) ? 0 : 1);
+    ::execv(program.c_str(), argv);
+    ::_exit(127);
   }
+  ::close(in);
   ::close(out[1]);
   const auto deadline = std::chrono::steady_clock::now() + wallLimit;
   std::string html;
