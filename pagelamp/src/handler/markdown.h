@@ -15,11 +15,11 @@ std::string MarkdownToHTML(std::string_view markdown);
 // Registers the converter's extensions; call once before threads convert.
 void prepareMarkdown();
 
-// MarkdownToHTML in a separate process, ended when it uses more than cpuLimit of
-// processor time (whole seconds, rounded up), runs past wallLimit, or uses more
-// than memoryLimit bytes: some inputs take time quadratic in their size. Processor
-// time decides, as it does not depend on how busy the machine is. Nothing when it
-// did not finish.
+// MarkdownToHTML in a separate process (the pagelamp-markdown program), ended
+// when it uses more than cpuLimit of processor time (whole seconds, rounded up),
+// runs past wallLimit, or uses more than memoryLimit bytes: some inputs take time
+// quadratic in their size. Processor time decides, as it does not depend on how
+// busy the machine is. Nothing when it did not finish.
 std::optional<std::string> MarkdownToHTMLWithin(std::string_view markdown,
                                                 std::chrono::milliseconds cpuLimit,
                                                 std::chrono::milliseconds wallLimit,
