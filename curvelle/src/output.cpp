@@ -66,7 +66,7 @@ tracelib::Status renderToDestination(
     std::string document;
     tracelib::StringOutput out(document);
     if (tracelib::Status err = render(out)) return err;
-    return platform::writeStandardOutput(document);
+    return writeDocument(destination, document);
   }
   tracelib::Result<platform::OutputFile> file =
       platform::OutputFile::open(destination.path, documentWriteOptions());

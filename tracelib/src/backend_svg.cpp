@@ -10,8 +10,6 @@
 #include <utility>
 #include <vector>
 
-#include "tracelib/large_buffers.h"
-
 namespace tracelib::detail {
 
 namespace {
@@ -287,15 +285,18 @@ constexpr size_t eventsPerChunk = 512;
 
 }  // namespace
 
-void svgContext::write_paths(const Path* tree, OutputStream* out) {
-  // Grouping 0 keeps everything in one element: a single pass.
-  const bool splittable = conf_.Opaque || conf_.Grouping != 0;
-  if (!conf_.Parallel || !splittable) {
+void svgContext::write_paths(const Path* tree, OutputStream& out) {
+  const auto onePass = [&] {
     if (conf_.Opaque) {
       write_paths_opaque(tree);
     } else {
       write_paths_transparent(tree);
     }
+  };
+  // Grouping 0 keeps everything in one element: a single pass.
+  const bool splittable = conf_.Opaque || conf_.Grouping != 0;
+  if (!conf_.Parallel || !splittable) {
+    onePass();
     return;
   }
   std::vector<TreeEvent> events;
@@ -309,11 +310,7 @@ void svgContext::write_paths(const Path* tree, OutputStream* out) {
       });
   const size_t chunks = (events.size() + eventsPerChunk - 1) / eventsPerChunk;
   if (chunks <= 1) {
-    if (conf_.Opaque) {
-      write_paths_opaque(tree);
-    } else {
-      write_paths_transparent(tree);
-    }
+    onePass();
     return;
   }
   std::vector<std::string> texts(chunks);
@@ -324,10 +321,8 @@ void svgContext::write_paths(const Path* tree, OutputStream* out) {
   size_t nextOut = 0;
   bool passing = false;
   std::exception_ptr passFailure;
-  if (out != nullptr) {
-    (void)out->Write(writer_);  // the caller's stream reports failures to Render
-    writer_.clear();
-  }
+  (void)out.Write(writer_);  // the caller's stream reports failures to Render
+  writer_.clear();
   const auto format = [&](size_t c) {
     // Made apart and moved in: neighbouring strings of `texts` share cache
     // lines, and threads format neighbouring chunks.
@@ -345,14 +340,14 @@ void svgContext::write_paths(const Path* tree, OutputStream* out) {
   const auto finished = [&](size_t c) {
     std::unique_lock lock(order);
     done[c] = 1;
-    if (out == nullptr || passing || passFailure) return;
+    if (passing || passFailure) return;
     passing = true;
     while (nextOut < chunks && done[nextOut] != 0) {
       std::string text = std::move(texts[nextOut]);
       ++nextOut;
       lock.unlock();
       try {
-        (void)out->WriteOwned(std::move(text));
+        (void)out.WriteOwned(std::move(text));
       } catch (...) {
         lock.lock();
         passFailure = std::current_exception();
@@ -369,7 +364,6 @@ void svgContext::write_paths(const Path* tree, OutputStream* out) {
       try {
         format(c);
       } catch (...) {  // must not escape into a foreign scheduler; redone below
-        texts[c].clear();
         continue;
       }
       finished(c);
@@ -387,23 +381,11 @@ void svgContext::write_paths(const Path* tree, OutputStream* out) {
       formatted = done[c] != 0;
     }
     if (!formatted) {
-      texts[c].clear();
       format(c);
       finished(c);
     }
   }
   if (passFailure) std::rethrow_exception(passFailure);
-  if (out == nullptr) {
-    // One allocation for the joined text: growing by doubling would copy it
-    // again and again on this one thread.
-    size_t total = writer_.size();
-    for (const std::string& text : texts) total += text.size();
-    ReserveLarge(writer_, total + 64);  // and room for the closing tags
-    for (size_t c = 0; c < chunks; ++c) {
-      writer_ += texts[c];
-      std::string().swap(texts[c]);
-    }
-  }
   // The state after the last element, as one pass would leave it.
   column_ = 0;
   atLineStart_ = true;
@@ -465,7 +447,7 @@ int page_svg(const RenderConf& conf, OutputStream& out, const Path* plist, const
   doc += "\" stroke-linejoin=\"round\">\n";
 
   svgContext ctx(conf, doc);
-  ctx.write_paths(plist, &out);
+  ctx.write_paths(plist, out);
   doc += "</g>\n";
   doc += "</svg>\n";
   (void)out.WriteOwned(std::move(doc));  // the caller's stream reports failures to Render

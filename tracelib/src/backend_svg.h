@@ -45,10 +45,10 @@ class svgContext {
   void write_paths_transparent(const Path* tree);
   void write_paths_opaque(const Path* tree);
   // Writes the paths of tree in document order through this context,
-  // formatting separate elements on the settings' executor when there is one.
-  // With `out`, text formatted apart goes to it in order as soon as it is
-  // ready, after what the writer held; the writer is then left empty.
-  void write_paths(const Path* tree, OutputStream* out = nullptr);
+  // formatting separate elements on the settings' executor when there is one:
+  // then what the writer held and each formatted piece go to `out` in order as
+  // soon as they are ready, and the writer is left empty.
+  void write_paths(const Path* tree, OutputStream& out);
   // The text before (pre) or after a path's subtree, in the document's mode.
   void writeEvent(const Path& p, bool pre);
 

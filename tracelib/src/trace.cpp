@@ -279,6 +279,15 @@ void FoundPathStages::close() {
   added_.notify_all();
 }
 
+void FoundPathStages::discard() {
+  {
+    const std::lock_guard lock(mutex_);
+    closed_ = true;
+    next_ = found_.size();
+  }
+  added_.notify_all();
+}
+
 Path* FoundPathStages::take(bool wait) {
   std::unique_lock lock(mutex_);
   if (wait) {

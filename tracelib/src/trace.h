@@ -36,6 +36,9 @@ class FoundPathStages {
   void add(Path& p);
   // No more paths will be added.
   void close();
+  // Closes and drops the paths still waiting (decomposition failed: the
+  // result is discarded, so their stages would be work for nothing).
+  void discard();
   // Runs the stages of the oldest waiting path; false when none waits.
   bool runOne();
   // Runs waiting paths until close() was called and none is left, waiting

@@ -63,7 +63,11 @@ std::optional<traceState> decomposeWhileStaging(const Config& config, FoundPathS
   const std::function<void(int64_t)> body = [&](int64_t) {
     if (!claimed.exchange(true)) {
       decomposed = decompose(state.Plist);
-      stages.close();
+      if (decomposed != 0) {
+        stages.discard();
+      } else {
+        stages.close();
+      }
     } else if (!helpersMayStart()) {
       return;
     }
