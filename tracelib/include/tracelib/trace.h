@@ -86,7 +86,8 @@ class RowFeed {
  private:
   const int64_t height_;
   mutable std::mutex mutex_;
-  std::condition_variable arrived_;
+  std::condition_variable arrived_;   // each batch of rows
+  std::condition_variable complete_;  // the last row, or abandonment
   int64_t ready_ = 0;
   bool abandoned_ = false;
 };
