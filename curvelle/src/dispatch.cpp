@@ -81,6 +81,7 @@ tracelib::Status run(const Options& options, const std::vector<std::string>& arg
     return tracelib::Error(printer.text(err->text()));
   }
   const tracelib::Config config = buildConfig(options);
+  const SchedulerWarmUp warmUp;
 
   if (!args.empty()) {
     if (args.size() > 1 && !options.output.empty()) {

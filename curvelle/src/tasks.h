@@ -5,6 +5,7 @@
 #include <cstddef>
 #include <cstdint>
 #include <functional>
+#include <thread>
 
 #include "tracelib/error.h"
 
@@ -27,5 +28,19 @@ void parallelFor(int64_t n, const std::function<void(int64_t)>& body);
 
 // Runs f inside the shared scheduler, so work it starts keeps the limit.
 void runScheduled(const std::function<void()>& f);
+
+// Sets the scheduler up on a thread of its own while its owner reads and
+// decodes input, so the first parallel work does not wait for it. Joins that
+// thread when destroyed.
+class SchedulerWarmUp {
+ public:
+  SchedulerWarmUp();
+  ~SchedulerWarmUp();
+  SchedulerWarmUp(const SchedulerWarmUp&) = delete;
+  SchedulerWarmUp& operator=(const SchedulerWarmUp&) = delete;
+
+ private:
+  std::thread thread_;
+};
 
 }  // namespace curvelle

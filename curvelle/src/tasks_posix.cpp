@@ -6,6 +6,8 @@
 
 #include <atomic>
 #include <mutex>
+#include <system_error>
+#include <thread>
 
 #include "first_error.h"
 #include "tasks.h"
@@ -16,8 +18,15 @@ namespace {
 // File jobs, colour-layer tasks and the per-path work of one large image all
 // share this arena, so together they never run more threads than processors.
 tbb::task_arena& arena() {
-  static tbb::task_arena arena(processorCount());
-  return arena;
+  // Set up in full at once: that takes milliseconds (the library loads its
+  // allocator and reads the system's settings), which SchedulerWarmUp moves
+  // off the main thread.
+  struct Ready {
+    tbb::task_arena arena{processorCount()};
+    Ready() { arena.initialize(); }
+  };
+  static Ready ready;
+  return ready.arena;
 }
 
 }  // namespace
@@ -31,8 +40,8 @@ tracelib::Status runLimited(size_t n, const std::function<tracelib::Status(size_
   FirstError firstError;
   if (n == 1) {
     // On this thread: as a task it might go to a worker while this thread
-    // spins in the wait beside it.
-    arena().execute([&] { firstError.offer(job(0)); });
+    // spins in the wait beside it. Its parallel work enters the arena itself.
+    firstError.offer(job(0));
     return firstError.take();
   }
   // Each task takes the next index, so jobs start in index order while the
@@ -53,20 +62,35 @@ tracelib::Status runLimited(size_t n, const std::function<tracelib::Status(size_
   return firstError.take();
 }
 
+// Called from inside the arena (a job of several), execute runs f at once.
 tracelib::Status runAll(size_t n, const std::function<tracelib::Status(size_t)>& task) {
   FirstError firstError;
-  tbb::task_group group;
-  for (size_t i = 0; i < n; ++i) {
-    group.run([&, i] { firstError.offer(task(i)); });
-  }
-  group.wait();
+  arena().execute([&] {
+    tbb::task_group group;
+    for (size_t i = 0; i < n; ++i) {
+      group.run([&, i] { firstError.offer(task(i)); });
+    }
+    group.wait();
+  });
   return firstError.take();
 }
 
 void parallelFor(int64_t n, const std::function<void(int64_t)>& body) {
-  tbb::parallel_for(int64_t{0}, n, [&body](int64_t i) { body(i); });
+  arena().execute([&] { tbb::parallel_for(int64_t{0}, n, [&body](int64_t i) { body(i); }); });
 }
 
 void runScheduled(const std::function<void()>& f) { arena().execute(f); }
+
+SchedulerWarmUp::SchedulerWarmUp() {
+  try {
+    thread_ = std::thread([] { arena(); });
+  } catch (const std::system_error&) {
+    // No thread to spare: the first parallel work sets the scheduler up.
+  }
+}
+
+SchedulerWarmUp::~SchedulerWarmUp() {
+  if (thread_.joinable()) thread_.join();
+}
 
 }  // namespace curvelle

@@ -107,4 +107,8 @@ void parallelFor(int64_t n, const std::function<void(int64_t)>& body) {
 
 void runScheduled(const std::function<void()>& f) { f(); }
 
+// Threads here are made per loop: there is nothing to set up ahead.
+SchedulerWarmUp::SchedulerWarmUp() = default;
+SchedulerWarmUp::~SchedulerWarmUp() = default;
+
 }  // namespace curvelle
