@@ -4,6 +4,10 @@
 #include <algorithm>
 #include <string>
 
+#if defined(__SSE2__)
+#include <emmintrin.h>
+#endif
+
 #include "black_level.h"
 
 namespace curvelle {
@@ -150,6 +154,29 @@ bool sameLayout(const PngHeader& ihdr, const PngColors& colors) {
   }
 }
 
+#if defined(__SSE2__)
+// x with its bit order reversed: bit 0 becomes bit 63.
+uint64_t reversedBits(uint64_t x) {
+  x = ((x >> 1) & 0x5555555555555555u) | ((x & 0x5555555555555555u) << 1);
+  x = ((x >> 2) & 0x3333333333333333u) | ((x & 0x3333333333333333u) << 2);
+  x = ((x >> 4) & 0x0f0f0f0f0f0f0f0fu) | ((x & 0x0f0f0f0f0f0f0f0fu) << 4);
+  return __builtin_bswap64(x);
+}
+
+// The bitmap word of 64 grey samples, black where a sample lies below cut
+// (1 to 255): sixteen samples per comparison, first sample in the top bit.
+tracelib::Word greyWord(const uint8_t* p, int cut) {
+  const __m128i highest = _mm_set1_epi8(static_cast<char>(cut - 1));
+  uint64_t bits = 0;
+  for (int k = 0; k < 4; ++k) {
+    const __m128i v = _mm_loadu_si128(reinterpret_cast<const __m128i*>(p + 16 * k));
+    const __m128i black = _mm_cmpeq_epi8(_mm_min_epu8(v, highest), v);
+    bits |= uint64_t{static_cast<uint16_t>(_mm_movemask_epi8(black))} << (16 * k);
+  }
+  return reversedBits(bits);
+}
+#endif
+
 }  // namespace
 
 PixelFormat pngDecodedForm(const PngHeader& header, bool hasKey) {
@@ -253,6 +280,12 @@ PngRowJudge::PngRowJudge(const PngHeader& header, const PngColors& colors, doubl
       c.V[0] = static_cast<uint16_t>(v);
       table_[v] = isBlackWithin(c.toRGBA64(), bound_) ? 1 : 0;
     }
+    // Whole words of grey are judged by comparison where the black greys are
+    // exactly those below one value, as the test gives them.
+    const auto firstWhite = std::find(table_.begin(), table_.end(), 0);
+    if (std::find(firstWhite, table_.end(), 1) == table_.end()) {
+      greyCut_ = static_cast<int>(firstWhite - table_.begin());
+    }
   }
   if (convert_) {
     stored_.resize(size_t{header.width} * static_cast<size_t>(tracelib::bytesPerPixel(form_)));
@@ -269,7 +302,17 @@ bool PngRowJudge::judge(const uint8_t* raw, tracelib::Word* out) {
   const int64_t w = header_.width;
   if (byTable_) {
     uint8_t seen = 0;
-    for (int64_t c0 = 0; c0 < w; c0 += 64) {
+    int64_t c0 = 0;
+    if (greyCut_ == 0 || greyCut_ == 256) {
+      const Word all = greyCut_ == 0 ? 0 : ~Word{0};
+      for (; c0 + 64 <= w; c0 += 64) out[c0 >> 6] = all;
+    }
+#if defined(__SSE2__)
+    if (greyCut_ > 0 && greyCut_ < 256) {
+      for (; c0 + 64 <= w; c0 += 64) out[c0 >> 6] = greyWord(p + c0, greyCut_);
+    }
+#endif
+    for (; c0 < w; c0 += 64) {
       const int64_t end = std::min<int64_t>(w - c0, 64);
       Word word = 0;
       for (int64_t b = 0; b < end; ++b) {

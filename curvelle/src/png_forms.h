@@ -77,6 +77,7 @@ class PngRowJudge {
   bool byTable_;                      // one byte per stored pixel, judged through table_
   bool convert_;                      // raw samples differ from the stored form
   std::array<uint8_t, 256> table_{};  // 1 black, 0 not, 2 outside the palette
+  int greyCut_ = -1;                  // grey: the values below it are black; -1 none
   std::vector<uint8_t> stored_;       // one converted row
 };
 

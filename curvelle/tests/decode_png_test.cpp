@@ -267,6 +267,20 @@ TEST(PngPalette, KeepsIndicesAndEntriesInFileOrder) {
   EXPECT_EQ(img.value().Pix, (std::vector<uint8_t>{2, 0, 2}));
 }
 
+// Rows of 8-bit grey wider than a bitmap word, holding every value, are judged
+// as the whole image is, in whole words and in the part word at a row's end.
+TEST(PngGreyRows, AreJudgedAsTheWholeImage) {
+  for (uint32_t w : {64u, 65u, 127u, 200u, 300u}) {
+    std::vector<uint8_t> rows;
+    for (uint32_t y = 0; y < 2; ++y) {
+      rows.push_back(0);  // no filter
+      for (uint32_t x = 0; x < w; ++x) rows.push_back(static_cast<uint8_t>(x * 7 + y * 131));
+    }
+    SCOPED_TRACE(w);
+    expectSameBitmapByRows(makePng(w, 2, 8, 0, {}, rows));
+  }
+}
+
 std::vector<uint8_t> cut(std::vector<uint8_t> bytes, size_t n) {
   bytes.resize(n);
   return bytes;
