@@ -80,19 +80,16 @@ tracelib::Status run(const Options& options, const std::vector<std::string>& arg
   if (auto err = tracelib::CheckBackend(chooseFormat(options.format, options.output))) {
     return tracelib::Error(printer.text(err->text()));
   }
-  const tracelib::Config config = buildConfig(options);
-  const SchedulerWarmUp warmUp;
-
-  if (!args.empty()) {
-    if (args.size() > 1 && !options.output.empty()) {
-      return tracelib::Error(printer.text(
-          "the -o/--output flag cannot be used when processing multiple files; outputs will be "
-          "generated automatically"));
-    }
-    return runFileJobs(args, config, options);
+  if (args.size() > 1 && !options.output.empty()) {
+    return tracelib::Error(printer.text(
+        "the -o/--output flag cannot be used when processing multiple files; outputs will be "
+        "generated automatically"));
   }
+  if (args.empty() && platform::standardInputIsCharacterDevice()) return writeStdout(helpText());
 
-  if (platform::standardInputIsCharacterDevice()) return writeStdout(helpText());
+  const tracelib::Config config = buildConfig(options);
+  const SchedulerWarmUp warmUp;  // only where input will be traced
+  if (!args.empty()) return runFileJobs(args, config, options);
   tracelib::Status result;
   runScheduled([&] {
     result = guarded([&] {

@@ -37,13 +37,10 @@ int processorCount() {
 }
 
 tracelib::Status runLimited(size_t n, const std::function<tracelib::Status(size_t)>& job) {
+  // A sole job runs on this thread: as a task it might go to a worker while
+  // this thread spins in the wait beside it. Its parallel work enters the arena itself.
+  if (n == 1) return job(0);
   FirstError firstError;
-  if (n == 1) {
-    // On this thread: as a task it might go to a worker while this thread
-    // spins in the wait beside it. Its parallel work enters the arena itself.
-    firstError.offer(job(0));
-    return firstError.take();
-  }
   // Each task takes the next index, so jobs start in index order while the
   // arena's limit keeps at most processorCount() of them running.
   std::atomic<size_t> next{0};

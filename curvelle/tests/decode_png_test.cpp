@@ -270,6 +270,7 @@ TEST(PngPalette, KeepsIndicesAndEntriesInFileOrder) {
 // Rows of 8-bit grey wider than a bitmap word, holding every value, are judged
 // as the whole image is, in whole words and in the part word at a row's end.
 TEST(PngGreyRows, AreJudgedAsTheWholeImage) {
+  if (!kDecodesByRows) GTEST_SKIP() << "whole images only here";
   for (uint32_t w : {64u, 65u, 127u, 200u, 300u}) {
     std::vector<uint8_t> rows;
     for (uint32_t y = 0; y < 2; ++y) {
