@@ -122,6 +122,12 @@ TEST(MarkdownToHTML, CommonMarkWithTheGitHubExtensions) {
        "<p><a href=\"\">x</a> <a href=\"\">y</a> <a href=\"\">z</a></p>\n"},
       {"![i](data:text/html;base64,PHA+) ![p](data:image/png;base64,iVBO)\n",
        "<p><img src=\"\" alt=\"i\" /> <img src=\"data:image/png;base64,iVBO\" alt=\"p\" /></p>\n"},
+      {"a[^1]\n\n[^1]: n\n",
+       "<p>a<sup class=\"footnote-ref\"><a href=\"#fn-1\" id=\"fnref-1\" "
+       "data-footnote-ref>1</a></sup></p>\n<section class=\"footnotes\" data-footnotes>\n<ol>\n"
+       "<li id=\"fn-1\">\n<p>n <a href=\"#fnref-1\" class=\"footnote-backref\" "
+       "data-footnote-backref aria-label=\"Back to content\">\u21a9</a></p>\n</li>\n</ol>\n"
+       "</section>\n"},
       {"", ""},
   };
   for (const auto& [markdown, html] : cases)

@@ -1,5 +1,5 @@
 // Markdown to HTML: CommonMark with the GitHub extensions (tables, strikethrough,
-// autolinks, task lists), raw HTML omitted.
+// autolinks, task lists) and footnotes, raw HTML omitted.
 #pragma once
 
 #include <chrono>

@@ -71,6 +71,18 @@ const MAIN_DOCS = {
     "",
     ...Array.from({ length: 60 }, (_, i) => `More filler ${i}.\n`),
   ].join("\n"),
+  "extra/notes.md": [
+    "# Notes on SVG",
+    "",
+    "An SVG file[^1] is text; see the SVG writer.",
+    "",
+    "- [ ] open task",
+    "- [x] closed task",
+    "- plain item",
+    "",
+    "[^1]: Scalable vector graphics.",
+    "",
+  ].join("\n"),
 };
 
 const SEARCH_DOCS = {
@@ -125,10 +137,12 @@ async function stopServer(child) {
   clearTimeout(timer);
 }
 
-async function launchBrowser() {
+// options.env: the browser's environment, when it needs another than this process's.
+async function launchBrowser(options = {}) {
   const profile = fs.mkdtempSync(path.join(os.tmpdir(), "pagelamp-chromium-"));
   const context = await chromium.launchPersistentContext(profile, {
     executablePath: CHROMIUM,
+    ...(options.env ? { env: options.env } : {}),
     headless: true,
     viewport: { width: 1280, height: 900 },
     args: [
@@ -413,7 +427,7 @@ describe("viewer page on the main fixture", () => {
       const page = await openPage(context, { file });
       await page.waitForSelector("#sidebar-tree .file-entry");
       const error = await page.$eval("#viewer p", (p) => ({ text: p.textContent, color: p.style.color }));
-      assert.deepEqual(error, { text: "エラー: ファイルが見つかりません", color: "red" });
+      assert.deepEqual(error, { text: "エラー: ファイルが見つかりません: " + file, color: "red" });
       const names = await page.$$eval("#sidebar-tree .file-name", (e) => e.map((x) => x.textContent));
       assert.deepEqual(names, ["README.md", "a.md", "plain.md"], file);
       assert.equal(await page.$("#sidebar-tree .active-file"), null);
@@ -501,6 +515,57 @@ describe("viewer page on the main fixture", () => {
     const src = await page.getAttribute("#viewer img", "src");
     assert.equal(src, "/api/file?file=" + encodeURIComponent(path.join(path.dirname(absolute), "img", "x.png")));
     await page.waitForFunction(() => document.querySelector("#viewer img").naturalWidth === 1);
+    await page.close();
+  });
+
+  test("a new search starts at its first match however it is started", async () => {
+    const page = await openPage(context, { file: "extra/notes.md" });
+    const status = () => page.textContent("#search-status");
+    const activeIsFirst = () =>
+      page.evaluate(() => document.querySelector("mark.search-highlight") === document.querySelector("mark.search-highlight-active"));
+    // Typing.
+    await typeSearch(page, "svg");
+    assert.equal(await status(), "1 / 3");
+    assert.equal(await activeIsFirst(), true);
+    // Enter after typing shows the first match; the next Enter steps on.
+    await typeSearch(page, "SVG");
+    await page.press("#search-input", "Enter");
+    assert.equal(await status(), "1 / 3");
+    assert.equal(await activeIsFirst(), true);
+    await page.press("#search-input", "Enter");
+    assert.equal(await status(), "2 / 3");
+    // The magnifier likewise.
+    await typeSearch(page, "Svg");
+    await page.click("#search-submit-btn");
+    assert.equal(await status(), "1 / 3");
+    await page.click("#search-submit-btn");
+    assert.equal(await status(), "2 / 3");
+    await page.close();
+  });
+
+  test("footnotes and task lists", async () => {
+    const page = await openPage(context, { file: "extra/notes.md" });
+    assert.doesNotMatch(await page.textContent("#viewer"), /\[\^1\]/);
+    assert.equal(await page.getAttribute("#viewer sup.footnote-ref a", "href"), "#fn-1");
+    assert.match(await page.textContent("#viewer section.footnotes #fn-1"), /Scalable vector graphics/);
+    const styled = await page.evaluate(() => {
+      const notes = getComputedStyle(document.querySelector("#viewer section.footnotes"));
+      const body = getComputedStyle(document.querySelector("#viewer p"));
+      return { rule: notes.borderTopStyle, smaller: parseFloat(notes.fontSize) < parseFloat(body.fontSize) };
+    });
+    assert.deepEqual(styled, { rule: "solid", smaller: true });
+    // The reference leads to its note.
+    await page.click("#viewer sup.footnote-ref a");
+    await page.waitForFunction(() => document.querySelector("#fn-1").matches(":target"));
+
+    const bullets = await page.$$eval("#viewer li", (items) =>
+      items.map((li) => [li.textContent.trim(), getComputedStyle(li).listStyleType]),
+    );
+    assert.deepEqual(bullets.slice(0, 3), [
+      ["open task", "none"],
+      ["closed task", "none"],
+      ["plain item", "disc"],
+    ]);
     await page.close();
   });
 
@@ -601,6 +666,19 @@ describe("cross-document search", () => {
     await page.close();
   });
 
+  test("a search started in a document with a match shows it before going on", async () => {
+    const page = await openPage(context, { file: "B.md" });
+    await page.check("#search-all-files");
+    await typeSearch(page, "text");
+    await page.press("#search-input", "Enter");
+    assert.equal(await page.textContent("#search-status"), "1 / 1");
+    assert.equal(fileParam(page), "B.md");
+    await Promise.all([page.waitForURL(/file=C\.md/), page.press("#search-input", "Enter")]);
+    await page.waitForSelector("mark.search-highlight-active");
+    assert.equal(await page.textContent("#search-status"), "1 / 1");
+    await page.close();
+  });
+
   test("a match in another document becomes current, the last one going backwards", async () => {
     const page = await openPage(context, { file: "B.md" });
     await page.check("#search-all-files");
@@ -612,6 +690,73 @@ describe("cross-document search", () => {
     assert.deepEqual(query, { file: "A.md", q: "text", searchAll: "true", dir: "prev", from: "B.md" });
     assert.equal(await page.isChecked("#search-all-files"), true);
     assert.equal(await page.textContent("#search-status"), "1 / 1");
+    await page.close();
+  });
+});
+
+describe("toolbar without an emoji font", () => {
+  let dir;
+  let server;
+  let context;
+
+  before(async () => {
+    dir = fs.mkdtempSync(path.join(os.tmpdir(), "pagelamp-fonts-"));
+    writeTree(dir, { "README.md": "# Fonts\n" });
+    // The system's fonts with every emoji font refused, as on a desktop without one.
+    const fontconfig = path.join(dir, "fonts.conf");
+    fs.writeFileSync(
+      fontconfig,
+      [
+        '<?xml version="1.0"?>',
+        '<!DOCTYPE fontconfig SYSTEM "fonts.dtd">',
+        "<fontconfig>",
+        '  <include ignore_missing="yes">/etc/fonts/fonts.conf</include>',
+        "  <selectfont><rejectfont>",
+        "    <glob>*[Ee]moji*</glob>",
+        '    <pattern><patelt name="color"><bool>true</bool></patelt></pattern>',
+        "  </rejectfont></selectfont>",
+        "</fontconfig>",
+        "",
+      ].join("\n"),
+    );
+    server = await startServer(dir);
+    context = await launchBrowser({ env: { ...process.env, FONTCONFIG_FILE: fontconfig } });
+  });
+
+  after(async () => {
+    if (context) await context.close();
+    await stopServer(server);
+  });
+
+  test("every toolbar symbol is drawn", async () => {
+    const page = await openPage(context, { file: "README.md" });
+    // A character no font has draws the same empty box as an unassigned one.
+    const undrawn = await page.evaluate(() => {
+      const canvas = document.createElement("canvas");
+      canvas.width = 48;
+      canvas.height = 48;
+      const ctx = canvas.getContext("2d");
+      const draw = (ch, family) => {
+        ctx.clearRect(0, 0, 48, 48);
+        ctx.font = "32px " + family;
+        ctx.fillText(ch, 4, 36);
+        return ctx.getImageData(0, 0, 48, 48).data.join(",");
+      };
+      const missing = [];
+      for (const control of document.querySelectorAll("#menu-bar button, #search-bar button, #search-bar label")) {
+        const family = getComputedStyle(control).fontFamily;
+        const box = draw("\u0378", family);
+        for (const ch of control.textContent) {
+          if (ch.trim() !== "" && draw(ch, family) === box) missing.push(control.id + " " + ch);
+        }
+      }
+      return missing;
+    });
+    assert.deepEqual(undrawn, []);
+    for (const id of ["menu-print", "search-submit-btn"]) {
+      assert.equal(await page.$eval("#" + id, (b) => b.querySelector("svg") !== null), true, id);
+    }
+    assert.equal(await page.textContent("#menu-print"), " 印刷");
     await page.close();
   });
 });
