@@ -38,7 +38,7 @@ ConversionResult Conversions::convert(const std::string& document, Clock::time_p
   auto flight = std::make_shared<Flight>();
   flight->document = &document;
   flights_.push_back(flight);
-  ConversionResult result = convertAlone(document, turnBy, answerBy);
+  ConversionResult result = convertAlone(lock, document, turnBy, answerBy);
   flight->result = result;
   flight->finished = true;
   flights_.remove(flight);
@@ -47,19 +47,16 @@ ConversionResult Conversions::convert(const std::string& document, Clock::time_p
 }
 
 // Called and returning with the lock held.
-ConversionResult Conversions::convertAlone(const std::string& document, Clock::time_point turnBy,
+ConversionResult Conversions::convertAlone(std::unique_lock<std::mutex>& lock,
+                                           const std::string& document, Clock::time_point turnBy,
                                            Clock::time_point answerBy) {
-  std::unique_lock lock(mutex_, std::adopt_lock);
   const std::size_t ticket = nextTicket_++;
   auto place = queue_.insert(queue_.end(), ticket);
   auto myTurn = [this, ticket] { return running_ < slots_ && queue_.front() == ticket; };
   const bool turn = changed_.wait_until(lock, turnBy, myTurn);
   queue_.erase(place);
   changed_.notify_all();  // the next in line may be at the front now
-  if (!turn) {
-    lock.release();
-    return {};
-  }
+  if (!turn) return {};
   ++running_;
   lock.unlock();
   const auto left = std::chrono::duration_cast<std::chrono::milliseconds>(answerBy - Clock::now());
@@ -71,7 +68,6 @@ ConversionResult Conversions::convertAlone(const std::string& document, Clock::t
   }
   lock.lock();
   --running_;
-  lock.release();
   if (!html) return {ConversionOutcome::tooComplex, {}};
   return {ConversionOutcome::converted, std::move(*html)};
 }

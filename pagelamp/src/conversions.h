@@ -48,8 +48,8 @@ class Conversions {
 
  private:
   struct Flight;
-  ConversionResult convertAlone(const std::string& document, Clock::time_point turnBy,
-                                Clock::time_point answerBy);
+  ConversionResult convertAlone(std::unique_lock<std::mutex>& lock, const std::string& document,
+                                Clock::time_point turnBy, Clock::time_point answerBy);
 
   const std::size_t slots_;
   const std::size_t maxInside_;

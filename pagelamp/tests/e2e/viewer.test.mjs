@@ -442,13 +442,18 @@ describe("viewer page on the main fixture", () => {
     const page = await openPage(context, { file: "huge/big.md" });
     assert.equal(await page.textContent("#viewer p"), "エラー: ファイルが大きすぎます (16 MB まで表示できます)");
     await page.close();
-    // The server gave up converting (a document of quadratic cost).
-    const complex = await context.newPage();
-    await complex.route("**/api/markdown**", (route) => route.fulfill({ status: 422, body: "x\n" }));
-    await complex.goto(pageURL({ file: "README.md" }));
-    await complex.waitForSelector("#viewer p");
-    assert.equal(await complex.textContent("#viewer p"), "エラー: 文書の構造が複雑すぎるため表示できません");
-    await complex.close();
+    // The server gave up converting (a document of quadratic cost), or had no turn for it.
+    for (const [status, message] of [
+      [422, "エラー: 文書の構造が複雑すぎるため表示できません"],
+      [503, "エラー: サーバーが混み合っています。しばらくしてから更新してください"],
+    ]) {
+      const refused = await context.newPage();
+      await refused.route("**/api/markdown**", (route) => route.fulfill({ status, body: "x\n" }));
+      await refused.goto(pageURL({ file: "README.md" }));
+      await refused.waitForSelector("#viewer p");
+      assert.equal(await refused.textContent("#viewer p"), message);
+      await refused.close();
+    }
   });
 
   test("a sub-folder document: its sidebar entry, anchors, task list and web links", async () => {
