@@ -87,6 +87,14 @@ std::unique_ptr<ViewerProcess> startServing(const Area& area,
   return viewer;
 }
 
+// A viewer serving the work folder with README.md and these files (name, content).
+std::unique_ptr<ViewerProcess> serveFiles(
+    const Area& area, const std::vector<std::pair<std::string, std::string>>& files = {}) {
+  writeText(area.work / "README.md", "# Readme\n");
+  for (const auto& [name, content] : files) writeText(area.work / name, content);
+  return startServing(area);
+}
+
 struct Answer {
   int status = 0;
   std::string type;
@@ -452,12 +460,11 @@ std::string get(const std::string& target, const std::string& extra = "") {
 // and the page runs only its own script.
 TEST_F(ViewerHttp, EveryAnswerCarriesTheProtectiveHeaders) {
   Area area;
-  writeText(area.work / "README.md", "# Readme\n");
-  writeText(area.work / "img" / "x.svg",
-            "<svg xmlns='http://www.w3.org/2000/svg'><script>alert(1)</script></svg>");
-  writeText(area.work / "img" / "x.png", "\x89PNG");
-  writeText(area.work / "page.html", "<script>alert(1)</script>");
-  auto viewer = startServing(area);
+  auto viewer = serveFiles(
+      area,
+      {{"img/x.svg", "<svg xmlns='http://www.w3.org/2000/svg'><script>alert(1)</script></svg>"},
+       {"img/x.png", "\x89PNG"},
+       {"page.html", "<script>alert(1)</script>"}});
   ASSERT_FALSE(HasFailure());
 
   const std::string sandbox =
@@ -511,8 +518,7 @@ TEST_F(ViewerHttp, EveryAnswerCarriesTheProtectiveHeaders) {
 // the connection ends, so nothing after it is taken for a request.
 TEST_F(ViewerHttp, AmbiguousRequestHeadsAreRefusedAndTheConnectionEnds) {
   Area area;
-  writeText(area.work / "README.md", "# Readme\n");
-  auto viewer = startServing(area);
+  auto viewer = serveFiles(area);
   ASSERT_FALSE(HasFailure());
 
   const std::string host = "Host: 127.0.0.1:8080\r\n";
@@ -571,9 +577,7 @@ TEST_F(ViewerHttp, AmbiguousRequestHeadsAreRefusedAndTheConnectionEnds) {
 // Ranges are not served: every file goes whole, whatever range is asked for.
 TEST_F(ViewerHttp, RangesAreIgnored) {
   Area area;
-  writeText(area.work / "README.md", "# Readme\n");
-  writeText(area.work / "ten.png", "0123456789");
-  auto viewer = startServing(area);
+  auto viewer = serveFiles(area, {{"ten.png", "0123456789"}});
   ASSERT_FALSE(HasFailure());
   for (const std::string range :
        {"bytes=50-60", "bytes=2-4", "bytes=-3", "bytes=0-1,4-5", "bytes=x", "lines=1-2"}) {
@@ -592,9 +596,7 @@ TEST_F(ViewerHttp, RangesAreIgnored) {
 // page can neither read nor embed the folders' files.
 TEST_F(ViewerHttp, RequestsFromOtherSitesAreForbidden) {
   Area area;
-  writeText(area.work / "README.md", "# Readme\n");
-  writeText(area.work / "x.png", "\x89PNG");
-  auto viewer = startServing(area);
+  auto viewer = serveFiles(area, {{"x.png", "\x89PNG"}});
   ASSERT_FALSE(HasFailure());
   struct Case {
     std::string name, headers, status;
