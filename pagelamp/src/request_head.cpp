@@ -20,15 +20,6 @@ bool hasControlByte(std::string_view text) {
   return false;
 }
 
-bool sameName(std::string_view a, std::string_view b) {
-  if (a.size() != b.size()) return false;
-  for (std::size_t i = 0; i < a.size(); ++i) {
-    auto lower = [](char c) { return c >= 'A' && c <= 'Z' ? static_cast<char>(c + 32) : c; };
-    if (lower(a[i]) != lower(b[i])) return false;
-  }
-  return true;
-}
-
 std::string_view trimmed(std::string_view value) {
   while (!value.empty() && (value.front() == ' ' || value.front() == '\t')) value.remove_prefix(1);
   while (!value.empty() && (value.back() == ' ' || value.back() == '\t')) value.remove_suffix(1);
@@ -36,6 +27,15 @@ std::string_view trimmed(std::string_view value) {
 }
 
 }  // namespace
+
+bool equalsIgnoringCase(std::string_view a, std::string_view b) {
+  if (a.size() != b.size()) return false;
+  for (std::size_t i = 0; i < a.size(); ++i) {
+    auto lower = [](char c) { return c >= 'A' && c <= 'Z' ? static_cast<char>(c - 'A' + 'a') : c; };
+    if (lower(a[i]) != lower(b[i])) return false;
+  }
+  return true;
+}
 
 bool acceptRequestHead(std::string& head) {
   const std::string_view end = "\r\n\r\n";
@@ -68,14 +68,14 @@ bool acceptRequestHead(std::string& head) {
     }
     const std::string_view value = trimmed(line.substr(colon + 1));
     if (hasControlByte(value)) return false;
-    if (sameName(name, "Content-Length")) {
+    if (equalsIgnoringCase(name, "Content-Length")) {
       if (++lengths > 1 || value.empty() ||
           value.find_first_not_of("0123456789") != std::string_view::npos) {
         return false;
       }
-    } else if (sameName(name, "Transfer-Encoding")) {
+    } else if (equalsIgnoringCase(name, "Transfer-Encoding")) {
       chunked = true;
-    } else if (sameName(name, "Range") || sameName(name, "If-Range")) {
+    } else if (equalsIgnoringCase(name, "Range") || equalsIgnoringCase(name, "If-Range")) {
       continue;
     }
     kept.append(line).append("\r\n");

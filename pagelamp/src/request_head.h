@@ -4,6 +4,7 @@
 #pragma once
 
 #include <string>
+#include <string_view>
 
 namespace pagelamp {
 
@@ -11,5 +12,8 @@ namespace pagelamp {
 // over) is one unambiguous request. A valid head loses its Range and If-Range
 // lines: files are always sent whole, whatever range a client asks for.
 bool acceptRequestHead(std::string& head);
+
+// ASCII letters compared without regard to case, as HTTP compares names.
+bool equalsIgnoringCase(std::string_view a, std::string_view b);
 
 }  // namespace pagelamp

@@ -53,17 +53,6 @@ std::string lastElement(std::string_view name) {
   return std::string(cut == std::string_view::npos ? name : name.substr(cut + 1));
 }
 
-bool equalsIgnoringCase(std::string_view a, std::string_view b) {
-  if (a.size() != b.size()) return false;
-  for (std::size_t i = 0; i < a.size(); ++i) {
-    auto lower = [](char c) {
-      return (c >= 'A' && c <= 'Z') ? static_cast<char>(c - 'A' + 'a') : c;
-    };
-    if (lower(a[i]) != lower(b[i])) return false;
-  }
-  return true;
-}
-
 const char* const portInUseHint =
     "Another pagelamp may already be running; close it and try again.\n"
     "別の pagelamp がすでに起動している可能性があります。終了してから、もう一度お試しください。\n";
