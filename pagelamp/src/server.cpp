@@ -128,8 +128,10 @@ bool allowedHost(std::string_view host) {
 
 namespace {
 
+std::size_t conversionSlots() { return std::max(1u, std::thread::hardware_concurrency()); }
+
 Conversions& conversions() {
-  static Conversions shared(std::max(1u, std::thread::hardware_concurrency()), conversionsWaiting,
+  static Conversions shared(conversionSlots(), conversionsWaiting,
                             [](std::string_view document, std::chrono::milliseconds wallLimit) {
                               return handler::MarkdownToHTMLWithin(
                                   document, conversionCpuLimit, wallLimit, conversionMemoryLimit);
@@ -387,7 +389,18 @@ class HandOverQueue : public httplib::TaskQueue {
 
 }  // namespace
 
-ServerTask::ServerTask(Site site) : site_(std::move(site)), server_(ConnectionLimits{}) {
+namespace {
+
+ConnectionLimits serverLimits() {
+  ConnectionLimits limits;
+  // Every request inside a conversion may have a worker standing in for it.
+  limits.maxWorkers = limits.workers + conversionSlots() + conversionsWaiting;
+  return limits;
+}
+
+}  // namespace
+
+ServerTask::ServerTask(Site site) : site_(std::move(site)), server_(serverLimits()) {
   server_.set_socket_options([this](socket_t sock) {
     setSocketOptions(sock);
     listenSocket_ = sock;
@@ -395,7 +408,7 @@ ServerTask::ServerTask(Site site) : site_(std::move(site)), server_(ConnectionLi
   server_.new_task_queue = [] { return new HandOverQueue; };
   server_.set_tcp_nodelay(true);
   // Only what the Keep-Alive header announces: the hub enforces these.
-  const ConnectionLimits limits;
+  const ConnectionLimits limits = serverLimits();
   server_.set_keep_alive_timeout(
       std::chrono::duration_cast<std::chrono::seconds>(limits.idleTimeout).count());
   server_.set_keep_alive_max_count(limits.maxRequestsPerConnection);
