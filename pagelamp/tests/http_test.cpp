@@ -415,6 +415,12 @@ class RawConnection {
     return received;
   }
 
+  // Nothing received and not closed by the peer.
+  bool quietAndOpen() const {
+    pollfd p{fd_, POLLIN, 0};
+    return poll(&p, 1, 0) == 0;
+  }
+
  private:
   int fd_ = -1;
   bool connected_ = false;
@@ -764,6 +770,10 @@ TEST_F(ViewerHttp, SlowAndIdleClientsDoNotLockOthersOut) {
     ASSERT_TRUE(result) << httplib::to_string(result.error());
     EXPECT_EQ(result->status, 200);
     EXPECT_LT(took, std::chrono::seconds(2));
+  }
+  // Room was made by closing idle kept connections, not those still sending a head.
+  for (const auto* group : {&silent, &slow}) {
+    for (const auto& c : *group) EXPECT_TRUE(c->quietAndOpen());
   }
   done = true;
   trickle.join();
