@@ -196,31 +196,41 @@ async function typeSearch(page, text) {
   await page.fill("#search-input", text);
 }
 
-describe("viewer page on the main fixture", () => {
-  let dir;
+// For the tests of the enclosing describe: a fresh folder of files served by the
+// viewer, and a browser. prepare(dir) may add to the folder; it returns the
+// browser's options.
+function serveForSuite(prefix, files, { prepare = () => ({}), file } = {}) {
+  const suite = { dir: null, context: null };
   let server;
-  let context;
-
   before(async () => {
-    dir = fs.mkdtempSync(path.join(os.tmpdir(), "pagelamp-main-"));
-    writeTree(dir, MAIN_DOCS);
-    fs.mkdirSync(path.join(dir, "guide/img"), { recursive: true });
-    fs.writeFileSync(path.join(dir, "guide/img/x.png"), PIXEL_PNG);
-    // Sparse, above the document size limit.
-    fs.mkdirSync(path.join(dir, "huge"));
-    fs.writeFileSync(path.join(dir, "huge/big.md"), "");
-    fs.truncateSync(path.join(dir, "huge/big.md"), 17 * 1024 * 1024);
-    server = await startServer(dir);
-    context = await launchBrowser();
+    suite.dir = fs.mkdtempSync(path.join(os.tmpdir(), prefix));
+    writeTree(suite.dir, files);
+    const browserOptions = prepare(suite.dir);
+    server = await startServer(suite.dir, file);
+    suite.context = await launchBrowser(browserOptions);
   });
-
   after(async () => {
-    if (context) await context.close();
+    if (suite.context) await suite.context.close();
     await stopServer(server);
+  });
+  return suite;
+}
+
+describe("viewer page on the main fixture", () => {
+  const suite = serveForSuite("pagelamp-main-", MAIN_DOCS, {
+    prepare(dir) {
+      fs.mkdirSync(path.join(dir, "guide/img"), { recursive: true });
+      fs.writeFileSync(path.join(dir, "guide/img/x.png"), PIXEL_PNG);
+      // Sparse, above the document size limit.
+      fs.mkdirSync(path.join(dir, "huge"));
+      fs.writeFileSync(path.join(dir, "huge/big.md"), "");
+      fs.truncateSync(path.join(dir, "huge/big.md"), 17 * 1024 * 1024);
+      return {};
+    },
   });
 
   test("the layout carries the language, title, labels and initial states", async () => {
-    const page = await openPage(context, { file: "README.md" });
+    const page = await openPage(suite.context, { file: "README.md" });
     assert.equal(await page.getAttribute("html", "lang"), "ja");
     assert.equal(await page.title(), "Pagelamp");
     assert.equal(await page.getAttribute("#search-input", "placeholder"), "文章内を検索...");
@@ -235,7 +245,7 @@ describe("viewer page on the main fixture", () => {
   });
 
   test("the sidebar lists the folder and nests the current document's headings", async () => {
-    const page = await openPage(context, { file: "README.md" });
+    const page = await openPage(suite.context, { file: "README.md" });
     const entries = await page.$$eval("#sidebar-tree > .file-entry", (items) =>
       items.map((item) => ({
         name: item.querySelector(".file-name").textContent,
@@ -308,14 +318,14 @@ describe("viewer page on the main fixture", () => {
   });
 
   test("a document without headings has no heading tree", async () => {
-    const page = await openPage(context, { file: "plain.md" });
+    const page = await openPage(suite.context, { file: "plain.md" });
     assert.equal(await page.$(".active-file .heading-tree"), null);
     assert.equal(await page.textContent(".active-file .file-name"), "plain.md");
     await page.close();
   });
 
   test("a heading click scrolls without folding its item", async () => {
-    const page = await openPage(context, { file: "README.md" });
+    const page = await openPage(suite.context, { file: "README.md" });
     await page.setViewportSize({ width: 1280, height: 300 });
     const item = page.locator(".heading-item", { hasText: "Links" }).first();
     await item.locator(":scope > summary .heading-text").click();
@@ -334,7 +344,7 @@ describe("viewer page on the main fixture", () => {
       { from: "guide/b.md", link: "up", file: "a.md" },
     ];
     for (const c of cases) {
-      const page = await openPage(context, { file: c.from });
+      const page = await openPage(suite.context, { file: c.from });
       await Promise.all([page.waitForURL(/\/\?file=/), page.click(`#viewer a:text("${c.link}")`)]);
       await page.waitForSelector("#viewer h1");
       assert.equal(fileParam(page), c.file, `link ${c.link} in ${c.from}`);
@@ -343,7 +353,7 @@ describe("viewer page on the main fixture", () => {
   });
 
   test("fragments, mail, network-path and scheme links are left alone", async () => {
-    const page = await openPage(context, { file: "README.md" });
+    const page = await openPage(suite.context, { file: "README.md" });
     for (const href of ["#top", "mailto:x", "//example.invalid/path", "C:foo"]) {
       const selector = `#viewer a[href="${href}"]`;
       assert.equal(await page.getAttribute(selector, "href"), href);
@@ -360,7 +370,7 @@ describe("viewer page on the main fixture", () => {
   });
 
   test("relative images are fetched through the file call", async () => {
-    const page = await openPage(context, { file: "guide/b.md" });
+    const page = await openPage(suite.context, { file: "guide/b.md" });
     const src = await page.getAttribute("#viewer img", "src");
     assert.equal(src, "/api/file?file=guide%2Fimg%2Fx.png");
     await page.waitForFunction(() => document.querySelector("#viewer img").naturalWidth === 1);
@@ -368,7 +378,7 @@ describe("viewer page on the main fixture", () => {
   });
 
   test("search compares HTML-escaped text and reports the position", async () => {
-    const page = await openPage(context, { file: "README.md" });
+    const page = await openPage(suite.context, { file: "README.md" });
     await typeSearch(page, "a<b");
     assert.equal(await page.textContent("#search-status"), "1 / 1");
     assert.equal(await page.textContent("mark.search-highlight-active"), "a<b");
@@ -402,7 +412,7 @@ describe("viewer page on the main fixture", () => {
   });
 
   test("a match never splits an escaped character", async () => {
-    const page = await openPage(context, { file: "README.md" });
+    const page = await openPage(suite.context, { file: "README.md" });
     await typeSearch(page, "lt");
     assert.equal(await page.textContent("#search-status"), "見つかりませんでした");
     assert.match(await page.textContent("#viewer"), /a<b inside/);
@@ -410,7 +420,7 @@ describe("viewer page on the main fixture", () => {
   });
 
   test("a second search starts from the restored document and links still work", async () => {
-    const page = await openPage(context, { file: "README.md" });
+    const page = await openPage(suite.context, { file: "README.md" });
     await typeSearch(page, "app");
     await typeSearch(page, "apple");
     assert.equal(await page.$$eval("mark mark", (m) => m.length), 0);
@@ -424,7 +434,7 @@ describe("viewer page on the main fixture", () => {
 
   test("a missing document shows the error line and keeps the folder's documents", async () => {
     for (const file of ["missing.md", "nowhere/missing.md"]) {
-      const page = await openPage(context, { file });
+      const page = await openPage(suite.context, { file });
       await page.waitForSelector("#sidebar-tree .file-entry");
       const error = await page.$eval("#viewer p", (p) => ({ text: p.textContent, color: p.style.color }));
       assert.deepEqual(error, { text: "エラー: ファイルが見つかりません: " + file, color: "red" });
@@ -439,7 +449,7 @@ describe("viewer page on the main fixture", () => {
   });
 
   test("a document above the size limit or too complex says so", async () => {
-    const page = await openPage(context, { file: "huge/big.md" });
+    const page = await openPage(suite.context, { file: "huge/big.md" });
     assert.equal(await page.textContent("#viewer p"), "エラー: ファイルが大きすぎます (16 MB まで表示できます)");
     await page.close();
     // The server gave up converting (a document of quadratic cost), or had no turn for it.
@@ -447,7 +457,7 @@ describe("viewer page on the main fixture", () => {
       [422, "エラー: 文書の構造が複雑すぎるため表示できません"],
       [503, "エラー: サーバーが混み合っています。しばらくしてから更新してください"],
     ]) {
-      const refused = await context.newPage();
+      const refused = await suite.context.newPage();
       await refused.route("**/api/markdown**", (route) => route.fulfill({ status, body: "x\n" }));
       await refused.goto(pageURL({ file: "README.md" }));
       await refused.waitForSelector("#viewer p");
@@ -457,7 +467,7 @@ describe("viewer page on the main fixture", () => {
   });
 
   test("a sub-folder document: its sidebar entry, anchors, task list and web links", async () => {
-    const page = await context.newPage();
+    const page = await suite.context.newPage();
     const violations = [];
     page.on("console", (message) => {
       if (/Content.Security.Policy/i.test(message.text())) violations.push(message.text());
@@ -515,8 +525,8 @@ describe("viewer page on the main fixture", () => {
   });
 
   test("images of a document named by absolute path", async () => {
-    const absolute = path.join(fs.realpathSync(dir), "guide", "b.md");
-    const page = await openPage(context, { file: absolute });
+    const absolute = path.join(fs.realpathSync(suite.dir), "guide", "b.md");
+    const page = await openPage(suite.context, { file: absolute });
     const src = await page.getAttribute("#viewer img", "src");
     assert.equal(src, "/api/file?file=" + encodeURIComponent(path.join(path.dirname(absolute), "img", "x.png")));
     await page.waitForFunction(() => document.querySelector("#viewer img").naturalWidth === 1);
@@ -524,7 +534,7 @@ describe("viewer page on the main fixture", () => {
   });
 
   test("a new search starts at its first match however it is started", async () => {
-    const page = await openPage(context, { file: "extra/notes.md" });
+    const page = await openPage(suite.context, { file: "extra/notes.md" });
     const status = () => page.textContent("#search-status");
     const activeIsFirst = () =>
       page.evaluate(() => document.querySelector("mark.search-highlight") === document.querySelector("mark.search-highlight-active"));
@@ -549,7 +559,7 @@ describe("viewer page on the main fixture", () => {
   });
 
   test("footnotes and task lists", async () => {
-    const page = await openPage(context, { file: "extra/notes.md" });
+    const page = await openPage(suite.context, { file: "extra/notes.md" });
     assert.doesNotMatch(await page.textContent("#viewer"), /\[\^1\]/);
     assert.equal(await page.getAttribute("#viewer sup.footnote-ref a", "href"), "#fn-1");
     assert.match(await page.textContent("#viewer section.footnotes #fn-1"), /Scalable vector graphics/);
@@ -575,7 +585,7 @@ describe("viewer page on the main fixture", () => {
   });
 
   test("a failing list shows the sidebar error and keeps the document", async () => {
-    const page = await context.newPage();
+    const page = await suite.context.newPage();
     await page.route("**/api/list**", (route) => route.fulfill({ status: 500, body: "x\n" }));
     await page.goto(pageURL({ file: "README.md" }));
     await page.waitForSelector("#sidebar-tree .sidebar-error");
@@ -587,8 +597,8 @@ describe("viewer page on the main fixture", () => {
     await page.close();
   });
 
-  test("menu bar: about dialog, context menu disabled", async () => {
-    const page = await openPage(context, { file: "README.md" });
+  test("menu bar: about dialog, suite.context menu disabled", async () => {
+    const page = await openPage(suite.context, { file: "README.md" });
     await page.hover("#menu-more");
     await page.click("#menu-about");
     assert.equal(await page.isVisible("#about-modal"), true);
@@ -609,11 +619,11 @@ describe("viewer page on the main fixture", () => {
   });
 
   test("the rendered page is not blank", async () => {
-    const blank = await context.newPage();
+    const blank = await suite.context.newPage();
     await blank.setContent("<html><body style='background:#fafafa'></body></html>");
     const blankShot = await blank.screenshot();
     await blank.close();
-    const page = await openPage(context, { file: "README.md" });
+    const page = await openPage(suite.context, { file: "README.md" });
     const shot = await page.screenshot({ path: path.join(os.tmpdir(), "pagelamp-page.png") });
     assert.ok(shot.length > blankShot.length * 4, `screenshot ${shot.length} vs blank ${blankShot.length}`);
     await page.close();
@@ -621,24 +631,10 @@ describe("viewer page on the main fixture", () => {
 });
 
 describe("cross-document search", () => {
-  let dir;
-  let server;
-  let context;
-
-  before(async () => {
-    dir = fs.mkdtempSync(path.join(os.tmpdir(), "pagelamp-search-"));
-    writeTree(dir, SEARCH_DOCS);
-    server = await startServer(dir, "B.md");
-    context = await launchBrowser();
-  });
-
-  after(async () => {
-    if (context) await context.close();
-    await stopServer(server);
-  });
+  const suite = serveForSuite("pagelamp-search-", SEARCH_DOCS, { file: "B.md" });
 
   test("visits the next documents, alerts and returns to the start", async () => {
-    const page = await openPage(context, { file: "B.md" });
+    const page = await openPage(suite.context, { file: "B.md" });
     const visited = [];
     page.on("framenavigated", (frame) => {
       if (frame === page.mainFrame()) visited.push(Object.fromEntries(new URL(frame.url()).searchParams));
@@ -672,7 +668,7 @@ describe("cross-document search", () => {
   });
 
   test("a search started in a document with a match shows it before going on", async () => {
-    const page = await openPage(context, { file: "B.md" });
+    const page = await openPage(suite.context, { file: "B.md" });
     await page.check("#search-all-files");
     await typeSearch(page, "text");
     await page.press("#search-input", "Enter");
@@ -685,7 +681,7 @@ describe("cross-document search", () => {
   });
 
   test("a match in another document becomes current, the last one going backwards", async () => {
-    const page = await openPage(context, { file: "B.md" });
+    const page = await openPage(suite.context, { file: "B.md" });
     await page.check("#search-all-files");
     await typeSearch(page, "text");
     assert.equal(await page.textContent("#search-status"), "1 / 1");
@@ -700,41 +696,31 @@ describe("cross-document search", () => {
 });
 
 describe("toolbar without an emoji font", () => {
-  let dir;
-  let server;
-  let context;
-
-  before(async () => {
-    dir = fs.mkdtempSync(path.join(os.tmpdir(), "pagelamp-fonts-"));
-    writeTree(dir, { "README.md": "# Fonts\n" });
-    // The system's fonts with every emoji font refused, as on a desktop without one.
-    const fontconfig = path.join(dir, "fonts.conf");
-    fs.writeFileSync(
-      fontconfig,
-      [
-        '<?xml version="1.0"?>',
-        '<!DOCTYPE fontconfig SYSTEM "fonts.dtd">',
-        "<fontconfig>",
-        '  <include ignore_missing="yes">/etc/fonts/fonts.conf</include>',
-        "  <selectfont><rejectfont>",
-        "    <glob>*[Ee]moji*</glob>",
-        '    <pattern><patelt name="color"><bool>true</bool></patelt></pattern>',
-        "  </rejectfont></selectfont>",
-        "</fontconfig>",
-        "",
-      ].join("\n"),
-    );
-    server = await startServer(dir);
-    context = await launchBrowser({ env: { ...process.env, FONTCONFIG_FILE: fontconfig } });
-  });
-
-  after(async () => {
-    if (context) await context.close();
-    await stopServer(server);
+  const suite = serveForSuite("pagelamp-fonts-", { "README.md": "# Fonts\n" }, {
+    prepare(dir) {
+      // The system's fonts with every emoji font refused, as on a desktop without one.
+      const fontconfig = path.join(dir, "fonts.conf");
+      fs.writeFileSync(
+        fontconfig,
+        [
+          '<?xml version="1.0"?>',
+          '<!DOCTYPE fontconfig SYSTEM "fonts.dtd">',
+          "<fontconfig>",
+          '  <include ignore_missing="yes">/etc/fonts/fonts.conf</include>',
+          "  <selectfont><rejectfont>",
+          "    <glob>*[Ee]moji*</glob>",
+          '    <pattern><patelt name="color"><bool>true</bool></patelt></pattern>',
+          "  </rejectfont></selectfont>",
+          "</fontconfig>",
+          "",
+        ].join("\n"),
+      );
+      return { env: { ...process.env, FONTCONFIG_FILE: fontconfig } };
+    },
   });
 
   test("every toolbar symbol is drawn", async () => {
-    const page = await openPage(context, { file: "README.md" });
+    const page = await openPage(suite.context, { file: "README.md" });
     // A character no font has draws the same empty box as an unassigned one.
     const undrawn = await page.evaluate(() => {
       const canvas = document.createElement("canvas");
