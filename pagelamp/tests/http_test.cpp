@@ -337,8 +337,8 @@ TEST_F(ViewerHttp, PortInUseEndsWithErrorAndStatusOne) {
   const std::string inUse =
       "Error: listen on 127.0.0.1:8080: Address already in use\n"
       "Another pagelamp may already be running; close it and try again.\n"
-      "別の pagelamp "
-      "がすでに起動している可能性があります。終了してから、もう一度お試しください。\n";
+      "別の pagelamp がすでに起動している可能性があります。"
+      "終了してから、もう一度お試しください。\n";
 
   // Another viewer holds the port: a second one must not share it.
   {
