@@ -1,7 +1,9 @@
 // Connections of the viewer's server. One thread waits on every open connection
 // until a complete request head has arrived (or its time is up); only then does a
 // worker take it. Slow or idle clients therefore hold no worker, and a fixed pool
-// serves everyone else at once.
+// serves everyone else at once. At the connection cap a new client is admitted by
+// closing a connection that has no complete request: idle kept ones first, then
+// the one whose head has been arriving longest.
 #pragma once
 
 #include <httplib.h>
@@ -20,7 +22,8 @@ namespace pagelamp {
 
 struct ConnectionLimits {
   std::size_t workers = 16;
-  std::size_t maxConnections = 512;      // further ones are closed at once
+  std::size_t maxConnections = 512;      // beyond it, one without a complete request is closed
+  std::size_t maxWorkers = 64;           // workers plus those standing in for lent ones
   std::size_t maxHeadBytes = 32 * 1024;  // request line and headers
   std::size_t maxRequestsPerConnection = 100;
   std::chrono::milliseconds headTimeout{10000};      // whole head of a new connection
@@ -30,9 +33,13 @@ struct ConnectionLimits {
 
 struct Connection;
 
-// Serves one request whose head is buffered in stream; lastRequest asks for
-// "Connection: close". Returns whether the connection may carry another request.
-using ServeRequest = std::function<bool(httplib::Stream& stream, bool lastRequest)>;
+// Serves one request. head holds its request line and header lines up to the
+// empty line (or up to a line ended by a bare LF, which no valid head holds); it
+// may be inspected and edited before stream reads it, followed by whatever came
+// after it. lastRequest asks for "Connection: close". Returns whether the
+// connection may carry another request.
+using ServeRequest =
+    std::function<bool(httplib::Stream& stream, std::string& head, bool lastRequest)>;
 
 class ConnectionHub {
  public:
@@ -50,11 +57,18 @@ class ConnectionHub {
   // its head has been read, for handling and writing the answer.
   static void beginResponse();
 
+  // Called by a worker around a long wait that is not its connection's fault
+  // (a turn at a shared, bounded resource): another worker stands in meanwhile,
+  // so waiting requests never keep the others from being served.
+  static void lendWorker();
+  static void returnWorker();
+
  private:
   void pollLoop();
   void workerLoop();
   void handOver(std::unique_ptr<Connection> connection);
   void wake();
+  void startWorker();
 
   ConnectionLimits limits_;
   ServeRequest serve_;
@@ -67,6 +81,7 @@ class ConnectionHub {
   std::deque<std::unique_ptr<Connection>> incoming_;  // new or returned, for the poller
   std::deque<std::unique_ptr<Connection>> jobs_;      // complete heads, for the workers
   std::size_t open_ = 0;
+  std::size_t lent_ = 0;
 
   std::thread poller_;
   std::vector<std::thread> workers_;

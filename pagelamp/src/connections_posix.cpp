@@ -21,6 +21,7 @@ struct Connection {
   std::string buffer;  // received and not yet consumed
   std::size_t consumed = 0;
   Clock::time_point deadline;
+  Clock::time_point since;  // when its current head began, or its idle time
   std::size_t served = 0;
 
   ~Connection() {
@@ -30,13 +31,32 @@ struct Connection {
     }
   }
 
-  bool headComplete() const { return buffer.find("\r\n\r\n", consumed) != std::string::npos; }
+  // Where the buffered head ends: after its empty line, or after the first line
+  // ended by a bare LF (a malformed head, judged by whoever serves it).
+  std::size_t headEnd() const {
+    std::size_t crlf = buffer.find("\r\n\r\n", consumed);
+    std::size_t limit = crlf == std::string::npos ? buffer.size() : crlf;
+    for (std::size_t i = buffer.find('\n', consumed); i < limit; i = buffer.find('\n', i + 1)) {
+      if (i == consumed || buffer[i - 1] != '\r') return i + 1;
+    }
+    return crlf == std::string::npos ? std::string::npos : crlf + 4;
+  }
+  bool headComplete() const { return headEnd() != std::string::npos; }
+  bool idle() const { return served > 0 && consumed == buffer.size(); }
+
+  std::string takeHead() {
+    std::size_t end = headEnd();
+    std::string head = buffer.substr(consumed, end - consumed);
+    consumed = end;
+    return head;
+  }
 };
 
 namespace {
 
 thread_local Connection* servedHere = nullptr;
 thread_local std::chrono::milliseconds responseTimeoutHere{0};
+thread_local ConnectionHub* hubHere = nullptr;
 
 // Waits until fd is ready for events or the deadline passes.
 bool waitFor(int fd, short events, Clock::time_point deadline) {
@@ -68,14 +88,21 @@ void address(int fd, bool peer, std::string& ip, int& port) {
 // socket, every wait bounded by the connection's deadline.
 class BufferedStream : public httplib::Stream {
  public:
-  explicit BufferedStream(Connection& c) : c_(c) {}
+  BufferedStream(Connection& c, const std::string& head) : c_(c), head_(head) {}
 
   bool is_readable() const override {
-    return c_.consumed < c_.buffer.size() || waitFor(c_.fd, POLLIN, c_.deadline);
+    return headRead_ < head_.size() || c_.consumed < c_.buffer.size() ||
+           waitFor(c_.fd, POLLIN, c_.deadline);
   }
   bool is_writable() const override { return waitFor(c_.fd, POLLOUT, c_.deadline); }
 
   ssize_t read(char* ptr, size_t size) override {
+    if (headRead_ < head_.size()) {
+      std::size_t n = std::min(size, head_.size() - headRead_);
+      std::memcpy(ptr, head_.data() + headRead_, n);
+      headRead_ += n;
+      return static_cast<ssize_t>(n);
+    }
     if (c_.consumed < c_.buffer.size()) {
       std::size_t n = std::min(size, c_.buffer.size() - c_.consumed);
       std::memcpy(ptr, c_.buffer.data() + c_.consumed, n);
@@ -109,7 +136,20 @@ class BufferedStream : public httplib::Stream {
 
  private:
   Connection& c_;
+  const std::string& head_;
+  std::size_t headRead_ = 0;
 };
+
+// The connection to close so that a new one fits: the longest idle kept one,
+// else the one whose head has been arriving longest; none when all are served.
+std::vector<std::unique_ptr<Connection>>::iterator evictionVictim(
+    std::vector<std::unique_ptr<Connection>>& waiting) {
+  auto worse = [](const std::unique_ptr<Connection>& a, const std::unique_ptr<Connection>& b) {
+    if (a->idle() != b->idle()) return a->idle();
+    return a->since < b->since;
+  };
+  return std::min_element(waiting.begin(), waiting.end(), worse);
+}
 
 }  // namespace
 
@@ -121,7 +161,8 @@ ConnectionHub::ConnectionHub(ConnectionLimits limits, ServeRequest serve)
     wakeWrite_ = fds[1];
   }
   poller_ = std::thread([this] { pollLoop(); });
-  for (std::size_t i = 0; i < limits_.workers; ++i) workers_.emplace_back([this] { workerLoop(); });
+  std::lock_guard lock(mutex_);
+  for (std::size_t i = 0; i < limits_.workers; ++i) startWorker();
 }
 
 ConnectionHub::~ConnectionHub() {
@@ -135,19 +176,44 @@ void ConnectionHub::wake() {
   [[maybe_unused]] ssize_t n = ::write(wakeWrite_, &byte, 1);
 }
 
+void ConnectionHub::startWorker() {
+  workers_.emplace_back([this] { workerLoop(); });
+}
+
+void ConnectionHub::lendWorker() {
+  ConnectionHub* hub = hubHere;
+  if (hub == nullptr) return;
+  std::lock_guard lock(hub->mutex_);
+  ++hub->lent_;
+  if (!hub->stopping_ && hub->workers_.size() - hub->lent_ < hub->limits_.workers &&
+      hub->workers_.size() < hub->limits_.maxWorkers) {
+    hub->startWorker();
+  }
+}
+
+void ConnectionHub::returnWorker() {
+  ConnectionHub* hub = hubHere;
+  if (hub == nullptr) return;
+  std::lock_guard lock(hub->mutex_);
+  --hub->lent_;
+}
+
 void ConnectionHub::adopt(int socket) {
   auto connection = std::make_unique<Connection>();
   connection->fd = socket;
   {
     std::lock_guard lock(mutex_);
-    if (stopping_ || open_ >= limits_.maxConnections) return;  // the destructor closes it
+    // Past the cap the poller closes one without a request; this bound holds
+    // when every connection is being served.
+    if (stopping_ || open_ >= 2 * limits_.maxConnections) return;  // the destructor closes it
     ++open_;
   }
   int yes = 1;
   // Small answers go out at once instead of waiting for the peer's delayed ACK.
   ::setsockopt(socket, IPPROTO_TCP, TCP_NODELAY, &yes, sizeof(yes));
   ::fcntl(socket, F_SETFL, ::fcntl(socket, F_GETFL) | O_NONBLOCK);
-  connection->deadline = Clock::now() + limits_.headTimeout;
+  connection->since = Clock::now();
+  connection->deadline = connection->since + limits_.headTimeout;
   handOver(std::move(connection));
 }
 
@@ -191,6 +257,12 @@ void ConnectionHub::pollLoop() {
       if (stopping_) break;
       for (auto& c : incoming_) waiting.push_back(std::move(c));
       incoming_.clear();
+      while (open_ > limits_.maxConnections) {
+        auto victim = evictionVictim(waiting);
+        if (victim == waiting.end()) break;
+        waiting.erase(victim);
+        --open_;
+      }
     }
     char drain[256];
     while (::read(wakeRead_, drain, sizeof(drain)) > 0) {
@@ -261,6 +333,7 @@ void ConnectionHub::beginResponse() {
 
 void ConnectionHub::workerLoop() {
   responseTimeoutHere = limits_.responseTimeout;
+  hubHere = this;
   for (;;) {
     std::unique_ptr<Connection> c;
     {
@@ -273,12 +346,14 @@ void ConnectionHub::workerLoop() {
     // Reading the rest of the head must not outlast the head's own time.
     c->deadline = Clock::now() + limits_.headTimeout;
     ++c->served;
-    BufferedStream stream(*c);
+    std::string head = c->takeHead();
+    BufferedStream stream(*c, head);
     servedHere = c.get();
-    bool keep = serve_(stream, c->served >= limits_.maxRequestsPerConnection);
+    bool keep = serve_(stream, head, c->served >= limits_.maxRequestsPerConnection);
     servedHere = nullptr;
     if (keep && c->served < limits_.maxRequestsPerConnection) {
-      c->deadline = Clock::now() + limits_.idleTimeout;
+      c->since = Clock::now();
+      c->deadline = c->since + limits_.idleTimeout;
       handOver(std::move(c));
     } else {
       c.reset();

@@ -210,8 +210,14 @@ std::string_view extensionOf(std::string_view name) {
   return {};
 }
 
+namespace {
+
+constexpr std::string_view unknownType = "application/octet-stream";
+
+}  // namespace
+
 std::string_view contentTypeForPath(std::string_view path) {
-  static constexpr std::array<std::pair<std::string_view, std::string_view>, 8> types{{
+  static constexpr std::array<std::pair<std::string_view, std::string_view>, 9> types{{
       {".md", "text/markdown; charset=utf-8"},
       {".markdown", "text/markdown; charset=utf-8"},
       {".png", "image/png"},
@@ -220,13 +226,16 @@ std::string_view contentTypeForPath(std::string_view path) {
       {".gif", "image/gif"},
       {".svg", "image/svg+xml"},
       {".bmp", "image/bmp"},
+      {".webp", "image/webp"},
   }};
   std::string extension = lowerAscii(extensionOf(path));
   for (const auto& [ext, type] : types) {
     if (ext == extension) return type;
   }
-  return "application/octet-stream";
+  return unknownType;
 }
+
+bool isShownType(std::string_view path) { return contentTypeForPath(path) != unknownType; }
 
 std::optional<std::string> readOpenedFile(const FileHandle& file, std::uint64_t limit,
                                           bool& tooLarge) {

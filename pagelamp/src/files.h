@@ -58,6 +58,10 @@ std::string_view extensionOf(std::string_view name);
 
 std::string_view contentTypeForPath(std::string_view path);
 
+// Whether a document can show a file of this name: its images and the Markdown
+// documents themselves (the types with a content type of their own).
+bool isShownType(std::string_view path);
+
 // All bytes of an opened file, provided there are at most limit; nothing on a read
 // error, and tooLarge set when the file holds more.
 std::optional<std::string> readOpenedFile(const FileHandle& file, std::uint64_t limit,

@@ -17,12 +17,14 @@
 #include <sys/socket.h>
 #endif
 
+#include "conversions.h"
 #include "embedded/page_index_html.h"
 #include "embedded/page_style_css.h"
 #include "embedded/page_viewer_js.h"
 #include "files.h"
 #include "handler/markdown.h"
 #include "json.h"
+#include "request_head.h"
 
 namespace pagelamp {
 namespace {
@@ -51,16 +53,9 @@ std::string lastElement(std::string_view name) {
   return std::string(cut == std::string_view::npos ? name : name.substr(cut + 1));
 }
 
-bool equalsIgnoringCase(std::string_view a, std::string_view b) {
-  if (a.size() != b.size()) return false;
-  for (std::size_t i = 0; i < a.size(); ++i) {
-    auto lower = [](char c) {
-      return (c >= 'A' && c <= 'Z') ? static_cast<char>(c - 'A' + 'a') : c;
-    };
-    if (lower(a[i]) != lower(b[i])) return false;
-  }
-  return true;
-}
+const char* const portInUseHint =
+    "Another pagelamp may already be running; close it and try again.\n"
+    "別の pagelamp がすでに起動している可能性があります。終了してから、もう一度お試しください。\n";
 
 void setSocketOptions(socket_t sock) {
   // The library's default SO_REUSEPORT would let a second server share the port
@@ -133,6 +128,17 @@ bool allowedHost(std::string_view host) {
 
 namespace {
 
+std::size_t conversionSlots() { return std::max(1u, std::thread::hardware_concurrency()); }
+
+Conversions& conversions() {
+  static Conversions shared(conversionSlots(), conversionsWaiting,
+                            [](std::string_view document, std::chrono::milliseconds wallLimit) {
+                              return handler::MarkdownToHTMLWithin(
+                                  document, conversionCpuLimit, wallLimit, conversionMemoryLimit);
+                            });
+  return shared;
+}
+
 Reply openFailure(OpenStatus status) {
   if (status == OpenStatus::denied) return errorReply(404, "File not found");
   return errorReply(400, "Invalid file path");
@@ -163,14 +169,32 @@ Reply handleMarkdown(const Site& site, const std::string& file) {
   std::optional<std::string> bytes = readOpenedFile(document.file, maxDocumentBytes, tooLarge);
   if (tooLarge) return errorReply(413, "File too large");
   if (!bytes) return errorReply(404, "File not found");
-  std::optional<std::string> html = handler::MarkdownToHTMLWithin(
-      *bytes, conversionCpuLimit, conversionWallLimit, conversionMemoryLimit);
-  if (!html) return errorReply(422, "Document too complex");
-  return okReply(jsonType, markdownJSON(*html));
+  const auto arrived = Clock::now();
+  ConversionResult result;
+  {
+    // Waiting here is for processors, not for this client: other requests go on.
+    ConnectionHub::lendWorker();
+    struct Return {
+      ~Return() { ConnectionHub::returnWorker(); }
+    } giveBack;
+    result =
+        conversions().convert(*bytes, arrived + conversionTurnWait, arrived + conversionAnswerTime);
+  }
+  if (result.outcome == ConversionOutcome::busy) {
+    Reply reply = errorReply(503, "Server busy");
+    reply.headers.emplace_back("Retry-After", std::to_string(busyRetrySeconds));
+    return reply;
+  }
+  if (result.outcome == ConversionOutcome::tooComplex)
+    return errorReply(422, "Document too complex");
+  return okReply(jsonType, markdownJSON(result.html));
 }
 
 Reply handleFile(const Site& site, const std::string& file) {
   if (file.empty()) return errorReply(400, "Missing file parameter");
+  // Only what a document shows (images) and the documents themselves: a page
+  // elsewhere learns nothing of other files, not even whether they exist.
+  if (!isShownType(file)) return errorReply(403, "Forbidden");
   OpenedDocument document = openAllowedFile(file, site.defaultFile);
   if (document.status != OpenStatus::ok) return openFailure(document.status);
   std::optional<std::uint64_t> size = openedSize(document.file);
@@ -217,17 +241,15 @@ Reply handlePage(const Site& site, std::string_view path) {
 
 namespace {
 
-Reply routeOnly(const Site& site, std::string_view path, std::string_view host,
-                const std::string& file) {
-  if (!allowedHost(host)) return errorReply(403, "Forbidden");
+Reply routeOnly(const Site& site, const RequestFacts& request) {
+  if (!allowedHost(request.host) || !allowedCaller(request.fetchSite, request.origin))
+    return errorReply(403, "Forbidden");
+  const std::string_view path = request.path;
+  const std::string& file = request.file;
   if (path == "/api/markdown") return handleMarkdown(site, file);
   if (path == "/api/file") return handleFile(site, file);
   if (path == "/api/list") return handleListMarkdownFiles(site, file);
   return handlePage(site, path);
-}
-
-bool isPageFile(std::string_view path) {
-  return path == "/" || path == "/style.css" || path == "/viewer.js";
 }
 
 // Whether the request announces a body: a length above zero or any transfer coding.
@@ -238,15 +260,17 @@ bool carriesBody(const httplib::Request& request) {
   return length.find_first_not_of('0') != std::string::npos;
 }
 
-// Headers every answer carries; the page keeps its own policy.
-void addCommonHeaders(Reply& reply, bool page) {
-  reply.headers.emplace_back("X-Content-Type-Options", "nosniff");
-  if (!page) reply.headers.emplace_back("Content-Security-Policy", dataPolicy);
-}
+// Set when a handler of ours answered the request being served on this thread;
+// any other answer is the library's own (a head it could not parse).
+thread_local bool answeredHere = false;
 
 void deliver(Reply reply, httplib::Response& response) {
+  answeredHere = true;
   response.status = reply.status;
-  for (auto& [name, value] : reply.headers) response.set_header(name.c_str(), value);
+  for (auto& [name, value] : reply.headers) {
+    response.headers.erase(name);  // a reply's own value replaces the common one
+    response.set_header(name.c_str(), value);
+  }
   if (!reply.file.valid()) {
     response.set_content(std::move(reply.body), reply.contentType.c_str());
     return;
@@ -267,18 +291,35 @@ void deliver(Reply reply, httplib::Response& response) {
 
 }  // namespace
 
-Reply route(const Site& site, std::string_view path, std::string_view host,
-            const std::string& file) {
-  Reply reply;
+Reply route(const Site& site, const RequestFacts& request) {
   try {
-    reply = routeOnly(site, path, host, file);
+    return routeOnly(site, request);
   } catch (const std::bad_alloc&) {
-    reply = errorReply(500, "Out of memory");
+    return errorReply(500, "Out of memory");
   } catch (const std::exception&) {
-    reply = errorReply(500, "Internal error");
+    return errorReply(500, "Internal error");
   }
-  addCommonHeaders(reply, isPageFile(path) && reply.status == 200);
-  return reply;
+}
+
+const httplib::Headers& commonHeaders() {
+  static const httplib::Headers headers{
+      {"X-Content-Type-Options", "nosniff"},
+      {"Content-Security-Policy", dataPolicy},
+      {"Cross-Origin-Resource-Policy", "same-origin"},
+      {"Accept-Ranges", "none"},
+  };
+  return headers;
+}
+
+bool allowedCaller(std::optional<std::string_view> fetchSite,
+                   std::optional<std::string_view> origin) {
+  // Browsers that send fetch metadata say where a request comes from: a user's own
+  // navigation ("none") or the page itself.
+  if (fetchSite) return *fetchSite == "same-origin" || *fetchSite == "none";
+  if (!origin) return true;
+  const std::string port = std::to_string(listenPort);
+  return equalsIgnoringCase(*origin, std::string("http://") + listenHost + ":" + port) ||
+         equalsIgnoringCase(*origin, "http://localhost:" + port);
 }
 
 std::optional<Reply> refuseEarly(const httplib::Request& request) {
@@ -290,21 +331,44 @@ std::optional<Reply> refuseEarly(const httplib::Request& request) {
   }
   // The connection ends after a refusal: an unread body cannot start the next request.
   if (reply) reply->headers.emplace_back("Connection", "close");
-  if (reply) addCommonHeaders(*reply, false);
   return reply;
 }
 
+namespace {
+
+// The answer to a head that cannot be read as exactly one request; what follows
+// it on the connection cannot be trusted either, so the connection ends.
+bool refuseMalformedHead(httplib::Stream& stream) {
+  const std::string body = "Bad Request\n";
+  std::string answer = "HTTP/1.1 400 Bad Request\r\nContent-Type: text/plain; charset=utf-8\r\n";
+  for (const auto& [name, value] : commonHeaders()) answer += name + ": " + value + "\r\n";
+  answer += "Content-Length: " + std::to_string(body.size()) + "\r\nConnection: close\r\n\r\n";
+  answer += body;
+  for (std::size_t done = 0; done < answer.size();) {
+    ssize_t n = stream.write(answer.data() + done, answer.size() - done);
+    if (n <= 0) break;
+    done += static_cast<std::size_t>(n);
+  }
+  return false;
+}
+
+}  // namespace
+
 HttpServer::HttpServer(ConnectionLimits limits)
-    : hub_(limits, [this](httplib::Stream& stream, bool lastRequest) {
+    : hub_(limits, [this](httplib::Stream& stream, std::string& head, bool lastRequest) {
+        if (!acceptRequestHead(head)) return refuseMalformedHead(stream);
         bool closed = false;
         bool refused = false;
+        answeredHere = false;
         bool ok =
             process_request(stream, lastRequest, closed, [&refused](httplib::Request& request) {
               // A body is never read: the connection ends after the refusal instead.
               refused = carriesBody(request) || request.get_header_value_count("Host") > 1;
               ConnectionHub::beginResponse();
             });
-        return ok && !closed && !refused;
+        // After an answer of the library's own the rest of the stream is not
+        // a request it could read either.
+        return ok && !closed && !refused && answeredHere;
       }) {}
 
 HttpServer::~HttpServer() { hub_.shutdown(); }
@@ -325,7 +389,18 @@ class HandOverQueue : public httplib::TaskQueue {
 
 }  // namespace
 
-ServerTask::ServerTask(Site site) : site_(std::move(site)), server_(ConnectionLimits{}) {
+namespace {
+
+ConnectionLimits serverLimits() {
+  ConnectionLimits limits;
+  // Every request inside a conversion may have a worker standing in for it.
+  limits.maxWorkers = limits.workers + conversionSlots() + conversionsWaiting;
+  return limits;
+}
+
+}  // namespace
+
+ServerTask::ServerTask(Site site) : site_(std::move(site)), server_(serverLimits()) {
   server_.set_socket_options([this](socket_t sock) {
     setSocketOptions(sock);
     listenSocket_ = sock;
@@ -333,11 +408,18 @@ ServerTask::ServerTask(Site site) : site_(std::move(site)), server_(ConnectionLi
   server_.new_task_queue = [] { return new HandOverQueue; };
   server_.set_tcp_nodelay(true);
   // Only what the Keep-Alive header announces: the hub enforces these.
-  const ConnectionLimits limits;
+  const ConnectionLimits limits = serverLimits();
   server_.set_keep_alive_timeout(
       std::chrono::duration_cast<std::chrono::seconds>(limits.idleTimeout).count());
   server_.set_keep_alive_max_count(limits.maxRequestsPerConnection);
   server_.set_payload_max_length(0);
+  server_.set_default_headers(commonHeaders());
+  // Answers of the library's own (a head it could not parse) end the connection.
+  server_.set_post_routing_handler([](const httplib::Request&, httplib::Response& response) {
+    if (answeredHere) return;
+    response.headers.erase("Keep-Alive");
+    response.set_header("Connection", "close");
+  });
   server_.set_pre_routing_handler([](const httplib::Request& request, httplib::Response& response) {
     std::optional<Reply> refusal = refuseEarly(request);
     if (!refusal) return httplib::Server::HandlerResponse::Unhandled;
@@ -355,13 +437,21 @@ ServerTask::ServerTask(Site site) : site_(std::move(site)), server_(ConnectionLi
   // Whatever escapes a handler is answered plainly, never with its text in a header.
   server_.set_exception_handler(
       [](const httplib::Request&, httplib::Response& response, std::exception_ptr) {
-        Reply reply = errorReply(500, "Internal error");
-        addCommonHeaders(reply, false);
-        deliver(std::move(reply), response);
+        deliver(errorReply(500, "Internal error"), response);
       });
   auto handler = [this](const httplib::Request& request, httplib::Response& response) {
-    const std::string file = request.has_param("file") ? request.get_param_value("file") : "";
-    deliver(route(site_, request.path, request.get_header_value("Host"), file), response);
+    auto header = [&request](const char* name) -> std::optional<std::string_view> {
+      auto found = request.headers.find(name);
+      if (found == request.headers.end()) return std::nullopt;
+      return std::string_view(found->second);
+    };
+    RequestFacts facts;
+    facts.path = request.path;
+    facts.host = header("Host").value_or("");
+    facts.origin = header("Origin");
+    facts.fetchSite = header("Sec-Fetch-Site");
+    facts.file = request.has_param("file") ? request.get_param_value("file") : "";
+    deliver(route(site_, facts), response);
   };
   // Every method reaches the same routes.
   const std::string everyPath = ".*";
@@ -389,6 +479,7 @@ void ServerTask::serve() {
     std::string reason = code != 0 ? std::error_code(code, std::generic_category()).message()
                                    : std::string("cannot bind");
     std::fprintf(stderr, "Error: listen on %s:%d: %s\n", listenHost, listenPort, reason.c_str());
+    if (code == EADDRINUSE) std::fputs(portInUseHint, stderr);
     exitNow(1);
   }
   // The library listens with a backlog of 5, which a handful of parallel page

@@ -37,10 +37,18 @@ struct Site {
 
 // Largest document converted for the page; larger ones get an error the page shows.
 inline constexpr std::uint64_t maxDocumentBytes = 16 * 1024 * 1024;
-// Bounds of one conversion: some Markdown takes time quadratic in its size.
-inline constexpr std::chrono::milliseconds conversionCpuLimit{8000};
-inline constexpr std::chrono::milliseconds conversionWallLimit{60000};
-inline constexpr std::size_t conversionMemoryLimit = std::size_t{2} << 30;
+// Bounds of one conversion: some Markdown takes time quadratic in its size. The
+// processor time is some 1.7 times what the largest ordinary document needs; even
+// with a quarter of a processor it ends well before the answer is due.
+inline constexpr std::chrono::milliseconds conversionCpuLimit{4000};
+inline constexpr std::size_t conversionMemoryLimit = std::size_t{2} << 30;  // the child's own
+// A conversion starts within the first, and is answered within the second, of
+// these times after its request arrived: inside the connection's response time.
+inline constexpr std::chrono::seconds conversionTurnWait{30};
+inline constexpr std::chrono::seconds conversionAnswerTime{50};
+// Requests that may wait for a conversion; more are answered "busy" at once.
+inline constexpr std::size_t conversionsWaiting = 32;
+inline constexpr int busyRetrySeconds = 10;
 
 struct Reply {
   int status = 200;
@@ -83,9 +91,26 @@ Reply handleFile(const Site& site, const std::string& file);
 Reply handleListMarkdownFiles(const Site& site, const std::string& file);
 Reply handlePage(const Site& site, std::string_view path);
 
-// Every route, whatever the method; file is the first `file` value ("" when absent).
-Reply route(const Site& site, std::string_view path, std::string_view host,
-            const std::string& file);
+// Headers every answer carries, the library's own included; the page replaces
+// the policy with its own. Ranges are not served: files always go whole.
+const httplib::Headers& commonHeaders();
+
+// Whether a request may come from where it says it comes from: the viewer's own
+// page or a user's navigation, never a page of another site.
+bool allowedCaller(std::optional<std::string_view> fetchSite,
+                   std::optional<std::string_view> origin);
+
+// What routing looks at; file is the first `file` value ("" when absent).
+struct RequestFacts {
+  std::string_view path;
+  std::string_view host;
+  std::optional<std::string_view> origin;
+  std::optional<std::string_view> fetchSite;
+  std::string file;
+};
+
+// Every route, whatever the method.
+Reply route(const Site& site, const RequestFacts& request);
 
 // An answer for requests refused before routing: a second Host header, a body on
 // these routes (none takes one). Nothing for requests that go on to route.

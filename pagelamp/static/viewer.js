@@ -18,6 +18,9 @@
     matches: [],
     current: -1,
     savedHTML: "", // the document before the first highlighting; "" when no search is active
+    // The matches of a new search text have not been stepped through yet: its
+    // first submit (Enter, magnifier) stays on the first match.
+    fresh: false,
   };
 
   function currentFile() {
@@ -101,6 +104,14 @@
     }
   }
 
+  // List items that begin with a checkbox are tasks: the box takes the bullet's place.
+  function markTaskItems(viewer) {
+    for (const box of viewer.querySelectorAll("li > input[type=checkbox]:first-child")) {
+      box.parentElement.classList.add("task-list-item");
+      box.parentElement.parentElement.classList.add("contains-task-list");
+    }
+  }
+
   // GitHub's anchor for a heading text: lower case, punctuation dropped, each
   // space a hyphen.
   function githubSlug(text) {
@@ -166,10 +177,11 @@
     viewer.appendChild(line);
   }
 
-  function documentErrorText(status) {
+  function documentErrorText(status, file) {
     if (status === 413) return "ファイルが大きすぎます (16 MB まで表示できます)";
     if (status === 422) return "文書の構造が複雑すぎるため表示できません";
-    return "ファイルが見つかりません";
+    if (status === 503) return "サーバーが混み合っています。しばらくしてから更新してください";
+    return "ファイルが見つかりません: " + file;
   }
 
   async function loadDocument(file) {
@@ -178,13 +190,14 @@
     try {
       if (!viewer) throw new Error("ビューア要素が見つかりません");
       const response = await fetch("/api/markdown?file=" + encodeURIComponent(file));
-      if (!response.ok) throw new Error(documentErrorText(response.status));
+      if (!response.ok) throw new Error(documentErrorText(response.status, file));
       const data = await response.json();
       state.savedHTML = "";
       viewer.innerHTML = typeof data.html === "string" ? data.html : "";
       shown = true;
       rewriteImages(viewer, file);
       markExternalLinks(viewer);
+      markTaskItems(viewer);
       const headings = collectHeadingTree(viewer);
       addSlugAnchors(viewer);
       await buildSidebar(file, headings);
@@ -470,6 +483,7 @@
     for (let i = nodes.length - 1; i >= 0; i--) highlightNode(nodes[i], pattern);
     state.matches = Array.from(viewer.querySelectorAll("mark.search-highlight"));
     if (state.matches.length > 0) setCurrentMatch(0);
+    state.fresh = state.matches.length > 0;
     updateStatus(text);
   }
 
@@ -505,7 +519,20 @@
     ]);
   }
 
+  // Enter and the magnifier: a new search first shows its first match, then
+  // steps on like "次へ".
+  function submitSearch() {
+    if (state.fresh) {
+      state.fresh = false;
+      setCurrentMatch(0);
+      updateStatus(search.input.value);
+      return;
+    }
+    nextMatch();
+  }
+
   function nextMatch() {
+    state.fresh = false;
     const count = state.matches.length;
     if (searchAllTicked() && (count === 0 || state.current === count - 1)) {
       continueInOtherDocument("next");
@@ -517,6 +544,7 @@
   }
 
   function previousMatch() {
+    state.fresh = false;
     const count = state.matches.length;
     if (searchAllTicked() && (count === 0 || state.current === 0)) {
       continueInOtherDocument("prev");
@@ -536,13 +564,15 @@
     if (!search.input) return;
     search.input.addEventListener("input", () => runSearch(search.input.value));
     search.input.addEventListener("keydown", (event) => {
-      if (event.key === "Enter" && !event.isComposing) {
+      // 229: the Enter that ends an input method's composition, which some
+      // engines report after the composition has ended.
+      if (event.key === "Enter" && !event.isComposing && event.keyCode !== 229) {
         event.preventDefault();
-        nextMatch();
+        submitSearch();
       }
     });
     const submit = byId("search-submit-btn");
-    if (submit) submit.addEventListener("click", nextMatch);
+    if (submit) submit.addEventListener("click", submitSearch);
     if (search.next) search.next.addEventListener("click", nextMatch);
     if (search.prev) search.prev.addEventListener("click", previousMatch);
     if (search.all) search.all.addEventListener("change", () => updateStatus(search.input.value));
@@ -557,6 +587,7 @@
     if (searchAll && search.all) search.all.checked = true;
     search.input.value = text;
     runSearch(text);
+    state.fresh = false;  // arrived at a match by stepping
     if (state.matches.length === 0) {
       if (searchAll) continueInOtherDocument(direction);
       return;

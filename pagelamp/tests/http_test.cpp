@@ -6,6 +6,7 @@
 #include <netinet/in.h>
 #include <poll.h>
 #include <signal.h>
+#include <strings.h>
 #include <sys/socket.h>
 #include <sys/stat.h>
 #include <unistd.h>
@@ -84,6 +85,14 @@ std::unique_ptr<ViewerProcess> startServing(const Area& area,
   EXPECT_TRUE(viewer->waitForOutput(opened))
       << "stdout: " << viewer->out() << "\nstderr: " << viewer->err();
   return viewer;
+}
+
+// A viewer serving the work folder with README.md and these files (name, content).
+std::unique_ptr<ViewerProcess> serveFiles(
+    const Area& area, const std::vector<std::pair<std::string, std::string>>& files = {}) {
+  writeText(area.work / "README.md", "# Readme\n");
+  for (const auto& [name, content] : files) writeText(area.work / name, content);
+  return startServing(area);
 }
 
 struct Answer {
@@ -181,10 +190,12 @@ TEST_F(ViewerHttp, RoutesAnswerWithExactStatusTypeAndBody) {
       {"GET", "/api/file?file=img/logo.PNG", own, 200, "image/png", png},
       {"GET", "/api/file?file=img%2Flogo.PNG", own, 200, "image/png", png},
       {"POST", "/api/file?file=README.md", own, 200, "text/markdown; charset=utf-8", readme},
-      {"GET", "/api/file?file=data.bin", own, 200, "application/octet-stream", "bytes"},
+      // Only the types a document shows, whether the file exists or not.
+      {"GET", "/api/file?file=data.bin", own, 403, textType, "Forbidden\n"},
+      {"GET", "/api/file?file=nothing.exe", own, 403, textType, "Forbidden\n"},
       {"GET", "/api/file?file=../outside.md", own, 400, textType, "Invalid file path\n"},
       {"GET", "/api/file?file=tricky/escape.md", own, 400, textType, "Invalid file path\n"},
-      {"GET", "/api/file?file=img", own, 400, textType, "Invalid file path\n"},
+      {"GET", "/api/file?file=img", own, 403, textType, "Forbidden\n"},
       {"GET", "/api/file?file=README.md%00.png", own, 400, textType, "Invalid file path\n"},
       // /api/list
       {"GET", "/api/list", own, 200, jsonType, R"({"files":["README.md","bad.md","notes.md"]})"},
@@ -323,7 +334,11 @@ TEST_F(ViewerHttp, HelpPrintsUsageInBothLanguagesAndExitsZero) {
 TEST_F(ViewerHttp, PortInUseEndsWithErrorAndStatusOne) {
   Area area;
   writeText(area.work / "README.md", "# Readme\n");
-  const std::string inUse = "Error: listen on 127.0.0.1:8080: Address already in use\n";
+  const std::string inUse =
+      "Error: listen on 127.0.0.1:8080: Address already in use\n"
+      "Another pagelamp may already be running; close it and try again.\n"
+      "別の pagelamp がすでに起動している可能性があります。"
+      "終了してから、もう一度お試しください。\n";
 
   // Another viewer holds the port: a second one must not share it.
   {
@@ -376,6 +391,11 @@ class RawConnection {
   }
   // Everything received until the peer closes or limit passes.
   std::string receive(std::chrono::milliseconds limit) {
+    bool closed = false;
+    return receive(limit, closed);
+  }
+  std::string receive(std::chrono::milliseconds limit, bool& closed) {
+    closed = false;
     std::string received;
     auto deadline = std::chrono::steady_clock::now() + limit;
     char buffer[4096];
@@ -386,10 +406,19 @@ class RawConnection {
       pollfd p{fd_, POLLIN, 0};
       if (poll(&p, 1, static_cast<int>(left.count())) <= 0) break;
       ssize_t n = recv(fd_, buffer, sizeof(buffer), 0);
-      if (n <= 0) break;
+      if (n <= 0) {
+        closed = true;
+        break;
+      }
       received.append(buffer, static_cast<std::size_t>(n));
     }
     return received;
+  }
+
+  // Nothing received and not closed by the peer.
+  bool quietAndOpen() const {
+    pollfd p{fd_, POLLIN, 0};
+    return poll(&p, 1, 0) == 0;
   }
 
  private:
@@ -397,51 +426,208 @@ class RawConnection {
   bool connected_ = false;
 };
 
-std::string headerValue(const httplib::Result& result, const char* name) {
-  return result && result->has_header(name) ? result->get_header_value(name) : "(none)";
+// The value of a header in a raw answer's head, "(none)" when absent.
+std::string headerOf(const std::string& answer, const std::string& name) {
+  const std::string head = answer.substr(0, answer.find("\r\n\r\n") + 2);
+  std::string found = "(none)";
+  for (std::size_t at = head.find("\r\n"); at != std::string::npos;) {
+    std::size_t end = head.find("\r\n", at + 2);
+    if (end == std::string::npos) break;
+    std::string line = head.substr(at + 2, end - at - 2);
+    if (strncasecmp(line.c_str(), (name + ": ").c_str(), name.size() + 2) == 0) {
+      if (found != "(none)") return "(twice)";
+      found = line.substr(name.size() + 2);
+    }
+    at = end;
+  }
+  return found;
 }
 
-// Served files never run as documents of the viewer's origin; the page runs only
-// its own script; nothing is sniffed.
-TEST_F(ViewerHttp, ResponseHeadersByFileType) {
+std::string statusLineOf(const std::string& answer) {
+  return answer.substr(0, answer.find("\r\n"));
+}
+
+// One request on a fresh connection: the answer, and whether the server closed.
+std::string exchange(const std::string& request, bool& closed,
+                     std::chrono::milliseconds limit = std::chrono::milliseconds(3000)) {
+  RawConnection connection;
+  if (!connection.connected()) return "no connection";
+  connection.send(request);
+  return connection.receive(limit, closed);
+}
+
+std::string get(const std::string& target, const std::string& extra = "") {
+  return "GET " + target + " HTTP/1.1\r\nHost: 127.0.0.1:8080\r\n" + extra +
+         "Connection: close\r\n\r\n";
+}
+
+// Every kind of answer, the HTTP library's own included, carries the same
+// protective headers; served files never run as documents of the viewer's origin
+// and the page runs only its own script.
+TEST_F(ViewerHttp, EveryAnswerCarriesTheProtectiveHeaders) {
   Area area;
-  writeText(area.work / "README.md", "# Readme\n");
-  writeText(area.work / "img" / "x.svg",
-            "<svg xmlns='http://www.w3.org/2000/svg'><script>alert(1)</script></svg>");
-  writeText(area.work / "img" / "x.png", "\x89PNG");
-  writeText(area.work / "page.html", "<script>alert(1)</script>");
-  auto viewer = startServing(area);
+  auto viewer = serveFiles(
+      area,
+      {{"img/x.svg", "<svg xmlns='http://www.w3.org/2000/svg'><script>alert(1)</script></svg>"},
+       {"img/x.png", "\x89PNG"},
+       {"page.html", "<script>alert(1)</script>"}});
   ASSERT_FALSE(HasFailure());
 
   const std::string sandbox =
       "sandbox; default-src 'none'; style-src 'unsafe-inline'; img-src data:";
+  const std::string pagePolicy =
+      "default-src 'none'; script-src 'self'; style-src 'self'; img-src 'self' data: http: "
+      "https:; connect-src 'self'; base-uri 'none'; form-action 'none'; frame-ancestors 'none'";
+  const std::string longLine(9000, 'a');
   struct Case {
-    std::string target, type, policy;
+    std::string name, request, status, type, policy;
   };
   const std::vector<Case> cases{
-      {"/api/file?file=img/x.svg", "image/svg+xml", sandbox},
-      {"/api/file?file=img/x.png", "image/png", sandbox},
-      {"/api/file?file=README.md", "text/markdown; charset=utf-8", sandbox},
-      {"/api/file?file=page.html", "application/octet-stream", sandbox},
-      {"/api/file?file=missing.svg", "text/plain; charset=utf-8", sandbox},
-      {"/api/markdown", "application/json", sandbox},
-      {"/api/list", "application/json", sandbox},
-      {"/nothing", "text/plain; charset=utf-8", sandbox},
-      {"/", "text/html; charset=utf-8",
-       "default-src 'none'; script-src 'self'; style-src 'self'; img-src 'self' data: http: "
-       "https:; "
-       "connect-src 'self'; base-uri 'none'; form-action 'none'; frame-ancestors 'none'"},
-      {"/style.css", "text/css; charset=utf-8", "(none)"},
-      {"/viewer.js", "text/javascript; charset=utf-8", "(none)"},
+      {"svg", get("/api/file?file=img/x.svg"), "200 OK", "image/svg+xml", sandbox},
+      {"png", get("/api/file?file=img/x.png"), "200 OK", "image/png", sandbox},
+      {"markdown file", get("/api/file?file=README.md"), "200 OK", "text/markdown; charset=utf-8",
+       sandbox},
+      {"type not shown", get("/api/file?file=page.html"), "403 Forbidden", textType, sandbox},
+      {"missing file", get("/api/file?file=missing.svg"), "400 Bad Request", textType, sandbox},
+      {"document", get("/api/markdown"), "200 OK", jsonType, sandbox},
+      {"list", get("/api/list"), "200 OK", jsonType, sandbox},
+      {"unknown page", get("/nothing"), "404 Not Found", textType, sandbox},
+      {"page", get("/"), "200 OK", "text/html; charset=utf-8", pagePolicy},
+      {"style", get("/style.css"), "200 OK", "text/css; charset=utf-8", sandbox},
+      {"script", get("/viewer.js"), "200 OK", "text/javascript; charset=utf-8", sandbox},
+      {"cross-site", get("/", "Sec-Fetch-Site: cross-site\r\n"), "403 Forbidden", textType,
+       sandbox},
+      {"body refused", "POST / HTTP/1.1\r\nHost: 127.0.0.1:8080\r\nContent-Length: 3\r\n\r\nabc",
+       "413 Payload Too Large", textType, sandbox},
+      {"malformed head", "GET / HTTP/1.1\r\nHost : 127.0.0.1:8080\r\n\r\n", "400 Bad Request",
+       textType, sandbox},
+      // Answers of the HTTP library itself.
+      {"library: long header line", get("/", "X-Long: " + longLine + "\r\n"), "400 Bad Request",
+       "(none)", sandbox},
+      {"library: long target", get("/" + longLine), "414 URI Too Long", "(none)", sandbox},
+      {"library: unknown method", "BREW / HTTP/1.1\r\nHost: 127.0.0.1:8080\r\n\r\n",
+       "400 Bad Request", "(none)", sandbox},
   };
-  httplib::Client client("127.0.0.1", 8080);
   for (const Case& c : cases) {
-    SCOPED_TRACE(c.target);
-    httplib::Result result = client.Get(c.target.c_str(), {{"Host", "127.0.0.1:8080"}});
-    ASSERT_TRUE(result);
-    EXPECT_EQ(headerValue(result, "Content-Type"), c.type);
-    EXPECT_EQ(headerValue(result, "X-Content-Type-Options"), "nosniff");
-    EXPECT_EQ(headerValue(result, "Content-Security-Policy"), c.policy);
+    SCOPED_TRACE(c.name);
+    bool closed = false;
+    const std::string answer = exchange(c.request, closed);
+    EXPECT_EQ(statusLineOf(answer), "HTTP/1.1 " + c.status);
+    EXPECT_EQ(headerOf(answer, "Content-Type"), c.type);
+    EXPECT_EQ(headerOf(answer, "X-Content-Type-Options"), "nosniff");
+    EXPECT_EQ(headerOf(answer, "Content-Security-Policy"), c.policy);
+    EXPECT_EQ(headerOf(answer, "Cross-Origin-Resource-Policy"), "same-origin");
+  }
+}
+
+// A head that could be read as something else than one request is refused and
+// the connection ends, so nothing after it is taken for a request.
+TEST_F(ViewerHttp, AmbiguousRequestHeadsAreRefusedAndTheConnectionEnds) {
+  Area area;
+  auto viewer = serveFiles(area);
+  ASSERT_FALSE(HasFailure());
+
+  const std::string host = "Host: 127.0.0.1:8080\r\n";
+  const std::string smuggled = "GET /api/list HTTP/1.1\r\n" + host + "\r\n";
+  struct Case {
+    std::string name, head, status;
+  };
+  const std::vector<Case> cases{
+      {"conflicting lengths",
+       "GET / HTTP/1.1\r\n" + host +
+           "Content-Length: 0\r\nContent-Length: " + std::to_string(smuggled.size()) + "\r\n\r\n",
+       "400 Bad Request"},
+      {"repeated length",
+       "GET / HTTP/1.1\r\n" + host + "Content-Length: 0\r\nContent-Length: 0\r\n\r\n",
+       "400 Bad Request"},
+      {"length list", "GET / HTTP/1.1\r\n" + host + "Content-Length: 0, 0\r\n\r\n",
+       "400 Bad Request"},
+      {"length and transfer coding",
+       "POST / HTTP/1.1\r\n" + host + "Content-Length: 0\r\nTransfer-Encoding: chunked\r\n\r\n",
+       "400 Bad Request"},
+      {"space before a colon", "POST / HTTP/1.1\r\n" + host + "Transfer-Encoding : chunked\r\n\r\n",
+       "400 Bad Request"},
+      {"second Host with a space", "GET / HTTP/1.1\r\n" + host + "Host : evil.example\r\n\r\n",
+       "400 Bad Request"},
+      {"NUL in a header",
+       "GET / HTTP/1.1\r\nHost: 127.0.0.1:8080" + std::string(1, '\0') + "evil\r\n\r\n",
+       "400 Bad Request"},
+      {"control byte in a header", "GET / HTTP/1.1\r\n" + host + "X-A: a\x01b\r\n\r\n",
+       "400 Bad Request"},
+      {"folded header", "GET / HTTP/1.1\r\n" + host + "X-A: a\r\n b\r\n\r\n", "400 Bad Request"},
+      {"bare LF line ends", "GET / HTTP/1.1\nHost: 127.0.0.1:8080\n\n", "400 Bad Request"},
+      {"one bare LF", "GET / HTTP/1.1\r\n" + host + "X-A: b\n\r\n", "400 Bad Request"},
+      {"bare CR", "GET / HTTP/1.1\r\n" + host + "X-A: a\rb\r\n\r\n", "400 Bad Request"},
+      {"8 KB header line",
+       "GET / HTTP/1.1\r\n" + host + "X-A: " + std::string(9000, 'a') + "\r\n\r\n",
+       "400 Bad Request"},
+      {"8 KB target", "GET /" + std::string(9000, 'a') + " HTTP/1.1\r\n" + host + "\r\n",
+       "414 URI Too Long"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    bool closed = false;
+    const std::string answer = exchange(c.head + smuggled, closed);
+    EXPECT_EQ(statusLineOf(answer), "HTTP/1.1 " + c.status);
+    EXPECT_TRUE(closed) << "the connection stayed open";
+    EXPECT_EQ(answer.find("HTTP/1.1", 1), std::string::npos) << "a second answer: " << answer;
+  }
+  // A well-formed head on the same terms is served, and so is what follows it.
+  bool closed = false;
+  const std::string answer = exchange("GET /style.css HTTP/1.1\r\n" + host + "\r\n" + smuggled,
+                                      closed, std::chrono::milliseconds(1000));
+  EXPECT_EQ(statusLineOf(answer), "HTTP/1.1 200 OK");
+  EXPECT_NE(answer.find("{\"files\":[\"README.md\"]}"), std::string::npos) << answer;
+}
+
+// Ranges are not served: every file goes whole, whatever range is asked for.
+TEST_F(ViewerHttp, RangesAreIgnored) {
+  Area area;
+  auto viewer = serveFiles(area, {{"ten.png", "0123456789"}});
+  ASSERT_FALSE(HasFailure());
+  for (const std::string range :
+       {"bytes=50-60", "bytes=2-4", "bytes=-3", "bytes=0-1,4-5", "bytes=x", "lines=1-2"}) {
+    SCOPED_TRACE(range);
+    bool closed = false;
+    const std::string answer =
+        exchange(get("/api/file?file=ten.png", "Range: " + range + "\r\n"), closed);
+    EXPECT_EQ(statusLineOf(answer), "HTTP/1.1 200 OK");
+    EXPECT_EQ(headerOf(answer, "Accept-Ranges"), "none");
+    EXPECT_EQ(headerOf(answer, "Content-Range"), "(none)");
+    EXPECT_EQ(answer.substr(answer.find("\r\n\r\n") + 4), "0123456789");
+  }
+}
+
+// Only the viewer's own page and a user's navigation are answered: another site's
+// page can neither read nor embed the folders' files.
+TEST_F(ViewerHttp, RequestsFromOtherSitesAreForbidden) {
+  Area area;
+  auto viewer = serveFiles(area, {{"x.png", "\x89PNG"}});
+  ASSERT_FALSE(HasFailure());
+  struct Case {
+    std::string name, headers, status;
+  };
+  const std::vector<Case> cases{
+      {"same origin", "Sec-Fetch-Site: same-origin\r\nOrigin: http://127.0.0.1:8080\r\n", "200 OK"},
+      {"user's navigation", "Sec-Fetch-Site: none\r\n", "200 OK"},
+      {"cross-site", "Sec-Fetch-Site: cross-site\r\nOrigin: http://evil.example\r\n",
+       "403 Forbidden"},
+      {"cross-site without Origin", "Sec-Fetch-Site: cross-site\r\n", "403 Forbidden"},
+      {"same site, other port", "Sec-Fetch-Site: same-site\r\nOrigin: http://127.0.0.1:3000\r\n",
+       "403 Forbidden"},
+      {"no metadata, foreign Origin", "Origin: http://evil.example\r\n", "403 Forbidden"},
+      {"no metadata, opaque Origin", "Origin: null\r\n", "403 Forbidden"},
+      {"no metadata, own Origin", "Origin: http://localhost:8080\r\n", "200 OK"},
+      {"no metadata at all", "", "200 OK"},
+  };
+  for (const Case& c : cases) {
+    for (const std::string target : {"/", "/api/markdown", "/api/list", "/api/file?file=x.png"}) {
+      SCOPED_TRACE(c.name + " " + target);
+      bool closed = false;
+      const std::string answer = exchange(get(target, c.headers), closed);
+      EXPECT_EQ(statusLineOf(answer), "HTTP/1.1 " + c.status);
+      EXPECT_EQ(headerOf(answer, "Cross-Origin-Resource-Policy"), "same-origin");
+    }
   }
 }
 
@@ -539,8 +725,9 @@ TEST_F(ViewerHttp, BodiesAreRefusedWithoutBeingRead) {
   EXPECT_EQ(request("GET", "/api/markdown").status, 200);
 }
 
-// Slow or idle clients hold no worker: while many of them stay connected, a new
-// request is answered at once.
+// Slow or idle clients hold no worker, and past the connection cap (512) a new
+// client takes the place of one without a complete request: while far more idle
+// and trickling connections are held than the cap, a new request is answered at once.
 TEST_F(ViewerHttp, SlowAndIdleClientsDoNotLockOthersOut) {
   Area area;
   writeText(area.work / "README.md", "# Readme\n");
@@ -554,11 +741,15 @@ TEST_F(ViewerHttp, SlowAndIdleClientsDoNotLockOthersOut) {
     ASSERT_TRUE(slow.back()->connected());
     slow.back()->send("GET /api/markdown HTTP/1.1\r\n");
   }
-  std::vector<std::unique_ptr<RawConnection>> idle;
-  for (int i = 0; i < 200; ++i) {
-    idle.push_back(std::make_unique<RawConnection>());
-    ASSERT_TRUE(idle.back()->connected());
-    idle.back()->send("GET /style.css HTTP/1.1\r\nHost: 127.0.0.1:8080\r\n\r\n");
+  // Kept alive after an answer, and connected without a word.
+  std::vector<std::unique_ptr<RawConnection>> kept;
+  std::vector<std::unique_ptr<RawConnection>> silent;
+  for (int i = 0; i < 300; ++i) {
+    kept.push_back(std::make_unique<RawConnection>());
+    ASSERT_TRUE(kept.back()->connected());
+    kept.back()->send("GET /style.css HTTP/1.1\r\nHost: 127.0.0.1:8080\r\n\r\n");
+    silent.push_back(std::make_unique<RawConnection>());
+    ASSERT_TRUE(silent.back()->connected());
   }
   std::atomic<bool> done{false};
   std::thread trickle([&] {
@@ -569,7 +760,7 @@ TEST_F(ViewerHttp, SlowAndIdleClientsDoNotLockOthersOut) {
     }
   });
   std::this_thread::sleep_for(std::chrono::milliseconds(500));
-  for (int round = 0; round < 3; ++round) {
+  for (int round = 0; round < 5; ++round) {
     httplib::Client client("127.0.0.1", 8080);
     client.set_connection_timeout(2);
     client.set_read_timeout(2);
@@ -580,11 +771,60 @@ TEST_F(ViewerHttp, SlowAndIdleClientsDoNotLockOthersOut) {
     EXPECT_EQ(result->status, 200);
     EXPECT_LT(took, std::chrono::seconds(2));
   }
+  // Room was made by closing idle kept connections, not those still sending a head.
+  for (const auto* group : {&silent, &slow}) {
+    for (const auto& c : *group) EXPECT_TRUE(c->quietAndOpen());
+  }
   done = true;
   trickle.join();
-  // The idle ones were answered too and kept their connections.
-  for (auto& c : idle)
+  // The kept ones had their answers before any of them made room.
+  for (auto& c : kept)
     EXPECT_EQ(c->receive(std::chrono::milliseconds(100)).substr(0, 15), "HTTP/1.1 200 OK");
+}
+
+// More documents of quadratic conversion cost than there are workers, asked for
+// at once: each gets the page's "too complex" answer in time, requests for the
+// same document share one conversion, and other requests are answered meanwhile.
+TEST_F(ViewerHttp, ConcurrentHeavyDocumentsAreRefusedInTimeWhileOthersAreServed) {
+  Area area;
+  writeText(area.work / "README.md", "# Readme\n");
+  std::string brackets;
+  for (int i = 0; i < 200000; ++i) brackets += "![[]()";
+  for (const char* name : {"bomb1.md", "bomb2.md", "bomb3.md"}) {
+    writeText(area.work / name, brackets + name);
+  }
+  auto viewer = startServing(area);
+  ASSERT_FALSE(HasFailure());
+
+  constexpr int requests = 20;  // above the 16 workers
+  std::vector<std::string> answers(requests);
+  std::vector<std::chrono::steady_clock::duration> took(requests);
+  std::vector<std::thread> clients;
+  for (int i = 0; i < requests; ++i) {
+    const std::string name = i < 2 ? "bomb" + std::to_string(i + 2) + ".md" : "bomb1.md";
+    clients.emplace_back([&, i, name] {
+      auto start = std::chrono::steady_clock::now();
+      bool closed = false;
+      answers[i] = exchange(get("/api/markdown?file=" + name), closed, std::chrono::seconds(90));
+      took[i] = std::chrono::steady_clock::now() - start;
+    });
+  }
+  std::this_thread::sleep_for(std::chrono::milliseconds(1000));
+  for (const std::string target : {"/api/file?file=README.md", "/api/list", "/"}) {
+    SCOPED_TRACE(target);
+    auto start = std::chrono::steady_clock::now();
+    bool closed = false;
+    const std::string answer = exchange(get(target), closed, std::chrono::seconds(10));
+    EXPECT_EQ(statusLineOf(answer), "HTTP/1.1 200 OK");
+    EXPECT_LT(std::chrono::steady_clock::now() - start, std::chrono::seconds(2));
+  }
+  for (std::thread& client : clients) client.join();
+  for (int i = 0; i < requests; ++i) {
+    SCOPED_TRACE(i);
+    EXPECT_EQ(statusLineOf(answers[i]), "HTTP/1.1 422 Unprocessable Entity");
+    // Inside the connection's 60 s response time.
+    EXPECT_LT(took[i], std::chrono::seconds(60));
+  }
 }
 
 }  // namespace

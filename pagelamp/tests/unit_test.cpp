@@ -1,14 +1,18 @@
 // Pure parts of the viewer: content types, query encoding, Host check, JSON,
 // Markdown conversion and path confinement.
 #include <gtest/gtest.h>
+#include <sys/mman.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <atomic>
 #include <filesystem>
 #include <nlohmann/json.hpp>
 #include <string>
+#include <thread>
 #include <vector>
 
+#include "conversions.h"
 #include "files.h"
 #include "handler/markdown.h"
 #include "json.h"
@@ -118,6 +122,12 @@ TEST(MarkdownToHTML, CommonMarkWithTheGitHubExtensions) {
        "<p><a href=\"\">x</a> <a href=\"\">y</a> <a href=\"\">z</a></p>\n"},
       {"![i](data:text/html;base64,PHA+) ![p](data:image/png;base64,iVBO)\n",
        "<p><img src=\"\" alt=\"i\" /> <img src=\"data:image/png;base64,iVBO\" alt=\"p\" /></p>\n"},
+      {"a[^1]\n\n[^1]: n\n",
+       "<p>a<sup class=\"footnote-ref\"><a href=\"#fn-1\" id=\"fnref-1\" "
+       "data-footnote-ref>1</a></sup></p>\n<section class=\"footnotes\" data-footnotes>\n<ol>\n"
+       "<li id=\"fn-1\">\n<p>n <a href=\"#fnref-1\" class=\"footnote-backref\" "
+       "data-footnote-backref aria-label=\"Back to content\">\u21a9</a></p>\n</li>\n</ol>\n"
+       "</section>\n"},
       {"", ""},
   };
   for (const auto& [markdown, html] : cases)
@@ -139,6 +149,83 @@ TEST(MarkdownToHTMLWithin, GivesUpOnInputsOfQuadraticCost) {
   EXPECT_EQ(handler::MarkdownToHTMLWithin(brackets, std::chrono::seconds(60),
                                           std::chrono::milliseconds(300), std::size_t{1} << 30),
             std::nullopt);
+}
+
+// The converter's memory cap is its own: a caller that has grown large first
+// (here by reserving address space) gives it no more room.
+TEST(MarkdownToHTMLWithin, MemoryCapIsTheChildsOwnWhateverTheCallersSize) {
+#if defined(__SANITIZE_ADDRESS__)
+  GTEST_SKIP() << "the address sanitizer's reservations leave no address-space cap";
+#else
+  constexpr std::size_t grown = std::size_t{8} << 30;
+  void* reserved =
+      mmap(nullptr, grown, PROT_NONE, MAP_PRIVATE | MAP_ANONYMOUS | MAP_NORESERVE, -1, 0);
+  ASSERT_NE(reserved, MAP_FAILED);
+  constexpr std::size_t cap = std::size_t{128} << 20;
+  const std::string small = "# Small\n\n- item\n";
+  EXPECT_EQ(
+      handler::MarkdownToHTMLWithin(small, std::chrono::seconds(30), std::chrono::seconds(60), cap),
+      handler::MarkdownToHTML(small));
+  // Some three hundred megabytes of list items.
+  std::string items;
+  for (int i = 0; i < 1000000; ++i) items += "- \n";
+  EXPECT_EQ(
+      handler::MarkdownToHTMLWithin(items, std::chrono::seconds(30), std::chrono::seconds(60), cap),
+      std::nullopt);
+  munmap(reserved, grown);
+#endif
+}
+
+// Turns for conversions, with a stand-in converter that takes as long as told.
+TEST(Conversions, OneAtATimePerSlotInOrderSharedByEqualDocumentsAndBoundedInWaiting) {
+  using namespace std::chrono_literals;
+  using pagelamp::Clock;
+  using pagelamp::ConversionOutcome;
+  std::atomic<int> started{0};
+  pagelamp::Conversions conversions(
+      1, 2, [&started](std::string_view document, std::chrono::milliseconds) {
+        ++started;
+        std::this_thread::sleep_for(300ms);
+        if (document == "bomb") return std::optional<std::string>();
+        return std::optional<std::string>("<p>" + std::string(document) + "</p>");
+      });
+  const auto later = [](auto wait) { return Clock::now() + wait; };
+
+  // Three asking for one document at once: one conversion, one answer for all.
+  std::vector<std::thread> threads;
+  std::vector<pagelamp::ConversionResult> results(3);
+  for (int i = 0; i < 3; ++i) {
+    threads.emplace_back(
+        [&, i] { results[i] = conversions.convert("bomb", later(5s), later(10s)); });
+  }
+  for (std::thread& t : threads) t.join();
+  EXPECT_EQ(started, 1);
+  for (const auto& result : results) EXPECT_EQ(result.outcome, ConversionOutcome::tooComplex);
+
+  // One slot, two may wait: of four different documents at once, the fourth is
+  // turned away at once, and one whose turn cannot come in time is busy too.
+  threads.clear();
+  started = 0;
+  std::vector<std::string> documents{"a", "b", "c", "d"};
+  std::vector<std::chrono::milliseconds> turnWithin{5000ms, 5000ms, 100ms, 5000ms};
+  results.assign(4, {});
+  std::vector<Clock::duration> took(4);
+  for (int i = 0; i < 4; ++i) {
+    threads.emplace_back([&, i] {
+      auto start = Clock::now();
+      results[i] = conversions.convert(documents[i], later(turnWithin[i]), later(10s));
+      took[i] = Clock::now() - start;
+    });
+    std::this_thread::sleep_for(50ms);  // arrive in this order
+  }
+  for (std::thread& t : threads) t.join();
+  EXPECT_EQ(results[0].outcome, ConversionOutcome::converted);
+  EXPECT_EQ(results[0].html, "<p>a</p>");
+  EXPECT_EQ(results[1].outcome, ConversionOutcome::converted);
+  EXPECT_EQ(results[2].outcome, ConversionOutcome::busy);  // its turn would come after b's
+  EXPECT_EQ(results[3].outcome, ConversionOutcome::busy);  // a converting, b and c waiting
+  EXPECT_LT(took[3], 200ms);
+  EXPECT_EQ(started, 2);
 }
 
 using OpenFunction = pagelamp::Opened (*)(const std::string&, const std::string&,

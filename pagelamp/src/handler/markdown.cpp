@@ -27,8 +27,9 @@ void prepareMarkdown() { cmark_gfm_core_extensions_ensure_registered(); }
 
 std::string MarkdownToHTML(std::string_view markdown) {
   // Default options are the safe ones: raw HTML becomes a comment and unsafe link
-  // destinations are emptied. The GitHub extensions users expect are attached.
-  const int options = CMARK_OPT_DEFAULT;
+  // destinations are emptied. The GitHub extensions users expect are attached,
+  // and footnotes, which the converter treats as an option of its own.
+  const int options = CMARK_OPT_DEFAULT | CMARK_OPT_FOOTNOTES;
   cmark_gfm_core_extensions_ensure_registered();
   std::unique_ptr<cmark_parser, ParserDeleter> parser(cmark_parser_new(options));
   if (!parser) return parseError;

@@ -1,5 +1,5 @@
 // Markdown to HTML: CommonMark with the GitHub extensions (tables, strikethrough,
-// autolinks, task lists), raw HTML omitted.
+// autolinks, task lists) and footnotes, raw HTML omitted.
 #pragma once
 
 #include <chrono>
@@ -17,7 +17,8 @@ void prepareMarkdown();
 
 // MarkdownToHTML in a separate process (the pagelamp-markdown program), ended
 // when it uses more than cpuLimit of processor time (whole seconds, rounded up),
-// runs past wallLimit, or uses more than memoryLimit bytes: some inputs take time
+// runs past wallLimit, or its address space exceeds memoryLimit bytes (a cap of
+// its own, not depending on the caller's size): some inputs take time
 // quadratic in their size. Processor time decides, as it does not depend on how
 // busy the machine is. Nothing when it did not finish.
 std::optional<std::string> MarkdownToHTMLWithin(std::string_view markdown,

@@ -29,18 +29,6 @@ bool writeAll(int fd, const char* data, std::size_t size) {
   return true;
 }
 
-// Address space in use now: the limit is on what the conversion adds to it.
-std::size_t addressSpaceInUse() {
-  int fd = ::open("/proc/self/statm", O_RDONLY | O_CLOEXEC);
-  if (fd < 0) return 0;
-  char text[64] = {};
-  ssize_t n = ::read(fd, text, sizeof(text) - 1);
-  ::close(fd);
-  if (n <= 0) return 0;
-  return static_cast<std::size_t>(std::strtoull(text, nullptr, 10)) *
-         static_cast<std::size_t>(::sysconf(_SC_PAGESIZE));
-}
-
 // pagelamp-markdown beside this program (a build tree), else where it is
 // installed relative to it.
 std::string converterProgram() {
@@ -83,9 +71,8 @@ std::optional<std::string> MarkdownToHTMLWithin(std::string_view markdown,
   // SIGXCPU ends the child at the soft limit.
   const auto seconds = static_cast<rlim_t>((cpuLimit.count() + 999) / 1000);
   const rlimit cpu{seconds, seconds + 1};
-  // The converter's own start takes less than this program has in use.
-  const rlim_t cap = addressSpaceInUse() + memoryLimit;
-  const rlimit memory{cap, cap};
+  // The child's own address space, whatever the size of this program.
+  const rlimit memory{memoryLimit, memoryLimit};
   const pid_t pid = ::fork();
   if (pid < 0) {
     ::close(in);

@@ -71,6 +71,18 @@ const MAIN_DOCS = {
     "",
     ...Array.from({ length: 60 }, (_, i) => `More filler ${i}.\n`),
   ].join("\n"),
+  "extra/notes.md": [
+    "# Notes on SVG",
+    "",
+    "An SVG file[^1] is text; see the SVG writer.",
+    "",
+    "- [ ] open task",
+    "- [x] closed task",
+    "- plain item",
+    "",
+    "[^1]: Scalable vector graphics.",
+    "",
+  ].join("\n"),
 };
 
 const SEARCH_DOCS = {
@@ -125,10 +137,12 @@ async function stopServer(child) {
   clearTimeout(timer);
 }
 
-async function launchBrowser() {
+// options.env: the browser's environment, when it needs another than this process's.
+async function launchBrowser(options = {}) {
   const profile = fs.mkdtempSync(path.join(os.tmpdir(), "pagelamp-chromium-"));
   const context = await chromium.launchPersistentContext(profile, {
     executablePath: CHROMIUM,
+    ...(options.env ? { env: options.env } : {}),
     headless: true,
     viewport: { width: 1280, height: 900 },
     args: [
@@ -182,31 +196,41 @@ async function typeSearch(page, text) {
   await page.fill("#search-input", text);
 }
 
-describe("viewer page on the main fixture", () => {
-  let dir;
+// For the tests of the enclosing describe: a fresh folder of files served by the
+// viewer, and a browser. prepare(dir) may add to the folder; it returns the
+// browser's options.
+function serveForSuite(prefix, files, { prepare = () => ({}), file } = {}) {
+  const suite = { dir: null, context: null };
   let server;
-  let context;
-
   before(async () => {
-    dir = fs.mkdtempSync(path.join(os.tmpdir(), "pagelamp-main-"));
-    writeTree(dir, MAIN_DOCS);
-    fs.mkdirSync(path.join(dir, "guide/img"), { recursive: true });
-    fs.writeFileSync(path.join(dir, "guide/img/x.png"), PIXEL_PNG);
-    // Sparse, above the document size limit.
-    fs.mkdirSync(path.join(dir, "huge"));
-    fs.writeFileSync(path.join(dir, "huge/big.md"), "");
-    fs.truncateSync(path.join(dir, "huge/big.md"), 17 * 1024 * 1024);
-    server = await startServer(dir);
-    context = await launchBrowser();
+    suite.dir = fs.mkdtempSync(path.join(os.tmpdir(), prefix));
+    writeTree(suite.dir, files);
+    const browserOptions = prepare(suite.dir);
+    server = await startServer(suite.dir, file);
+    suite.context = await launchBrowser(browserOptions);
   });
-
   after(async () => {
-    if (context) await context.close();
+    if (suite.context) await suite.context.close();
     await stopServer(server);
+  });
+  return suite;
+}
+
+describe("viewer page on the main fixture", () => {
+  const suite = serveForSuite("pagelamp-main-", MAIN_DOCS, {
+    prepare(dir) {
+      fs.mkdirSync(path.join(dir, "guide/img"), { recursive: true });
+      fs.writeFileSync(path.join(dir, "guide/img/x.png"), PIXEL_PNG);
+      // Sparse, above the document size limit.
+      fs.mkdirSync(path.join(dir, "huge"));
+      fs.writeFileSync(path.join(dir, "huge/big.md"), "");
+      fs.truncateSync(path.join(dir, "huge/big.md"), 17 * 1024 * 1024);
+      return {};
+    },
   });
 
   test("the layout carries the language, title, labels and initial states", async () => {
-    const page = await openPage(context, { file: "README.md" });
+    const page = await openPage(suite.context, { file: "README.md" });
     assert.equal(await page.getAttribute("html", "lang"), "ja");
     assert.equal(await page.title(), "Pagelamp");
     assert.equal(await page.getAttribute("#search-input", "placeholder"), "文章内を検索...");
@@ -221,7 +245,7 @@ describe("viewer page on the main fixture", () => {
   });
 
   test("the sidebar lists the folder and nests the current document's headings", async () => {
-    const page = await openPage(context, { file: "README.md" });
+    const page = await openPage(suite.context, { file: "README.md" });
     const entries = await page.$$eval("#sidebar-tree > .file-entry", (items) =>
       items.map((item) => ({
         name: item.querySelector(".file-name").textContent,
@@ -294,14 +318,14 @@ describe("viewer page on the main fixture", () => {
   });
 
   test("a document without headings has no heading tree", async () => {
-    const page = await openPage(context, { file: "plain.md" });
+    const page = await openPage(suite.context, { file: "plain.md" });
     assert.equal(await page.$(".active-file .heading-tree"), null);
     assert.equal(await page.textContent(".active-file .file-name"), "plain.md");
     await page.close();
   });
 
   test("a heading click scrolls without folding its item", async () => {
-    const page = await openPage(context, { file: "README.md" });
+    const page = await openPage(suite.context, { file: "README.md" });
     await page.setViewportSize({ width: 1280, height: 300 });
     const item = page.locator(".heading-item", { hasText: "Links" }).first();
     await item.locator(":scope > summary .heading-text").click();
@@ -320,7 +344,7 @@ describe("viewer page on the main fixture", () => {
       { from: "guide/b.md", link: "up", file: "a.md" },
     ];
     for (const c of cases) {
-      const page = await openPage(context, { file: c.from });
+      const page = await openPage(suite.context, { file: c.from });
       await Promise.all([page.waitForURL(/\/\?file=/), page.click(`#viewer a:text("${c.link}")`)]);
       await page.waitForSelector("#viewer h1");
       assert.equal(fileParam(page), c.file, `link ${c.link} in ${c.from}`);
@@ -329,7 +353,7 @@ describe("viewer page on the main fixture", () => {
   });
 
   test("fragments, mail, network-path and scheme links are left alone", async () => {
-    const page = await openPage(context, { file: "README.md" });
+    const page = await openPage(suite.context, { file: "README.md" });
     for (const href of ["#top", "mailto:x", "//example.invalid/path", "C:foo"]) {
       const selector = `#viewer a[href="${href}"]`;
       assert.equal(await page.getAttribute(selector, "href"), href);
@@ -346,7 +370,7 @@ describe("viewer page on the main fixture", () => {
   });
 
   test("relative images are fetched through the file call", async () => {
-    const page = await openPage(context, { file: "guide/b.md" });
+    const page = await openPage(suite.context, { file: "guide/b.md" });
     const src = await page.getAttribute("#viewer img", "src");
     assert.equal(src, "/api/file?file=guide%2Fimg%2Fx.png");
     await page.waitForFunction(() => document.querySelector("#viewer img").naturalWidth === 1);
@@ -354,7 +378,7 @@ describe("viewer page on the main fixture", () => {
   });
 
   test("search compares HTML-escaped text and reports the position", async () => {
-    const page = await openPage(context, { file: "README.md" });
+    const page = await openPage(suite.context, { file: "README.md" });
     await typeSearch(page, "a<b");
     assert.equal(await page.textContent("#search-status"), "1 / 1");
     assert.equal(await page.textContent("mark.search-highlight-active"), "a<b");
@@ -388,7 +412,7 @@ describe("viewer page on the main fixture", () => {
   });
 
   test("a match never splits an escaped character", async () => {
-    const page = await openPage(context, { file: "README.md" });
+    const page = await openPage(suite.context, { file: "README.md" });
     await typeSearch(page, "lt");
     assert.equal(await page.textContent("#search-status"), "見つかりませんでした");
     assert.match(await page.textContent("#viewer"), /a<b inside/);
@@ -396,7 +420,7 @@ describe("viewer page on the main fixture", () => {
   });
 
   test("a second search starts from the restored document and links still work", async () => {
-    const page = await openPage(context, { file: "README.md" });
+    const page = await openPage(suite.context, { file: "README.md" });
     await typeSearch(page, "app");
     await typeSearch(page, "apple");
     assert.equal(await page.$$eval("mark mark", (m) => m.length), 0);
@@ -410,10 +434,10 @@ describe("viewer page on the main fixture", () => {
 
   test("a missing document shows the error line and keeps the folder's documents", async () => {
     for (const file of ["missing.md", "nowhere/missing.md"]) {
-      const page = await openPage(context, { file });
+      const page = await openPage(suite.context, { file });
       await page.waitForSelector("#sidebar-tree .file-entry");
       const error = await page.$eval("#viewer p", (p) => ({ text: p.textContent, color: p.style.color }));
-      assert.deepEqual(error, { text: "エラー: ファイルが見つかりません", color: "red" });
+      assert.deepEqual(error, { text: "エラー: ファイルが見つかりません: " + file, color: "red" });
       const names = await page.$$eval("#sidebar-tree .file-name", (e) => e.map((x) => x.textContent));
       assert.deepEqual(names, ["README.md", "a.md", "plain.md"], file);
       assert.equal(await page.$("#sidebar-tree .active-file"), null);
@@ -425,20 +449,25 @@ describe("viewer page on the main fixture", () => {
   });
 
   test("a document above the size limit or too complex says so", async () => {
-    const page = await openPage(context, { file: "huge/big.md" });
+    const page = await openPage(suite.context, { file: "huge/big.md" });
     assert.equal(await page.textContent("#viewer p"), "エラー: ファイルが大きすぎます (16 MB まで表示できます)");
     await page.close();
-    // The server gave up converting (a document of quadratic cost).
-    const complex = await context.newPage();
-    await complex.route("**/api/markdown**", (route) => route.fulfill({ status: 422, body: "x\n" }));
-    await complex.goto(pageURL({ file: "README.md" }));
-    await complex.waitForSelector("#viewer p");
-    assert.equal(await complex.textContent("#viewer p"), "エラー: 文書の構造が複雑すぎるため表示できません");
-    await complex.close();
+    // The server gave up converting (a document of quadratic cost), or had no turn for it.
+    for (const [status, message] of [
+      [422, "エラー: 文書の構造が複雑すぎるため表示できません"],
+      [503, "エラー: サーバーが混み合っています。しばらくしてから更新してください"],
+    ]) {
+      const refused = await suite.context.newPage();
+      await refused.route("**/api/markdown**", (route) => route.fulfill({ status, body: "x\n" }));
+      await refused.goto(pageURL({ file: "README.md" }));
+      await refused.waitForSelector("#viewer p");
+      assert.equal(await refused.textContent("#viewer p"), message);
+      await refused.close();
+    }
   });
 
   test("a sub-folder document: its sidebar entry, anchors, task list and web links", async () => {
-    const page = await context.newPage();
+    const page = await suite.context.newPage();
     const violations = [];
     page.on("console", (message) => {
       if (/Content.Security.Policy/i.test(message.text())) violations.push(message.text());
@@ -496,16 +525,67 @@ describe("viewer page on the main fixture", () => {
   });
 
   test("images of a document named by absolute path", async () => {
-    const absolute = path.join(fs.realpathSync(dir), "guide", "b.md");
-    const page = await openPage(context, { file: absolute });
+    const absolute = path.join(fs.realpathSync(suite.dir), "guide", "b.md");
+    const page = await openPage(suite.context, { file: absolute });
     const src = await page.getAttribute("#viewer img", "src");
     assert.equal(src, "/api/file?file=" + encodeURIComponent(path.join(path.dirname(absolute), "img", "x.png")));
     await page.waitForFunction(() => document.querySelector("#viewer img").naturalWidth === 1);
     await page.close();
   });
 
+  test("a new search starts at its first match however it is started", async () => {
+    const page = await openPage(suite.context, { file: "extra/notes.md" });
+    const status = () => page.textContent("#search-status");
+    const activeIsFirst = () =>
+      page.evaluate(() => document.querySelector("mark.search-highlight") === document.querySelector("mark.search-highlight-active"));
+    // Typing.
+    await typeSearch(page, "svg");
+    assert.equal(await status(), "1 / 3");
+    assert.equal(await activeIsFirst(), true);
+    // Enter after typing shows the first match; the next Enter steps on.
+    await typeSearch(page, "SVG");
+    await page.press("#search-input", "Enter");
+    assert.equal(await status(), "1 / 3");
+    assert.equal(await activeIsFirst(), true);
+    await page.press("#search-input", "Enter");
+    assert.equal(await status(), "2 / 3");
+    // The magnifier likewise.
+    await typeSearch(page, "Svg");
+    await page.click("#search-submit-btn");
+    assert.equal(await status(), "1 / 3");
+    await page.click("#search-submit-btn");
+    assert.equal(await status(), "2 / 3");
+    await page.close();
+  });
+
+  test("footnotes and task lists", async () => {
+    const page = await openPage(suite.context, { file: "extra/notes.md" });
+    assert.doesNotMatch(await page.textContent("#viewer"), /\[\^1\]/);
+    assert.equal(await page.getAttribute("#viewer sup.footnote-ref a", "href"), "#fn-1");
+    assert.match(await page.textContent("#viewer section.footnotes #fn-1"), /Scalable vector graphics/);
+    const styled = await page.evaluate(() => {
+      const notes = getComputedStyle(document.querySelector("#viewer section.footnotes"));
+      const body = getComputedStyle(document.querySelector("#viewer p"));
+      return { rule: notes.borderTopStyle, smaller: parseFloat(notes.fontSize) < parseFloat(body.fontSize) };
+    });
+    assert.deepEqual(styled, { rule: "solid", smaller: true });
+    // The reference leads to its note.
+    await page.click("#viewer sup.footnote-ref a");
+    await page.waitForFunction(() => document.querySelector("#fn-1").matches(":target"));
+
+    const bullets = await page.$$eval("#viewer li", (items) =>
+      items.map((li) => [li.textContent.trim(), getComputedStyle(li).listStyleType]),
+    );
+    assert.deepEqual(bullets.slice(0, 3), [
+      ["open task", "none"],
+      ["closed task", "none"],
+      ["plain item", "disc"],
+    ]);
+    await page.close();
+  });
+
   test("a failing list shows the sidebar error and keeps the document", async () => {
-    const page = await context.newPage();
+    const page = await suite.context.newPage();
     await page.route("**/api/list**", (route) => route.fulfill({ status: 500, body: "x\n" }));
     await page.goto(pageURL({ file: "README.md" }));
     await page.waitForSelector("#sidebar-tree .sidebar-error");
@@ -517,8 +597,8 @@ describe("viewer page on the main fixture", () => {
     await page.close();
   });
 
-  test("menu bar: about dialog, context menu disabled", async () => {
-    const page = await openPage(context, { file: "README.md" });
+  test("menu bar: about dialog, suite.context menu disabled", async () => {
+    const page = await openPage(suite.context, { file: "README.md" });
     await page.hover("#menu-more");
     await page.click("#menu-about");
     assert.equal(await page.isVisible("#about-modal"), true);
@@ -539,11 +619,11 @@ describe("viewer page on the main fixture", () => {
   });
 
   test("the rendered page is not blank", async () => {
-    const blank = await context.newPage();
+    const blank = await suite.context.newPage();
     await blank.setContent("<html><body style='background:#fafafa'></body></html>");
     const blankShot = await blank.screenshot();
     await blank.close();
-    const page = await openPage(context, { file: "README.md" });
+    const page = await openPage(suite.context, { file: "README.md" });
     const shot = await page.screenshot({ path: path.join(os.tmpdir(), "pagelamp-page.png") });
     assert.ok(shot.length > blankShot.length * 4, `screenshot ${shot.length} vs blank ${blankShot.length}`);
     await page.close();
@@ -551,24 +631,10 @@ describe("viewer page on the main fixture", () => {
 });
 
 describe("cross-document search", () => {
-  let dir;
-  let server;
-  let context;
-
-  before(async () => {
-    dir = fs.mkdtempSync(path.join(os.tmpdir(), "pagelamp-search-"));
-    writeTree(dir, SEARCH_DOCS);
-    server = await startServer(dir, "B.md");
-    context = await launchBrowser();
-  });
-
-  after(async () => {
-    if (context) await context.close();
-    await stopServer(server);
-  });
+  const suite = serveForSuite("pagelamp-search-", SEARCH_DOCS, { file: "B.md" });
 
   test("visits the next documents, alerts and returns to the start", async () => {
-    const page = await openPage(context, { file: "B.md" });
+    const page = await openPage(suite.context, { file: "B.md" });
     const visited = [];
     page.on("framenavigated", (frame) => {
       if (frame === page.mainFrame()) visited.push(Object.fromEntries(new URL(frame.url()).searchParams));
@@ -601,8 +667,21 @@ describe("cross-document search", () => {
     await page.close();
   });
 
+  test("a search started in a document with a match shows it before going on", async () => {
+    const page = await openPage(suite.context, { file: "B.md" });
+    await page.check("#search-all-files");
+    await typeSearch(page, "text");
+    await page.press("#search-input", "Enter");
+    assert.equal(await page.textContent("#search-status"), "1 / 1");
+    assert.equal(fileParam(page), "B.md");
+    await Promise.all([page.waitForURL(/file=C\.md/), page.press("#search-input", "Enter")]);
+    await page.waitForSelector("mark.search-highlight-active");
+    assert.equal(await page.textContent("#search-status"), "1 / 1");
+    await page.close();
+  });
+
   test("a match in another document becomes current, the last one going backwards", async () => {
-    const page = await openPage(context, { file: "B.md" });
+    const page = await openPage(suite.context, { file: "B.md" });
     await page.check("#search-all-files");
     await typeSearch(page, "text");
     assert.equal(await page.textContent("#search-status"), "1 / 1");
@@ -612,6 +691,63 @@ describe("cross-document search", () => {
     assert.deepEqual(query, { file: "A.md", q: "text", searchAll: "true", dir: "prev", from: "B.md" });
     assert.equal(await page.isChecked("#search-all-files"), true);
     assert.equal(await page.textContent("#search-status"), "1 / 1");
+    await page.close();
+  });
+});
+
+describe("toolbar without an emoji font", () => {
+  const suite = serveForSuite("pagelamp-fonts-", { "README.md": "# Fonts\n" }, {
+    prepare(dir) {
+      // The system's fonts with every emoji font refused, as on a desktop without one.
+      const fontconfig = path.join(dir, "fonts.conf");
+      fs.writeFileSync(
+        fontconfig,
+        [
+          '<?xml version="1.0"?>',
+          '<!DOCTYPE fontconfig SYSTEM "fonts.dtd">',
+          "<fontconfig>",
+          '  <include ignore_missing="yes">/etc/fonts/fonts.conf</include>',
+          "  <selectfont><rejectfont>",
+          "    <glob>*[Ee]moji*</glob>",
+          '    <pattern><patelt name="color"><bool>true</bool></patelt></pattern>',
+          "  </rejectfont></selectfont>",
+          "</fontconfig>",
+          "",
+        ].join("\n"),
+      );
+      return { env: { ...process.env, FONTCONFIG_FILE: fontconfig } };
+    },
+  });
+
+  test("every toolbar symbol is drawn", async () => {
+    const page = await openPage(suite.context, { file: "README.md" });
+    // A character no font has draws the same empty box as an unassigned one.
+    const undrawn = await page.evaluate(() => {
+      const canvas = document.createElement("canvas");
+      canvas.width = 48;
+      canvas.height = 48;
+      const ctx = canvas.getContext("2d");
+      const draw = (ch, family) => {
+        ctx.clearRect(0, 0, 48, 48);
+        ctx.font = "32px " + family;
+        ctx.fillText(ch, 4, 36);
+        return ctx.getImageData(0, 0, 48, 48).data.join(",");
+      };
+      const missing = [];
+      for (const control of document.querySelectorAll("#menu-bar button, #search-bar button, #search-bar label")) {
+        const family = getComputedStyle(control).fontFamily;
+        const box = draw("\u0378", family);
+        for (const ch of control.textContent) {
+          if (ch.trim() !== "" && draw(ch, family) === box) missing.push(control.id + " " + ch);
+        }
+      }
+      return missing;
+    });
+    assert.deepEqual(undrawn, []);
+    for (const id of ["menu-print", "search-submit-btn"]) {
+      assert.equal(await page.$eval("#" + id, (b) => b.querySelector("svg") !== null), true, id);
+    }
+    assert.equal(await page.textContent("#menu-print"), " 印刷");
     await page.close();
   });
 });
