@@ -5,6 +5,7 @@
 #include <string>
 #include <vector>
 
+#include "host_shell.h"
 #include "run_program.h"
 
 namespace curvelle {
@@ -292,6 +293,25 @@ TEST(Command, DocumentsDoNotDependOnHowTheInputArrives) {
   const Outcome fromFile = runCurvelle(dir, {{"good.bmp"}});
   ASSERT_EQ(fromFile.status, 0) << fromFile.err;
   EXPECT_EQ(fromStdin.out, dir.read("good.svg"));
+}
+
+// "/logo.bmp" is a root-relative file on every system, never an option.
+TEST(Command, ArgumentsBeginningWithASlashAreFiles) {
+  const ScratchDir dir;
+  seed(dir);
+#ifdef _WIN32
+  // Wine reads a "/"-rooted name as a host path.
+  const std::filesystem::path rooted = testing::hostPath(dir.path());
+#else
+  const std::filesystem::path rooted = dir.path();
+#endif
+  Outcome r = runCurvelle(dir, {{"-C", "-o", "out.svg", (rooted / "good.bmp").generic_string()}});
+  EXPECT_EQ(r.status, 0) << r.err;
+  EXPECT_TRUE(isDocument(dir.read("out.svg")));
+  r = runCurvelle(dir, {{(rooted / "good.bmp").generic_string(),
+                        (rooted / "other.bmp").generic_string()}});
+  EXPECT_EQ(r.status, 0) << r.err;
+  EXPECT_EQ(dir.entries(), inputsPlus({"good.svg", "other.svg", "out.svg"}));
 }
 
 }  // namespace

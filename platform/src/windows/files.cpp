@@ -12,6 +12,7 @@
 #include <utility>
 #include <vector>
 
+#include "platform/console.h"
 #include "text.h"
 
 namespace platform {
@@ -299,28 +300,43 @@ tracelib::Status OutputFile::commit() {
   return status;
 }
 
-tracelib::Status writeStandardOutput(std::string_view bytes) {
-  const HANDLE out = GetStdHandle(STD_OUTPUT_HANDLE);
+namespace {
+
+// A console shows UTF-16 text correctly whatever its code page, and only whole
+// characters: the text goes to it in one piece per call. Anything else (a
+// file, a pipe) receives the UTF-8 bytes unchanged.
+tracelib::Status writeStandardStream(DWORD which, const char* name, std::string_view bytes) {
+  const HANDLE out = GetStdHandle(which);
   if (out == nullptr || out == INVALID_HANDLE_VALUE) {
-    return tracelib::Error("write standard output: no standard output");
+    return tracelib::Error(std::string("write ") + name + ": no " + name);
   }
   DWORD mode = 0;
   if (GetConsoleMode(out, &mode)) {
-    // A console shows UTF-16 text correctly whatever its code page.
     const std::wstring text = widen(bytes);
     DWORD done = 0;
     for (size_t at = 0; at < text.size(); at += done) {
       const DWORD chunk = static_cast<DWORD>(std::min<size_t>(text.size() - at, 16384));
       if (!WriteConsoleW(out, text.data() + at, chunk, &done, nullptr) || done == 0) {
-        return tracelib::Error(errorText("write", "standard output", GetLastError()));
+        return tracelib::Error(errorText("write", name, GetLastError()));
       }
     }
     return std::nullopt;
   }
   if (const DWORD err = writeAll(out, bytes); err != 0) {
-    return tracelib::Error(errorText("write", "standard output", err));
+    return tracelib::Error(errorText("write", name, err));
   }
   return std::nullopt;
+}
+
+}  // namespace
+
+tracelib::Status writeStandardOutput(std::string_view bytes) {
+  return writeStandardStream(STD_OUTPUT_HANDLE, "standard output", bytes);
+}
+
+// Declared with the console functions; written here beside its twin above.
+tracelib::Status writeStandardError(std::string_view bytes) {
+  return writeStandardStream(STD_ERROR_HANDLE, "standard error", bytes);
 }
 
 void installInterruptCleanup() { SetConsoleCtrlHandler(onConsoleInterrupt, TRUE); }

@@ -1,0 +1,88 @@
+# Debian source packages built for the Windows cross-build. Sourced by
+# scripts/build-windows; runs as root or through sudo, with no standard input.
+#
+#   debian_source NAME DEST        unpacks the source package NAME (Debian's
+#                                  patches applied) into DEST/NAME, once
+#   cross_build_once NAME STAMP CMD...
+#                                  runs CMD in DEST/NAME unless STAMP exists,
+#                                  then creates STAMP; a failed CMD leaves none
+#
+# The source comes from the configured suite's archive: a deb-src entry is
+# added beside the deb entry that names the suite, with its URIs and keyring.
+
+debian_source_sudo() {
+  if [ "$(id -u)" -ne 0 ]; then sudo "$@"; else "$@"; fi
+}
+
+# The deb-src twin of every deb entry for this system's suite, in the form
+# apt's configuration already uses (deb822 .sources or one-line .list).
+debian_source_enable() {
+  local codename entry_file
+  codename=$(. /etc/os-release && echo "${VERSION_CODENAME:-}")
+  [ -n "$codename" ] || { echo "debian-source: no VERSION_CODENAME in /etc/os-release" >&2; return 1; }
+  if apt-get indextargets --format '$(IDENTIFIER)' 2>/dev/null | grep -qx 'Sources'; then return 0; fi
+  local sources=(/etc/apt/sources.list.d/*.sources)
+  if [ -e "${sources[0]}" ]; then
+    entry_file=/etc/apt/sources.list.d/curvelle-deb-src.sources
+    # Each stanza whose Types hold deb and whose Suites hold the codename,
+    # copied with Types: deb-src.
+    awk -v suite="$codename" '
+      function flush() {
+        if (stanza != "" && deb && named) printf "%s\n", stanza
+        stanza = ""; deb = 0; named = 0
+      }
+      /^[[:space:]]*$/ { flush(); next }
+      /^#/ { next }
+      /^Types:/ { deb = ($0 ~ /[[:space:]]deb([[:space:]]|$)/); $0 = "Types: deb-src" }
+      /^Suites:/ { for (i = 2; i <= NF; i++) if ($i == suite) named = 1 }
+      /^Enabled:[[:space:]]*no/ { deb = 0 }
+      { stanza = stanza $0 "\n" }
+      END { flush() }
+    ' "${sources[@]}" > "/tmp/curvelle-deb-src.$$"
+  else
+    entry_file=/etc/apt/sources.list.d/curvelle-deb-src.list
+    # One-line form: "deb [options] URI SUITE COMPONENTS..." for the suite.
+    cat /etc/apt/sources.list /etc/apt/sources.list.d/*.list 2>/dev/null |
+      awk -v suite="$codename" '
+        $1 != "deb" { next }
+        { s = 2; if ($2 ~ /^\[/) { while ($s !~ /\]$/) s++; s++ } }
+        $(s + 1) == suite { $1 = "deb-src"; print }
+      ' > "/tmp/curvelle-deb-src.$$"
+  fi
+  if [ ! -s "/tmp/curvelle-deb-src.$$" ]; then
+    rm -f "/tmp/curvelle-deb-src.$$"
+    echo "debian-source: no deb entry for $codename in apt's sources" >&2
+    return 1
+  fi
+  echo "debian-source: adding $entry_file"
+  debian_source_sudo install -m 644 "/tmp/curvelle-deb-src.$$" "$entry_file"
+  rm -f "/tmp/curvelle-deb-src.$$"
+  DEBIAN_FRONTEND=noninteractive debian_source_sudo apt-get update
+}
+
+debian_source() {
+  local name=$1 dest=$2
+  if [ -f "$dest/$name/.unpacked" ]; then return 0; fi
+  debian_source_enable
+  if ! command -v dpkg-source >/dev/null; then
+    DEBIAN_FRONTEND=noninteractive debian_source_sudo apt-get install -y --no-install-recommends dpkg-dev
+  fi
+  rm -rf "$dest/$name.download"
+  mkdir -p "$dest/$name.download"
+  (cd "$dest/$name.download" && apt-get source --only-source "$name")
+  local tree
+  tree=$(find "$dest/$name.download" -mindepth 1 -maxdepth 1 -type d | head -n 1)
+  [ -n "$tree" ] || { echo "debian-source: $name unpacked nothing" >&2; return 1; }
+  rm -rf "${dest:?}/$name"
+  mv "$tree" "$dest/$name"
+  rm -rf "$dest/$name.download"
+  touch "$dest/$name/.unpacked"
+}
+
+cross_build_once() {
+  local dir=$1 stamp=$2
+  shift 2
+  if [ -f "$stamp" ]; then return 0; fi
+  (cd "$dir" && "$@")
+  touch "$stamp"
+}
