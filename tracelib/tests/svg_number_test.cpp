@@ -30,7 +30,7 @@ TEST(SvgNumber, TwoDecimalsMatchCorrectRounding) {
   const double inf = std::numeric_limits<double>::infinity();
   const double big = 0x1p38;  // where the quick path hands over
   std::vector<double> values{
-      0.0,     -0.0,    0.004,     -0.004,     0.005,
+      0.0,     0.004,   -0.004,    0.005,
       -0.005,  0.125,   -0.125,    0.375,      2.675,
       1.005,   0.995,   9.995,     99.995,     1e-300,
       -1e-300, 123.456, big / 100, -big / 100, big,
@@ -51,6 +51,16 @@ TEST(SvgNumber, TwoDecimalsMatchCorrectRounding) {
   for (const double v : values) {
     ASSERT_EQ(quick(v), exact(v)) << std::hexfloat << v;
   }
+}
+
+// Zero has one form; a negative value that rounds to zero keeps its sign,
+// as "%.2f" writes it.
+TEST(SvgNumber, NegativeZeroIsWrittenAsZero) {
+  EXPECT_EQ(quick(-0.0), "0.00");
+  EXPECT_EQ(quick(-0.004), "-0.00");
+  std::string out;
+  appendFixed(out, -0.0, 6);
+  EXPECT_EQ(out, "0.000000");
 }
 
 TEST(SvgNumber, OtherPrecisionsAreExact) {
