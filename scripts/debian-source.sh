@@ -1,11 +1,12 @@
 # Debian source packages built for the Windows cross-build. Sourced by
 # scripts/build-windows; runs as root or through sudo, with no standard input.
 #
-#   debian_source NAME DEST        unpacks the source package NAME (Debian's
-#                                  patches applied) into DEST/NAME, once
-#   cross_build_once NAME STAMP CMD...
-#                                  runs CMD in DEST/NAME unless STAMP exists,
-#                                  then creates STAMP; a failed CMD leaves none
+#   debian_source_build NAME DIR RECIPE
+#       unpacks the source package NAME (Debian's patches applied) into
+#       DIR/src/NAME and runs the shell function RECIPE there with the
+#       install folder DIR/NAME as its argument. Both are kept: the next run
+#       downloads and builds again only when the folder is missing or its
+#       stamp names another source version or another recipe.
 #
 # The source comes from the configured suite's archive: a deb-src entry is
 # added beside the deb entry that names the suite, with its URIs and keyring.
@@ -60,6 +61,7 @@ debian_source_enable() {
   DEBIAN_FRONTEND=noninteractive debian_source_sudo apt-get update
 }
 
+# Unpacks the source package $1 into $2/$1, once.
 debian_source() {
   local name=$1 dest=$2
   if [ -f "$dest/$name/.unpacked" ]; then return 0; fi
@@ -79,10 +81,18 @@ debian_source() {
   touch "$dest/$name/.unpacked"
 }
 
-cross_build_once() {
-  local dir=$1 stamp=$2
-  shift 2
-  if [ -f "$stamp" ]; then return 0; fi
-  (cd "$dir" && "$@")
-  touch "$stamp"
+debian_source_build() {
+  local name=$1 dir=$2 recipe=$3
+  local prefix=$dir/$name source=$dir/src/$name
+  debian_source "$name" "$dir/src"
+  local stamp
+  stamp="$(head -n 1 "$source/debian/changelog")
+$(declare -f "$recipe")"
+  if [ -f "$prefix/.built" ] && [ "$(cat "$prefix/.built")" = "$stamp" ]; then return 0; fi
+  echo "debian-source: building $name for Windows"
+  rm -rf "${prefix:?}"
+  mkdir -p "$prefix"
+  prefix=$(cd "$prefix" && pwd)
+  (cd "$source" && "$recipe" "$prefix")
+  printf '%s' "$stamp" > "$prefix/.built"
 }
