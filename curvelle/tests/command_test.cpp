@@ -314,5 +314,37 @@ TEST(Command, ArgumentsBeginningWithASlashAreFiles) {
   EXPECT_EQ(dir.entries(), inputsPlus({"good.svg", "other.svg", "out.svg"}));
 }
 
+// A replaced output keeps its read-only mark, as a replaced file keeps its mode.
+TEST(Command, ReplacingAReadOnlyOutputKeepsItReadOnly) {
+  namespace fs = std::filesystem;
+  const ScratchDir dir;
+  seed(dir);
+  dir.write("out.svg", "previous result");
+  const fs::perms writable = fs::perms::owner_write | fs::perms::group_write | fs::perms::others_write;
+  fs::permissions(dir / "out.svg", writable, fs::perm_options::remove);
+  const Outcome r = runCurvelle(dir, {{"-o", "out.svg", "good.bmp"}});
+  const fs::perms after = fs::status(dir / "out.svg").permissions();
+  fs::permissions(dir / "out.svg", fs::perms::owner_write, fs::perm_options::add);
+  EXPECT_EQ(r.status, 0) << r.err;
+  EXPECT_TRUE(isDocument(dir.read("out.svg")));
+  EXPECT_EQ(after & fs::perms::owner_write, fs::perms::none);
+  EXPECT_EQ(dir.entries(), inputsPlus({"out.svg"}));
+}
+
+// Inputs and outputs whose paths pass 300 characters, named and automatic.
+TEST(Command, PathsLongerThan300CharactersWork) {
+  const ScratchDir dir;
+  std::string deep;
+  while ((dir / deep).string().size() < 300) deep += std::string(60, 'd') + "/";
+  dir.write(deep + "good.bmp", goodBmp());
+  const std::string folder = (dir / deep).string();
+  Outcome r = runCurvelle(dir, {{"-o", folder + "out.svg", folder + "good.bmp"}});
+  EXPECT_EQ(r.status, 0) << r.err;
+  EXPECT_TRUE(isDocument(dir.read(deep + "out.svg")));
+  r = runCurvelle(dir, {{"-C", folder + "good.bmp"}});
+  EXPECT_EQ(r.status, 0) << r.err;
+  EXPECT_TRUE(isDocument(dir.read(deep + "good.svg")));
+}
+
 }  // namespace
 }  // namespace curvelle
