@@ -15,18 +15,30 @@ debian_source_sudo() {
   if [ "$(id -u)" -ne 0 ]; then sudo "$@"; else "$@"; fi
 }
 
+# The files that exist of those named, each ended by an empty line, which
+# also ends a deb822 stanza.
+debian_source_files() {
+  local file
+  for file in "$@"; do
+    if [ -f "$file" ]; then
+      cat "$file"
+      echo
+    fi
+  done
+}
+
 # The deb-src twin of every deb entry for this system's suite, in the form
-# apt's configuration already uses (deb822 .sources or one-line .list).
+# apt's configuration holds it (deb822 .sources stanzas, one-line .list entries).
 debian_source_enable() {
-  local codename entry_file
+  local codename
   codename=$(. /etc/os-release && echo "${VERSION_CODENAME:-}")
   [ -n "$codename" ] || { echo "debian-source: no VERSION_CODENAME in /etc/os-release" >&2; return 1; }
   if apt-get indextargets --format '$(IDENTIFIER)' 2>/dev/null | grep -qx 'Sources'; then return 0; fi
-  local sources=(/etc/apt/sources.list.d/*.sources)
-  if [ -e "${sources[0]}" ]; then
-    entry_file=/etc/apt/sources.list.d/curvelle-deb-src.sources
-    # Each stanza whose Types hold deb and whose Suites hold the codename,
-    # copied with Types: deb-src.
+  local stanzas lines
+  stanzas=$(mktemp) lines=$(mktemp)
+  # Each stanza whose Types hold deb and whose Suites hold the codename,
+  # copied with Types: deb-src.
+  debian_source_files /etc/apt/sources.list.d/*.sources |
     awk -v suite="$codename" '
       function flush() {
         if (stanza != "" && deb && named) printf "%s\n", stanza
@@ -39,25 +51,29 @@ debian_source_enable() {
       /^Enabled:[[:space:]]*no/ { deb = 0 }
       { stanza = stanza $0 "\n" }
       END { flush() }
-    ' "${sources[@]}" > "/tmp/curvelle-deb-src.$$"
-  else
-    entry_file=/etc/apt/sources.list.d/curvelle-deb-src.list
-    # One-line form: "deb [options] URI SUITE COMPONENTS..." for the suite.
-    cat /etc/apt/sources.list /etc/apt/sources.list.d/*.list 2>/dev/null |
-      awk -v suite="$codename" '
-        $1 != "deb" { next }
-        { s = 2; if ($2 ~ /^\[/) { while ($s !~ /\]$/) s++; s++ } }
-        $(s + 1) == suite { $1 = "deb-src"; print }
-      ' > "/tmp/curvelle-deb-src.$$"
+    ' > "$stanzas"
+  # "deb [options] URI SUITE COMPONENTS..." for the suite.
+  debian_source_files /etc/apt/sources.list /etc/apt/sources.list.d/*.list |
+    awk -v suite="$codename" '
+      $1 != "deb" { next }
+      { s = 2; if ($2 ~ /^\[/) { while ($s !~ /\]$/ && s < NF) s++; s++ } }
+      $(s + 1) == suite { $1 = "deb-src"; print }
+    ' > "$lines"
+  local added=0
+  if [ -s "$stanzas" ]; then
+    debian_source_sudo install -m 644 "$stanzas" /etc/apt/sources.list.d/curvelle-deb-src.sources
+    added=1
   fi
-  if [ ! -s "/tmp/curvelle-deb-src.$$" ]; then
-    rm -f "/tmp/curvelle-deb-src.$$"
+  if [ -s "$lines" ]; then
+    debian_source_sudo install -m 644 "$lines" /etc/apt/sources.list.d/curvelle-deb-src.list
+    added=1
+  fi
+  rm -f "$stanzas" "$lines"
+  if [ $added -eq 0 ]; then
     echo "debian-source: no deb entry for $codename in apt's sources" >&2
     return 1
   fi
-  echo "debian-source: adding $entry_file"
-  debian_source_sudo install -m 644 "/tmp/curvelle-deb-src.$$" "$entry_file"
-  rm -f "/tmp/curvelle-deb-src.$$"
+  echo "debian-source: added deb-src entries for $codename"
   DEBIAN_FRONTEND=noninteractive debian_source_sudo apt-get update
 }
 
