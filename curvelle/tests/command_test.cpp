@@ -308,8 +308,8 @@ TEST(Command, ArgumentsBeginningWithASlashAreFiles) {
   Outcome r = runCurvelle(dir, {{"-C", "-o", "out.svg", (rooted / "good.bmp").generic_string()}});
   EXPECT_EQ(r.status, 0) << r.err;
   EXPECT_TRUE(isDocument(dir.read("out.svg")));
-  r = runCurvelle(dir, {{(rooted / "good.bmp").generic_string(),
-                        (rooted / "other.bmp").generic_string()}});
+  r = runCurvelle(
+      dir, {{(rooted / "good.bmp").generic_string(), (rooted / "other.bmp").generic_string()}});
   EXPECT_EQ(r.status, 0) << r.err;
   EXPECT_EQ(dir.entries(), inputsPlus({"good.svg", "other.svg", "out.svg"}));
 }
@@ -320,7 +320,8 @@ TEST(Command, ReplacingAReadOnlyOutputKeepsItReadOnly) {
   const ScratchDir dir;
   seed(dir);
   dir.write("out.svg", "previous result");
-  const fs::perms writable = fs::perms::owner_write | fs::perms::group_write | fs::perms::others_write;
+  const fs::perms writable =
+      fs::perms::owner_write | fs::perms::group_write | fs::perms::others_write;
   fs::permissions(dir / "out.svg", writable, fs::perm_options::remove);
   const Outcome r = runCurvelle(dir, {{"-o", "out.svg", "good.bmp"}});
   const fs::perms after = fs::status(dir / "out.svg").permissions();

@@ -261,8 +261,8 @@ std::optional<std::string> runDropWindow(int&, char**&, const std::string& flags
   }
   // No prefix: an "&" in a file name is shown, not taken for a shortcut.
   state.heading = CreateWindowExW(0, L"STATIC", nullptr,
-                                  WS_CHILD | WS_VISIBLE | SS_LEFT | SS_NOPREFIX | SS_ENDELLIPSIS,
-                                  0, 0, 0, 0, state.window, nullptr, instance, nullptr);
+                                  WS_CHILD | WS_VISIBLE | SS_LEFT | SS_NOPREFIX | SS_ENDELLIPSIS, 0,
+                                  0, 0, 0, state.window, nullptr, instance, nullptr);
   state.detail = CreateWindowExW(0, L"STATIC", nullptr,
                                  WS_CHILD | WS_VISIBLE | SS_LEFT | SS_NOPREFIX | SS_EDITCONTROL, 0,
                                  0, 0, 0, state.window, nullptr, instance, nullptr);

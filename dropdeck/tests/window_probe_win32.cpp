@@ -25,7 +25,8 @@ std::wstring classOf(HWND h) {
 std::string textOf(HWND h) {
   const auto length = static_cast<int>(SendMessageW(h, WM_GETTEXTLENGTH, 0, 0));
   std::wstring text(static_cast<size_t>(length) + 1, L'\0');
-  SendMessageW(h, WM_GETTEXT, static_cast<WPARAM>(length + 1), reinterpret_cast<LPARAM>(text.data()));
+  SendMessageW(h, WM_GETTEXT, static_cast<WPARAM>(length + 1),
+               reinterpret_cast<LPARAM>(text.data()));
   text.resize(static_cast<size_t>(length));
   return platform::narrow(text);
 }
@@ -53,7 +54,9 @@ int main() {
   const LRESULT state = SendMessageW(bar, PBM_GETSTATE, 0, 0);
   const LRESULT position = SendMessageW(bar, PBM_GETPOS, 0, 0);
   const bool marquee = (GetWindowLongPtrW(bar, GWL_STYLE) & PBS_MARQUEE) != 0;
-  const char* stateName = state == PBST_ERROR ? "error" : state == PBST_PAUSED ? "paused" : "normal";
+  const char* stateName = state == PBST_ERROR    ? "error"
+                          : state == PBST_PAUSED ? "paused"
+                                                 : "normal";
   const std::string report = "heading " + textOf(statics[0]) + "\ndetail " + textOf(statics[1]) +
                              "\nbar " + stateName + " " + std::to_string(position) + " " +
                              (marquee ? "marquee" : "still") + "\n";

@@ -97,8 +97,9 @@ std::wstring systemPath(std::string_view utf8) {
   const DWORD n = GetFullPathNameW(path.c_str(), size, full.data(), nullptr);
   if (n == 0 || n >= size) return path;
   full.resize(n);
-  if (full.rfind(L"\\\\.\\", 0) == 0) return full;  // a device name
-  if (full.rfind(L"\\\\", 0) == 0) return L"\\\\?\\UNC\\" + full.substr(2);  // \\server\share
+  // A device name stays as it is; \\server\share becomes \\?\UNC\server\share.
+  if (full.rfind(L"\\\\.\\", 0) == 0) return full;
+  if (full.rfind(L"\\\\", 0) == 0) return L"\\\\?\\UNC\\" + full.substr(2);
   return L"\\\\?\\" + full;
 }
 
