@@ -13,6 +13,17 @@ add_library(nlohmann_json::nlohmann_json INTERFACE IMPORTED GLOBAL)
 set_target_properties(nlohmann_json::nlohmann_json PROPERTIES
   INTERFACE_INCLUDE_DIRECTORIES "${CURVELLE_HEADER_DIR}")
 
+# dxflib, which Debian ships for Linux only: scripts/build-windows builds it
+# from Debian's source package into the build folder.
+set(CURVELLE_DXFLIB_DIR "" CACHE PATH "Folder with dxflib built for Windows (include/dxflib/, lib/)")
+if(NOT EXISTS "${CURVELLE_DXFLIB_DIR}/lib/libdxflib.a")
+  message(FATAL_ERROR "CURVELLE_DXFLIB_DIR must hold lib/libdxflib.a (see scripts/build-windows)")
+endif()
+add_library(dxflib::dxflib STATIC IMPORTED GLOBAL)
+set_target_properties(dxflib::dxflib PROPERTIES
+  IMPORTED_LOCATION "${CURVELLE_DXFLIB_DIR}/lib/libdxflib.a"
+  INTERFACE_INCLUDE_DIRECTORIES "${CURVELLE_DXFLIB_DIR}/include/dxflib")
+
 # The static library: the programs must not need zlib1.dll on a bare Windows.
 set(ZLIB_USE_STATIC_LIBS ON)
 find_package(ZLIB REQUIRED)

@@ -88,6 +88,8 @@ std::unique_ptr<CLI::App> makeCommand(const Printer& printer, Options& options,
                                       std::vector<std::string>& files) {
   auto app = std::make_unique<CLI::App>(printer.text(kLongDescription), kName);
   app->formatter(std::make_shared<HelpFormatter>());
+  // Options begin with "-" on every system: "/logo.bmp" is a file, also on Windows.
+  app->allow_windows_style_options(false);
   app->set_version_flag("-v,--version", std::string(kName) + " version " + kVersion);
   // A repeated option keeps its last value.
   app->option_defaults()->multi_option_policy(CLI::MultiOptionPolicy::TakeLast)->group("Flags");

@@ -1,6 +1,7 @@
 // The user's default locale from kernel32.dll, looked up by name at run time.
 #include <windows.h>
 
+#include "platform/utf16.h"
 #include "user_locale.h"
 
 namespace curvelle {
@@ -15,14 +16,7 @@ std::string getWindowsLocale() {
   std::string result;
   if (fn != nullptr) {
     wchar_t buffer[85] = {};
-    if (fn(buffer, 85) != 0) {
-      const int n = WideCharToMultiByte(CP_UTF8, 0, buffer, -1, nullptr, 0, nullptr, nullptr);
-      if (n > 1) {
-        result.resize(static_cast<size_t>(n));
-        WideCharToMultiByte(CP_UTF8, 0, buffer, -1, result.data(), n, nullptr, nullptr);
-        result.resize(static_cast<size_t>(n - 1));
-      }
-    }
+    if (fn(buffer, 85) != 0) result = platform::narrow(buffer);
   }
   FreeLibrary(kernel);
   return result;

@@ -1,5 +1,5 @@
 // The Windows entry point: UTF-16 command line to UTF-8, binary standard
-// streams, UTF-8 console output, and the notice for a start from Explorer.
+// streams, whole messages on the console, and the notice for a start from Explorer.
 #include <windows.h>
 // (windows.h first: the headers below need it.)
 #include <fcntl.h>
@@ -7,10 +7,13 @@
 #include <tlhelp32.h>
 
 #include <cstdio>
+#include <iostream>
+#include <streambuf>
 #include <string>
 #include <vector>
 
 #include "command.h"
+#include "platform/console.h"
 #include "platform/files.h"
 #include "platform/utf16.h"
 
@@ -39,10 +42,29 @@ bool startedFromExplorer() {
   return explorer;
 }
 
-UINT savedOutputCodePage = 0;
-void restoreCodePage() {
-  if (savedOutputCodePage != 0) SetConsoleOutputCP(savedOutputCodePage);
-}
+// Standard error gathered until a flush and then written in one piece, so
+// a console gets whole characters (and whole lines) rather than byte runs
+// cut inside a UTF-8 sequence.
+class WholeMessages : public std::streambuf {
+ protected:
+  int_type overflow(int_type c) override {
+    if (!traits_type::eq_int_type(c, traits_type::eof())) pending_ += traits_type::to_char_type(c);
+    return traits_type::not_eof(c);
+  }
+  std::streamsize xsputn(const char* s, std::streamsize n) override {
+    pending_.append(s, static_cast<size_t>(n));
+    return n;
+  }
+  int sync() override {
+    if (pending_.empty()) return 0;
+    const bool written = !platform::writeStandardError(pending_);
+    pending_.clear();
+    return written ? 0 : -1;
+  }
+
+ private:
+  std::string pending_;
+};
 
 }  // namespace
 
@@ -57,9 +79,12 @@ int wmain(int argc, wchar_t** wargv) {
   _setmode(_fileno(stdin), _O_BINARY);
   _setmode(_fileno(stdout), _O_BINARY);
   _setmode(_fileno(stderr), _O_BINARY);
-  // Messages on standard error are UTF-8 (Japanese among them).
-  savedOutputCodePage = GetConsoleOutputCP();
-  if (savedOutputCodePage != 0 && SetConsoleOutputCP(CP_UTF8)) std::atexit(restoreCodePage);
+  // Messages leave whole, at each flush; std::cerr flushes after every
+  // insertion unless told otherwise. Never destroyed: the streams are flushed
+  // once more at exit.
+  static auto* const messages = new WholeMessages;
+  std::cerr.rdbuf(messages);
+  std::cerr.unsetf(std::ios::unitbuf);
   // An interrupted run leaves no temporary file beside its outputs.
   platform::installInterruptCleanup();
 
@@ -70,6 +95,7 @@ int wmain(int argc, wchar_t** wargv) {
   for (std::string& a : args) argv.push_back(a.data());
   argv.push_back(nullptr);
   const int status = curvelle::runCommand(argc, argv.data());
+  std::cerr.flush();
   std::fflush(nullptr);
   return status;
 }

@@ -9,6 +9,8 @@
 #include <span>
 #include <vector>
 
+#include "tracelib/hypot.h"
+
 namespace curvelle {
 namespace {
 
@@ -32,7 +34,7 @@ DPoint operator-(DPoint a, DPoint b) { return {a.X - b.X, a.Y - b.Y}; }
 DPoint operator*(DPoint a, double k) { return {a.X * k, a.Y * k}; }
 double dot(DPoint a, DPoint b) { return a.X * b.X + a.Y * b.Y; }
 double cross(DPoint a, DPoint b) { return a.X * b.Y - a.Y * b.X; }
-double length(DPoint a) { return std::hypot(a.X, a.Y); }
+double length(DPoint a) { return tracelib::hypot(a.X, a.Y); }
 
 // The first candidate that is not (nearly) a point, as a unit vector; zero
 // when all are.

@@ -5,6 +5,7 @@
 #include <string>
 #include <vector>
 
+#include "host_shell.h"
 #include "run_program.h"
 
 namespace curvelle {
@@ -292,6 +293,58 @@ TEST(Command, DocumentsDoNotDependOnHowTheInputArrives) {
   const Outcome fromFile = runCurvelle(dir, {{"good.bmp"}});
   ASSERT_EQ(fromFile.status, 0) << fromFile.err;
   EXPECT_EQ(fromStdin.out, dir.read("good.svg"));
+}
+
+// "/logo.bmp" is a root-relative file on every system, never an option.
+TEST(Command, ArgumentsBeginningWithASlashAreFiles) {
+  const ScratchDir dir;
+  seed(dir);
+#ifdef _WIN32
+  // Wine reads a "/"-rooted name as a host path.
+  const std::filesystem::path rooted = testing::hostPath(dir.path());
+#else
+  const std::filesystem::path rooted = dir.path();
+#endif
+  Outcome r = runCurvelle(dir, {{"-C", "-o", "out.svg", (rooted / "good.bmp").generic_string()}});
+  EXPECT_EQ(r.status, 0) << r.err;
+  EXPECT_TRUE(isDocument(dir.read("out.svg")));
+  r = runCurvelle(
+      dir, {{(rooted / "good.bmp").generic_string(), (rooted / "other.bmp").generic_string()}});
+  EXPECT_EQ(r.status, 0) << r.err;
+  EXPECT_EQ(dir.entries(), inputsPlus({"good.svg", "other.svg", "out.svg"}));
+}
+
+// A replaced output keeps its read-only mark, as a replaced file keeps its mode.
+TEST(Command, ReplacingAReadOnlyOutputKeepsItReadOnly) {
+  namespace fs = std::filesystem;
+  const ScratchDir dir;
+  seed(dir);
+  dir.write("out.svg", "previous result");
+  const fs::perms writable =
+      fs::perms::owner_write | fs::perms::group_write | fs::perms::others_write;
+  fs::permissions(dir / "out.svg", writable, fs::perm_options::remove);
+  const Outcome r = runCurvelle(dir, {{"-o", "out.svg", "good.bmp"}});
+  const fs::perms after = fs::status(dir / "out.svg").permissions();
+  fs::permissions(dir / "out.svg", fs::perms::owner_write, fs::perm_options::add);
+  EXPECT_EQ(r.status, 0) << r.err;
+  EXPECT_TRUE(isDocument(dir.read("out.svg")));
+  EXPECT_EQ(after & fs::perms::owner_write, fs::perms::none);
+  EXPECT_EQ(dir.entries(), inputsPlus({"out.svg"}));
+}
+
+// Inputs and outputs whose paths pass 300 characters, named and automatic.
+TEST(Command, PathsLongerThan300CharactersWork) {
+  const ScratchDir dir;
+  std::string deep;
+  while ((dir / deep).string().size() < 300) deep += std::string(60, 'd') + "/";
+  dir.write(deep + "good.bmp", goodBmp());
+  const std::string folder = (dir / deep).string();
+  Outcome r = runCurvelle(dir, {{"-o", folder + "out.svg", folder + "good.bmp"}});
+  EXPECT_EQ(r.status, 0) << r.err;
+  EXPECT_TRUE(isDocument(dir.read(deep + "out.svg")));
+  r = runCurvelle(dir, {{"-C", folder + "good.bmp"}});
+  EXPECT_EQ(r.status, 0) << r.err;
+  EXPECT_TRUE(isDocument(dir.read(deep + "good.svg")));
 }
 
 }  // namespace

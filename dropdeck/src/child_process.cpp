@@ -8,6 +8,7 @@
 
 #ifdef _WIN32
 #include "arguments.h"
+#include "platform/paths.h"
 #include "platform/utf16.h"
 #include "sys_windows.h"
 #else
@@ -63,8 +64,8 @@ std::string firstLine(std::string_view text) {
 #ifdef _WIN32
 ChildOutcome runChild(const std::filesystem::path& program, const std::vector<std::string>& args) {
   ChildOutcome outcome;
-  const std::u8string programUtf8 = program.u8string();
-  std::string line = quoteWindowsArgument(std::string(programUtf8.begin(), programUtf8.end()));
+  const std::string programName = platform::utf8FromPath(program);
+  std::string line = quoteWindowsArgument(programName);
   for (const std::string& arg : args) {
     line += ' ';
     line += quoteWindowsArgument(arg);
@@ -74,7 +75,7 @@ ChildOutcome runChild(const std::filesystem::path& program, const std::vector<st
   SECURITY_ATTRIBUTES inherit{sizeof(SECURITY_ATTRIBUTES), nullptr, TRUE};
   HANDLE readEnd = nullptr, writeEnd = nullptr;
   if (!CreatePipe(&readEnd, &writeEnd, &inherit, 0)) {
-    outcome.errorLine = "cannot start " + program.string() + ": " + systemMessage(GetLastError());
+    outcome.errorLine = "cannot start " + programName + ": " + systemMessage(GetLastError());
     return outcome;
   }
   SetHandleInformation(readEnd, HANDLE_FLAG_INHERIT, 0);
@@ -113,7 +114,7 @@ ChildOutcome runChild(const std::filesystem::path& program, const std::vector<st
   if (nul != INVALID_HANDLE_VALUE) CloseHandle(nul);
   if (!created) {
     CloseHandle(readEnd);
-    outcome.errorLine = "cannot start " + program.string() + ": " + systemMessage(startError);
+    outcome.errorLine = "cannot start " + programName + ": " + systemMessage(startError);
     return outcome;
   }
   outcome.started = true;

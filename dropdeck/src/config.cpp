@@ -7,6 +7,7 @@
 #include <nlohmann/json.hpp>
 
 #include "platform/files.h"
+#include "platform/paths.h"
 
 namespace dropdeck {
 
@@ -90,7 +91,7 @@ void saveConfig(std::string_view flags, const std::filesystem::path& file) {
     platform::WriteOptions options;
     options.temporaryPrefix = ".config-";
     options.sync = true;
-    (void)platform::writeFile(file.string(), configJson(flags), options);
+    (void)platform::writeFile(platform::utf8FromPath(file), configJson(flags), options);
   } catch (const std::exception&) {
     // Saving is best effort: the window closes regardless.
   }

@@ -5,6 +5,7 @@
 #include "arguments.h"
 #include "file_test.h"
 #include "locations.h"
+#include "platform/paths.h"
 
 namespace dropdeck {
 
@@ -20,10 +21,7 @@ struct Run {
   std::vector<Expected> outputs;
 };
 
-std::string utf8(const std::filesystem::path& p) {
-  const std::u8string s = p.u8string();
-  return std::string(s.begin(), s.end());
-}
+std::string utf8(const std::filesystem::path& p) { return platform::utf8FromPath(p); }
 
 std::string fileName(const std::filesystem::path& p) { return utf8(p.filename()); }
 
@@ -68,7 +66,7 @@ std::filesystem::path expectedOutput(const std::vector<std::string>& fields, siz
     }
   }
   if (output && !output->empty() && inputCount == 1) {
-    return *output == "-" ? std::filesystem::path() : std::filesystem::path(*output);
+    return *output == "-" ? std::filesystem::path() : platform::pathFromUtf8(*output);
   }
   if (input == "-") return {};
   std::filesystem::path out = input;
@@ -145,14 +143,14 @@ bool Launcher::drop(const std::vector<std::string>& paths, std::string_view opti
   Run run;
   std::vector<std::string> kept;
   for (const std::string& path : paths) {
-    if (fileTest(path)) kept.push_back(path);
+    if (fileTest(platform::pathFromUtf8(path))) kept.push_back(path);
   }
   if (kept.empty()) return false;
 
   const std::vector<std::string> fields = splitFields(optionsLine);
   for (const std::string& path : kept) {
-    run.inputs.emplace_back(path);
-    Expected e{expectedOutput(fields, kept.size(), path), std::nullopt};
+    run.inputs.push_back(platform::pathFromUtf8(path));
+    Expected e{expectedOutput(fields, kept.size(), run.inputs.back()), std::nullopt};
     if (!e.file.empty()) e.before = modified(e.file);
     run.outputs.push_back(std::move(e));
   }

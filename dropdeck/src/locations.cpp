@@ -5,6 +5,8 @@
 
 #include "child_process.h"
 #include "config.h"
+#include "platform/paths.h"
+#include "platform/system.h"
 
 #ifdef _WIN32
 #include <io.h>
@@ -32,10 +34,7 @@ bool isProgram(const std::filesystem::path& file) {
 #endif
 }
 
-std::string envValue(const char* name) {
-  const char* value = std::getenv(name);
-  return value ? std::string(value) : std::string();
-}
+std::string envValue(const char* name) { return platform::environmentValue(name); }
 
 bool workingFolderWritable() {
 #ifdef _WIN32
@@ -64,8 +63,8 @@ std::optional<std::filesystem::path> findCurvelle(const TracerSearch& search) {
     size_t end = rest.find(kPathSeparator);
     std::string_view folder = rest.substr(0, end);
     // An empty entry means the working folder, which was tried first.
-    if (!folder.empty() && isProgram(std::filesystem::path(folder) / name)) {
-      return std::filesystem::path(folder) / name;
+    if (!folder.empty() && isProgram(platform::pathFromUtf8(folder) / name)) {
+      return platform::pathFromUtf8(folder) / name;
     }
     if (end == std::string_view::npos) break;
     rest.remove_prefix(end + 1);
@@ -85,13 +84,13 @@ std::filesystem::path chooseConfigFile(bool workingFolderWritable, std::string_v
   const std::filesystem::path local = "config.json";
   if (workingFolderWritable) return local;
   std::filesystem::path base;
-  if (!configHome.empty() && std::filesystem::path(configHome).is_absolute()) {
-    base = configHome;
+  if (!configHome.empty() && platform::pathFromUtf8(configHome).is_absolute()) {
+    base = platform::pathFromUtf8(configHome);
   } else if (!home.empty()) {
 #ifdef _WIN32
-    base = std::filesystem::path(home);
+    base = platform::pathFromUtf8(home);
 #else
-    base = std::filesystem::path(home) / ".config";
+    base = platform::pathFromUtf8(home) / ".config";
 #endif
   } else {
     return local;  // nowhere better: saving will fail quietly

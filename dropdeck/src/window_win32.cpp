@@ -4,6 +4,7 @@
 // (windows.h first: the headers below need it.)
 #include <commctrl.h>
 #include <shellapi.h>
+#include <uxtheme.h>
 
 #include <algorithm>
 #include <filesystem>
@@ -32,10 +33,12 @@ constexpr LONG_PTR kNoResizeNoMaximize = 0x50000;  // WS_THICKFRAME | WS_MAXIMIZ
 constexpr UINT kRunPosted = WM_APP + 1;  // lParam: a heap std::function<void()>
 constexpr const wchar_t* kClassName = L"dropdeck_window";
 constexpr const wchar_t* kTitle = L"curvelle_gui";
+constexpr COLORREF kErrorColour = RGB(0xd0, 0x20, 0x20);
 
 struct DropWindow {
   HWND window = nullptr;
-  HWND label = nullptr;
+  HWND heading = nullptr;  // the label's first line: what happened, to which file
+  HWND detail = nullptr;   // its second line (curvelle's reason), wrapped, never cut short
   HWND edit = nullptr;
   HWND progress = nullptr;
   HFONT font = nullptr;
@@ -75,17 +78,30 @@ void postToUi(std::function<void()> task) {
   }
 }
 
-std::wstring withCrLfWide(const std::string& text) { return widen(withCrLf(text)); }
+// The label's two lines, each in a control of its own.
+void showLabel(std::string_view label) {
+  const size_t br = label.find('\n');
+  const std::string_view first = label.substr(0, br);
+  const std::string_view second = br == std::string_view::npos ? "" : label.substr(br + 1);
+  SetWindowTextW(theWindow->heading, widen(first).c_str());
+  SetWindowTextW(theWindow->detail, widen(withCrLf(second)).c_str());
+}
 
 // Shows the launcher's view: the label's two lines and the bar's state.
 void showView() {
   const WindowView& view = theWindow->launcher->view();
-  SetWindowTextW(theWindow->label, withCrLfWide(view.label).c_str());
+  showLabel(view.label);
   const HWND bar = theWindow->progress;
   const bool running = view.bar == BarState::Running;
   setMarquee(running);
   if (running) return;
-  SendMessageW(bar, PBM_SETSTATE, view.bar == BarState::Failed ? PBST_ERROR : PBST_NORMAL, 0);
+  const bool failed = view.bar == BarState::Failed;
+  SendMessageW(bar, PBM_SETSTATE, failed ? PBST_ERROR : PBST_NORMAL, 0);
+  // A themed bar that keeps no error state (Wine's) would stay blue: it is
+  // then drawn plainly, in red, until the next run.
+  const bool plain = failed && SendMessageW(bar, PBM_GETSTATE, 0, 0) != PBST_ERROR;
+  SetWindowTheme(bar, plain ? L" " : nullptr, plain ? L" " : nullptr);
+  SendMessageW(bar, PBM_SETBARCOLOR, 0, plain ? kErrorColour : CLR_DEFAULT);
   SendMessageW(bar, PBM_SETPOS, view.bar == BarState::Idle ? 0 : 100, 0);
 }
 
@@ -96,14 +112,17 @@ void layout(UINT dpi) {
   GetClientRect(theWindow->window, &client);
   const int margin = scaled(kMargin, dpi), spacing = scaled(kSpacing, dpi);
   const int width = client.right - 2 * margin;
-  const int labelH = scaled(30, dpi), editH = scaled(34, dpi), barH = scaled(16, dpi);
+  // One line for the heading, two for a reason that wraps.
+  const int lineH = scaled(15, dpi), editH = scaled(34, dpi), barH = scaled(16, dpi);
   const int bottom = client.bottom - margin;
   const int barY = bottom - barH;
   const int editY = barY - spacing - editH;
-  const int labelY = editY - spacing - labelH;
-  const int pictureH = std::max(0, labelY - spacing - margin);
+  const int detailY = editY - spacing - 2 * lineH;
+  const int headingY = detailY - lineH;
+  const int pictureH = std::max(0, headingY - spacing - margin);
   theWindow->pictureRect = {margin, margin, margin + width, margin + pictureH};
-  MoveWindow(theWindow->label, margin, labelY, width, labelH, TRUE);
+  MoveWindow(theWindow->heading, margin, headingY, width, lineH, TRUE);
+  MoveWindow(theWindow->detail, margin, detailY, width, 2 * lineH, TRUE);
   MoveWindow(theWindow->edit, margin, editY, width, editH, TRUE);
   MoveWindow(theWindow->progress, margin, barY, width, barH, TRUE);
 }
@@ -240,16 +259,20 @@ std::optional<std::string> runDropWindow(int&, char**&, const std::string& flags
   if (SystemParametersInfoW(SPI_GETNONCLIENTMETRICS, sizeof metrics, &metrics, 0)) {
     state.font = CreateFontIndirectW(&metrics.lfMessageFont);
   }
-  state.label = CreateWindowExW(0, L"STATIC", withCrLfWide(std::string(kHint)).c_str(),
-                                WS_CHILD | WS_VISIBLE | SS_ENDELLIPSIS, 0, 0, 0, 0, state.window,
-                                nullptr, instance, nullptr);
+  // No prefix: an "&" in a file name is shown, not taken for a shortcut.
+  state.heading = CreateWindowExW(0, L"STATIC", nullptr,
+                                  WS_CHILD | WS_VISIBLE | SS_LEFT | SS_NOPREFIX | SS_ENDELLIPSIS, 0,
+                                  0, 0, 0, state.window, nullptr, instance, nullptr);
+  state.detail = CreateWindowExW(0, L"STATIC", nullptr,
+                                 WS_CHILD | WS_VISIBLE | SS_LEFT | SS_NOPREFIX | SS_EDITCONTROL, 0,
+                                 0, 0, 0, state.window, nullptr, instance, nullptr);
   state.edit = CreateWindowExW(
       WS_EX_CLIENTEDGE, L"EDIT", widen(flags).c_str(),
       WS_CHILD | WS_VISIBLE | WS_TABSTOP | ES_MULTILINE | ES_WANTRETURN | ES_AUTOVSCROLL, 0, 0, 0,
       0, state.window, nullptr, instance, nullptr);
   state.progress = CreateWindowExW(0, PROGRESS_CLASSW, nullptr, WS_CHILD | WS_VISIBLE, 0, 0, 0, 0,
                                    state.window, nullptr, instance, nullptr);
-  for (HWND child : {state.label, state.edit}) {
+  for (HWND child : {state.heading, state.detail, state.edit}) {
     if (state.font != nullptr)
       SendMessageW(child, WM_SETFONT, reinterpret_cast<WPARAM>(state.font), TRUE);
   }
@@ -262,6 +285,7 @@ std::optional<std::string> runDropWindow(int&, char**&, const std::string& flags
   SetWindowPos(state.window, nullptr, 0, 0, 0, 0,
                SWP_NOMOVE | SWP_NOSIZE | SWP_NOZORDER | SWP_FRAMECHANGED);
   state.launcher = std::make_unique<Launcher>(postToUi, showView);
+  showLabel(kHint);
   layout(dpi);
   ShowWindow(state.window, SW_SHOWNORMAL);
   UpdateWindow(state.window);

@@ -29,6 +29,9 @@ size_t formatFixedExact(char* buf, double v, int precision) {
 // a half the nearest integer is the correctly rounded result; ties and
 // anything else take the exact path.
 size_t formatFixed(char* buf, double v, int precision) {
+  // Negative zero is written as zero: the sign of a zero says nothing about
+  // the drawing and would only follow the order of the arithmetic.
+  if (v == 0) v = 0;
   const double s = std::fabs(v) * 100;
   if (precision != 2 || !(s < 0x1p38)) return formatFixedExact(buf, v, precision);
   const double up = s + 0.5;  // exact: s is a multiple of 2^-14 here

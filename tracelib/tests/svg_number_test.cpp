@@ -30,11 +30,10 @@ TEST(SvgNumber, TwoDecimalsMatchCorrectRounding) {
   const double inf = std::numeric_limits<double>::infinity();
   const double big = 0x1p38;  // where the quick path hands over
   std::vector<double> values{
-      0.0,     -0.0,    0.004,     -0.004,     0.005,
-      -0.005,  0.125,   -0.125,    0.375,      2.675,
-      1.005,   0.995,   9.995,     99.995,     1e-300,
-      -1e-300, 123.456, big / 100, -big / 100, big,
-      1e15,    -1e300,  inf,       -inf,       std::numeric_limits<double>::quiet_NaN()};
+      0.0,    0.004,  -0.004,  0.005,   -0.005,    0.125,
+      -0.125, 0.375,  2.675,   1.005,   0.995,     9.995,
+      99.995, 1e-300, -1e-300, 123.456, big / 100, -big / 100,
+      big,    1e15,   -1e300,  inf,     -inf,      std::numeric_limits<double>::quiet_NaN()};
   // Binary ties (k/8), decimal near-ties (k/200) and their neighbours.
   for (int k = -4000; k <= 4000; ++k) {
     for (const double v : {k / 8.0, k / 200.0, k / 200.0 + 1e-9, 3000.0 + k / 200.0}) {
@@ -51,6 +50,16 @@ TEST(SvgNumber, TwoDecimalsMatchCorrectRounding) {
   for (const double v : values) {
     ASSERT_EQ(quick(v), exact(v)) << std::hexfloat << v;
   }
+}
+
+// Zero has one form; a negative value that rounds to zero keeps its sign,
+// as "%.2f" writes it.
+TEST(SvgNumber, NegativeZeroIsWrittenAsZero) {
+  EXPECT_EQ(quick(-0.0), "0.00");
+  EXPECT_EQ(quick(-0.004), "-0.00");
+  std::string out;
+  appendFixed(out, -0.0, 6);
+  EXPECT_EQ(out, "0.000000");
 }
 
 TEST(SvgNumber, OtherPrecisionsAreExact) {

@@ -12,6 +12,7 @@
 #include <utility>
 #include <vector>
 
+#include "platform/console.h"
 #include "text.h"
 
 namespace platform {
@@ -82,6 +83,9 @@ DWORD writeAll(HANDLE h, std::string_view bytes) {
   return 0;
 }
 
+// The attributes a replaced file keeps, as POSIX systems keep its mode.
+constexpr DWORD kKeptAttributes = FILE_ATTRIBUTE_READONLY | FILE_ATTRIBUTE_HIDDEN;
+
 std::wstring directoryOf(const std::wstring& path) {
   const size_t slash = path.find_last_of(L"/\\");
   if (slash == std::wstring::npos) {
@@ -129,9 +133,11 @@ bool moveOver(const std::wstring& from, const std::wstring& to, DWORD& err) {
   return false;
 }
 
+// `attributes` are the target's (INVALID_FILE_ATTRIBUTES when it is absent).
 tracelib::Result<Replaced> replaceByRename(const std::wstring& path, const std::string& shownName,
-                                           std::string_view bytes, bool exists,
+                                           std::string_view bytes, DWORD attributes,
                                            const WriteOptions& options) {
+  const bool exists = attributes != INVALID_FILE_ATTRIBUTES;
   static std::atomic<unsigned> counter{0};
   const std::wstring dir = directoryOf(path);
   const std::wstring prefix = widen(options.temporaryPrefix);
@@ -162,10 +168,17 @@ tracelib::Result<Replaced> replaceByRename(const std::wstring& path, const std::
   if (err == 0 && options.sync && !FlushFileBuffers(file.get())) err = GetLastError();
   const DWORD closeErr = file.close();
   if (err == 0) err = closeErr;
+  // A read-only target refuses the rename: it is lifted for the rename and
+  // set again on the new file, with the other kept attributes.
+  const DWORD kept = exists ? attributes & kKeptAttributes : 0;
+  const bool lifted = (kept & FILE_ATTRIBUTE_READONLY) != 0 &&
+                      SetFileAttributesW(path.c_str(), attributes & ~FILE_ATTRIBUTE_READONLY);
   if (err == 0 && !moveOver(temp, path, err)) {
     // err holds the rename's error
+    if (lifted) SetFileAttributesW(path.c_str(), attributes);
   } else if (err == 0) {
     forget(temp);
+    if (kept != 0) SetFileAttributesW(path.c_str(), kept);
     return Replaced::Done;
   }
   DeleteFileW(temp.c_str());
@@ -176,7 +189,7 @@ tracelib::Result<Replaced> replaceByRename(const std::wstring& path, const std::
 }  // namespace
 
 tracelib::Result<InputFile> InputFile::open(const std::string& path) {
-  const HANDLE h = CreateFileW(widen(path).c_str(), GENERIC_READ,
+  const HANDLE h = CreateFileW(detail::systemPath(path).c_str(), GENERIC_READ,
                                FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE, nullptr,
                                OPEN_EXISTING, FILE_ATTRIBUTE_NORMAL, nullptr);
   if (h == INVALID_HANDLE_VALUE) return tracelib::Error(errorText("open", path, GetLastError()));
@@ -237,7 +250,7 @@ tracelib::Result<size_t> InputFile::read(std::string& into, size_t maxBytes,
 
 tracelib::Status writeFile(const std::string& path, std::string_view bytes,
                            const WriteOptions& options) {
-  const std::wstring wide = widen(path);
+  const std::wstring wide = detail::systemPath(path);
   const DWORD attributes = GetFileAttributesW(wide.c_str());
   const bool exists = attributes != INVALID_FILE_ATTRIBUTES;
   bool replaceable = !exists;
@@ -252,7 +265,7 @@ tracelib::Status writeFile(const std::string& path, std::string_view bytes,
                   GetFileInformationByHandle(probe.get(), &info) && info.nNumberOfLinks == 1;
   }
   if (replaceable) {
-    tracelib::Result<Replaced> replaced = replaceByRename(wide, path, bytes, exists, options);
+    tracelib::Result<Replaced> replaced = replaceByRename(wide, path, bytes, attributes, options);
     if (!replaced) return replaced.error();
     if (replaced.value() == Replaced::Done) return std::nullopt;
   }
@@ -299,28 +312,43 @@ tracelib::Status OutputFile::commit() {
   return status;
 }
 
-tracelib::Status writeStandardOutput(std::string_view bytes) {
-  const HANDLE out = GetStdHandle(STD_OUTPUT_HANDLE);
+namespace {
+
+// A console shows UTF-16 text correctly whatever its code page, and only whole
+// characters: the text goes to it in one piece per call. Anything else (a
+// file, a pipe) receives the UTF-8 bytes unchanged.
+tracelib::Status writeStandardStream(DWORD which, const char* name, std::string_view bytes) {
+  const HANDLE out = GetStdHandle(which);
   if (out == nullptr || out == INVALID_HANDLE_VALUE) {
-    return tracelib::Error("write standard output: no standard output");
+    return tracelib::Error(std::string("write ") + name + ": no " + name);
   }
   DWORD mode = 0;
   if (GetConsoleMode(out, &mode)) {
-    // A console shows UTF-16 text correctly whatever its code page.
     const std::wstring text = widen(bytes);
     DWORD done = 0;
     for (size_t at = 0; at < text.size(); at += done) {
       const DWORD chunk = static_cast<DWORD>(std::min<size_t>(text.size() - at, 16384));
       if (!WriteConsoleW(out, text.data() + at, chunk, &done, nullptr) || done == 0) {
-        return tracelib::Error(errorText("write", "standard output", GetLastError()));
+        return tracelib::Error(errorText("write", name, GetLastError()));
       }
     }
     return std::nullopt;
   }
   if (const DWORD err = writeAll(out, bytes); err != 0) {
-    return tracelib::Error(errorText("write", "standard output", err));
+    return tracelib::Error(errorText("write", name, err));
   }
   return std::nullopt;
+}
+
+}  // namespace
+
+tracelib::Status writeStandardOutput(std::string_view bytes) {
+  return writeStandardStream(STD_OUTPUT_HANDLE, "standard output", bytes);
+}
+
+// Declared with the console functions; written here beside its twin above.
+tracelib::Status writeStandardError(std::string_view bytes) {
+  return writeStandardStream(STD_ERROR_HANDLE, "standard error", bytes);
 }
 
 void installInterruptCleanup() { SetConsoleCtrlHandler(onConsoleInterrupt, TRUE); }

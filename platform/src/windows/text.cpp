@@ -84,4 +84,23 @@ std::string errorText(const char* op, const std::string& name, DWORD error) {
   return std::string(op) + " " + name + ": " + systemText(error);
 }
 
+std::wstring systemPath(std::string_view utf8) {
+  std::wstring path = widen(utf8);
+  // 248: the longest directory name the classic functions take (MAX_PATH
+  // less room for an 8.3 file name), so a temporary file beside fits too.
+  constexpr size_t kClassicLimit = 248;
+  if (path.size() < kClassicLimit || path.rfind(L"\\\\?\\", 0) == 0) return path;
+  // The long form takes no "/", "." or "..": the full path name resolves them.
+  const DWORD size = GetFullPathNameW(path.c_str(), 0, nullptr, nullptr);
+  if (size == 0) return path;
+  std::wstring full(size, L'\0');
+  const DWORD n = GetFullPathNameW(path.c_str(), size, full.data(), nullptr);
+  if (n == 0 || n >= size) return path;
+  full.resize(n);
+  // A device name stays as it is; \\server\share becomes \\?\UNC\server\share.
+  if (full.rfind(L"\\\\.\\", 0) == 0) return full;
+  if (full.rfind(L"\\\\", 0) == 0) return L"\\\\?\\UNC\\" + full.substr(2);
+  return L"\\\\?\\" + full;
+}
+
 }  // namespace platform::detail

@@ -4,6 +4,8 @@
 #include <charconv>
 #include <cmath>
 
+#include "tracelib/hypot.h"
+
 namespace tracelib::detail {
 
 PageFrame pageFrame(const imgInfo& info) {
@@ -28,8 +30,8 @@ void appendNumber(std::string& out, double v, int decimals) {
 }
 
 int64_t bezierSteps(DPoint p0, DPoint p1, DPoint p2, DPoint p3, double tol) {
-  const double m = std::max(std::hypot(p0.X - 2 * p1.X + p2.X, p0.Y - 2 * p1.Y + p2.Y),
-                            std::hypot(p1.X - 2 * p2.X + p3.X, p1.Y - 2 * p2.Y + p3.Y));
+  const double m = std::max(tracelib::hypot(p0.X - 2 * p1.X + p2.X, p0.Y - 2 * p1.Y + p2.Y),
+                            tracelib::hypot(p1.X - 2 * p2.X + p3.X, p1.Y - 2 * p2.Y + p3.Y));
   const double n = std::ceil(std::sqrt(0.75 * m / tol));
   // A degenerate or absurd curve gets one chord or a bounded count.
   if (!(n >= 1)) return 1;

@@ -1,9 +1,7 @@
 #include <mutex>
 
 #include "backend.h"
-#ifndef TRACELIB_FORMATS_NO_DXF
 #include "backend_dxf.h"
-#endif
 #include "backend_pdf.h"
 #include "tracelib/formats.h"
 
@@ -29,10 +27,8 @@ void RegisterFormatBackends() {
     // Points: 1 pixel = 1 point at the default 72 pixels per inch.
     r.registerBackend({"pdf", BackendInfo{false, false}, nullptr, oneLayer(detail::page_pdf),
                        nullptr, detail::page_pdf});
-#ifndef TRACELIB_FORMATS_NO_DXF
     r.registerBackend({"dxf", BackendInfo{false, true}, nullptr, oneLayer(detail::page_dxf),
                        nullptr, detail::page_dxf});
-#endif
   });
 }
 
