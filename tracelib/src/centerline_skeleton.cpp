@@ -9,39 +9,38 @@ namespace tracelib::detail {
 
 namespace {
 
-// Grid indices of the 8- (or 4-) connected component of colour `colour`
-// around start, stopping early once it is larger than maxArea or reaches the
-// frame (reported as -1 in `size`). `seen` marks visited pixels.
-struct Component {
-  std::vector<int64_t> pixels;
-  bool tooLarge = false;
-};
+// Marks for removeSpecks: unvisited, found in the current search, and part
+// of a component known to be too large (or to reach the frame).
+constexpr uint8_t kUnseen = 0;
+constexpr uint8_t kFound = 1;
+constexpr uint8_t kLarge = 2;
 
-void collectComponent(const PixelGrid& g, int64_t start, uint8_t colour, bool eight,
-                      int64_t maxArea, std::vector<uint8_t>& seen, Component& c) {
-  c.pixels.clear();
-  c.tooLarge = false;
+// Searches the component of `colour` around start (8- or 4-connected), but
+// no further than maxArea pixels or a pixel already known to be in a large
+// component. Returns true, with its pixels in `found`, when it is small;
+// otherwise marks what it found large, so that every pixel is searched about
+// once however large its component.
+bool smallComponent(const PixelGrid& g, int64_t start, uint8_t colour, bool eight, int64_t maxArea,
+                    std::vector<uint8_t>& seen, std::vector<int64_t>& found) {
   const auto around = g.around();
-  std::vector<int64_t> stack{start};
-  seen[static_cast<size_t>(start)] = 1;
-  while (!stack.empty()) {
-    const int64_t i = stack.back();
-    stack.pop_back();
-    const int64_t x = g.xOf(i), y = g.yOf(i);
-    if (x < 0 || y < 0 || x >= g.W || y >= g.H) {
-      c.tooLarge = true;  // the frame: white that is not enclosed
-      continue;
-    }
-    c.pixels.push_back(i);
-    if (static_cast<int64_t>(c.pixels.size()) > maxArea) c.tooLarge = true;
-    for (int k = 0; k < 8; k += eight ? 1 : 2) {
-      const int64_t j = i + around[static_cast<size_t>(k)];
-      if (g.Black[static_cast<size_t>(j)] == colour && seen[static_cast<size_t>(j)] == 0) {
-        seen[static_cast<size_t>(j)] = 1;
-        stack.push_back(j);
+  found.assign(1, start);
+  seen[static_cast<size_t>(start)] = kFound;
+  bool large = false;
+  for (size_t next = 0; next < found.size() && !large; ++next) {
+    const int64_t i = found[next];
+    for (int k = 0; k < 8 && !large; k += eight ? 1 : 2) {
+      const auto j = static_cast<size_t>(i + around[static_cast<size_t>(k)]);
+      if (g.Black[j] != colour || seen[j] == kFound) continue;
+      if (seen[j] == kLarge || static_cast<int64_t>(found.size()) >= maxArea) {
+        large = true;
+      } else {
+        seen[j] = kFound;
+        found.push_back(static_cast<int64_t>(j));
       }
     }
   }
+  for (const int64_t p : found) seen[static_cast<size_t>(p)] = kLarge;
+  return !large;
 }
 
 // The lower envelope of parabolas: f becomes min over q of f(q) + (p - q)^2,
@@ -119,20 +118,29 @@ PixelGrid gridFromBitmap(const Bitmap& bitmap) {
 
 void removeSpecks(PixelGrid& grid, int64_t maxArea) {
   if (maxArea <= 0) return;
-  std::vector<uint8_t> seen(grid.Black.size(), 0);
-  Component c;
+  std::vector<uint8_t> seen(grid.Black.size(), kUnseen);
+  std::vector<int64_t> found;
   for (const uint8_t colour : {uint8_t{1}, uint8_t{0}}) {
-    std::fill(seen.begin(), seen.end(), 0);
+    std::fill(seen.begin(), seen.end(), kUnseen);
+    // White reaching the frame is the background, not a pinhole.
+    for (int64_t x = -1; x <= grid.W; ++x) {
+      seen[static_cast<size_t>(grid.index(x, -1))] = kLarge;
+      seen[static_cast<size_t>(grid.index(x, grid.H))] = kLarge;
+    }
+    for (int64_t y = 0; y < grid.H; ++y) {
+      seen[static_cast<size_t>(grid.index(-1, y))] = kLarge;
+      seen[static_cast<size_t>(grid.index(grid.W, y))] = kLarge;
+    }
     for (int64_t y = 0; y < grid.H; ++y) {
       for (int64_t x = 0; x < grid.W; ++x) {
         const int64_t i = grid.index(x, y);
-        if (grid.Black[static_cast<size_t>(i)] != colour || seen[static_cast<size_t>(i)] != 0) {
+        if (grid.Black[static_cast<size_t>(i)] != colour ||
+            seen[static_cast<size_t>(i)] != kUnseen) {
           continue;
         }
         // Black specks are 8-connected, white pinholes 4-connected.
-        collectComponent(grid, i, colour, colour == 1, maxArea, seen, c);
-        if (c.tooLarge) continue;
-        for (const int64_t p : c.pixels) grid.Black[static_cast<size_t>(p)] = colour ^ 1;
+        if (!smallComponent(grid, i, colour, colour == 1, maxArea, seen, found)) continue;
+        for (const int64_t p : found) grid.Black[static_cast<size_t>(p)] = colour ^ 1;
       }
     }
   }
