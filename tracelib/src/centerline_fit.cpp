@@ -105,7 +105,21 @@ void fitOpen(const DPoint* p, size_t n, double tolerance, std::vector<StrokeSegm
     size_t first, last;
     DPoint t1, t2;
   };
-  std::vector<Piece> stack{{0, n - 1, tangentAt(p, n, 0, true), tangentAt(p, n, n - 1, false)}};
+  // Long runs start as pieces of at most kLongestPiece points, smooth where
+  // they meet, so that a search that keeps splitting near one end stays
+  // bounded by the piece's length rather than the run's.
+  constexpr size_t kLongestPiece = 1024;
+  std::vector<Piece> stack;
+  const size_t chunks = (n - 1 + kLongestPiece - 1) / kLongestPiece;
+  for (size_t c = chunks; c-- > 0;) {
+    const size_t first = c * (n - 1) / chunks, last = (c + 1) * (n - 1) / chunks;
+    auto across = [&](size_t at) {
+      return unit(p[at > 0 ? at - 1 : 0] - p[std::min(n - 1, at + 1)]);
+    };
+    const DPoint t1 = first == 0 ? tangentAt(p, n, 0, true) : -1.0 * across(first);
+    const DPoint t2 = last == n - 1 ? tangentAt(p, n, n - 1, false) : across(last);
+    stack.push_back({first, last, t1, t2});
+  }
   std::vector<double> u;
   while (!stack.empty()) {
     const Piece piece = stack.back();

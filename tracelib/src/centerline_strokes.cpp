@@ -32,7 +32,7 @@ double bilinear(const PixelGrid& g, const std::vector<float>& d, DPoint q) {
 constexpr double kCorner = -2;
 constexpr double kNoWidth = -1;
 
-// A run's centre points and widths, and its length along them.
+// A run's centre points and the line's width at each.
 struct RunPoints {
   std::vector<DPoint> At;
   std::vector<double> Width;
@@ -168,10 +168,16 @@ void sharpenCorners(const std::vector<float>& d, const SkeletonEdge& edge, RunPo
   for (const size_t k : kinks) {
     if (k < copied || k == 0 || k + 1 >= run.At.size()) continue;
     const double r = d[static_cast<size_t>(edge.Pixels[k])];
+    // The straight runs are looked for within a few half widths: copying no
+    // more keeps many corners on a long run from costing its length each.
+    const auto window = static_cast<size_t>(8 * r + 64);
     RunPoints before, after;
-    before.At.assign(run.At.begin() + static_cast<std::ptrdiff_t>(copied),
-                     run.At.begin() + static_cast<std::ptrdiff_t>(k) + 1);
-    after.At.assign(run.At.begin() + static_cast<std::ptrdiff_t>(k), run.At.end());
+    before.At.assign(
+        run.At.begin() + static_cast<std::ptrdiff_t>(std::max(copied, k > window ? k - window : 0)),
+        run.At.begin() + static_cast<std::ptrdiff_t>(k) + 1);
+    after.At.assign(
+        run.At.begin() + static_cast<std::ptrdiff_t>(k),
+        run.At.begin() + static_cast<std::ptrdiff_t>(std::min(run.At.size(), k + window + 1)));
     // Turns of less than about 20 degrees are left to the curve fit; thinning
     // bends the runs into an acute corner over a few half widths.
     const std::optional<DPoint> meet =
