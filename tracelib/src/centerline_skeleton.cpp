@@ -148,20 +148,27 @@ void removeSpecks(PixelGrid& grid, int64_t maxArea) {
 
 std::vector<float> distanceField(const PixelGrid& grid) {
   const int64_t w = grid.Stride, h = grid.H + 2;
-  constexpr float far = 1e30f;
+  // Along the columns: the distance to the nearest white pixel above or
+  // below, in two sweeps over whole rows (the frame rows are white), then
+  // squared.
   std::vector<float> d(grid.Black.size());
-  for (size_t i = 0; i < d.size(); ++i) d[i] = grid.Black[i] != 0 ? far : 0.0f;
-  std::vector<float> line(static_cast<size_t>(std::max(w, h)));
-  std::vector<float> result(line.size());
+  for (int64_t y = 0; y < h; ++y) {
+    const uint8_t* black = grid.Black.data() + y * w;
+    float* row = d.data() + y * w;
+    const float* below = y > 0 ? row - w : nullptr;
+    for (int64_t x = 0; x < w; ++x)
+      row[x] = black[x] == 0 || below == nullptr ? 0.0f : below[x] + 1;
+  }
+  for (int64_t y = h - 2; y >= 0; --y) {
+    float* row = d.data() + y * w;
+    const float* above = row + w;
+    for (int64_t x = 0; x < w; ++x) row[x] = std::min(row[x], above[x] + 1);
+  }
+  for (float& v : d) v *= v;
+  // Along the rows: the lower envelope of the columns' parabolas.
+  std::vector<float> result(static_cast<size_t>(w));
   std::vector<int64_t> v;
   std::vector<double> z;
-  for (int64_t x = 0; x < w; ++x) {
-    for (int64_t y = 0; y < h; ++y)
-      line[static_cast<size_t>(y)] = d[static_cast<size_t>(y * w + x)];
-    squaredDistance1d(line.data(), result.data(), h, v, z);
-    for (int64_t y = 0; y < h; ++y)
-      d[static_cast<size_t>(y * w + x)] = result[static_cast<size_t>(y)];
-  }
   for (int64_t y = 0; y < h; ++y) {
     float* row = d.data() + y * w;
     squaredDistance1d(row, result.data(), w, v, z);
