@@ -173,7 +173,8 @@ SkeletonGraph buildGraph(const PixelGrid& g, const std::vector<float>& distance)
         }
         edge.From = nodeOf.at(p);
         auto last = nodeOf.find(edge.Pixels.back());
-        if (last == nodeOf.end()) continue;  // cannot happen on a thin skeleton
+        // A run that met pixels taken already (a tiny loop beside a junction).
+        if (last == nodeOf.end()) continue;
         edge.To = last->second;
         graph.Edges.push_back(std::move(edge));
       }

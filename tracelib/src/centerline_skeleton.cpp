@@ -17,9 +17,9 @@ constexpr uint8_t kLarge = 2;
 
 // Searches the component of `colour` around start (8- or 4-connected), but
 // no further than maxArea pixels or a pixel already known to be in a large
-// component. Returns true, with its pixels in `found`, when it is small;
-// otherwise marks what it found large, so that every pixel is searched about
-// once however large its component.
+// component. Returns true, with its pixels in `found`, when it is small.
+// Either way what it found is marked done (large), so that every pixel is
+// searched about once however large its component.
 bool smallComponent(const PixelGrid& g, int64_t start, uint8_t colour, bool eight, int64_t maxArea,
                     std::vector<uint8_t>& seen, std::vector<int64_t>& found) {
   const auto around = g.around();
