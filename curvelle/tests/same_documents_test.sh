@@ -20,7 +20,7 @@ convert sample.png -resize 30% -type Palette BMP3:palette.bmp
 
 status=0
 for input in sample.png palette.png rgba16.png grey_key.png rgba8.png palette.bmp; do
-  for options in "" "-C" "-t 5 -a 0.6 -n" "-C -K -b 1"; do
+  for options in "" "-C" "-t 5 -a 0.6 -n" "-C -K -b 1" "-c" "-c -O 0.5 --stroke-width 2"; do
     # shellcheck disable=SC2086
     "$linux" $options -o linux.svg "$input"
     # shellcheck disable=SC2086
