@@ -144,3 +144,6 @@ for f in "$in"/batch/*.png "$in"/lineart-*.png "$in"/page.png "$in"/flat.png "$i
 
 echo
 WORK=$work RUNS=$RUNS bench/upscale.sh
+
+echo
+WORK=$work RUNS=$RUNS bench/centerline.sh

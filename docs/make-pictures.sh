@@ -33,3 +33,15 @@ rsvg-convert -w 1280 -h 800 "$work/bw.svg" -o "$work/big.png"
 convert "$work/big.png" -background white -flatten -crop 280x240+72+80 +repage "$work/b.png"
 convert "$work/a.png" "$work/b.png" -bordercolor '#888888' -border 1 +append -colorspace Gray \
   -depth 8 -strip docs/detail.png
+
+# Centre lines: pen strokes of several widths, and their -c trace drawn as thin
+# single strokes over a faint copy of the drawing.
+convert -size 320x200 xc:white -fill none -stroke black \
+  -draw "stroke-linecap round stroke-linejoin round stroke-width 7 path 'M 30,160 L 30,40 L 90,40'
+    stroke-width 4 circle 150,100 150,55 stroke-width 9 path 'M 210,170 L 245,40 L 280,170'
+    stroke-width 5 line 225,120 265,120 stroke-width 3 path 'M 20,185 C 100,150 200,200 300,180'" \
+  -colorspace Gray -depth 8 -strip docs/centerline-before.png
+"$curvelle" -c --stroke-width 1.5 -o "$work/centre.svg" docs/centerline-before.png
+rsvg-convert -w 320 -h 200 "$work/centre.svg" -o "$work/centre.png"
+convert docs/centerline-before.png -fill white -colorize 75% "$work/centre.png" -composite \
+  -colorspace Gray -depth 8 -strip docs/centerline-after.png

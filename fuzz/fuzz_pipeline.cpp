@@ -1,5 +1,6 @@
 // Fuzzes the single-image pipeline: decode, threshold at the default black
-// level, trace and render the SVG document into memory.
+// level, trace outlines and centre lines and render their SVG documents into
+// memory.
 #include <cstddef>
 #include <cstdint>
 

@@ -4,6 +4,7 @@
 #pragma once
 
 #include <algorithm>
+#include <cmath>
 #include <cstdint>
 #include <cstdlib>
 #include <span>
@@ -12,6 +13,7 @@
 #include "black_level.h"
 #include "decode.h"
 #include "tracelib/bitmap.h"
+#include "tracelib/centerline.h"
 #include "tracelib/image.h"
 #include "tracelib/path.h"
 #include "tracelib/render.h"
@@ -50,8 +52,35 @@ inline void fuzzBmp(std::span<const uint8_t> bytes) {
   if (img.ok()) checkImage(img.value());
 }
 
-// Decodes, thresholds at the default black level, traces and renders the
-// document into memory.
+// Traces the centre lines of bitmap and renders their document into memory;
+// every point must be a finite number within reach of the bitmap.
+inline void fuzzCenterline(const tracelib::Bitmap& bitmap) {
+  const tracelib::CenterlineResult traced = tracelib::TraceCenterline(bitmap);
+  if (traced.Err) return;
+  const double reach = static_cast<double>(std::max(bitmap.W, bitmap.H)) * 2 + 2;
+  auto check = [reach](tracelib::DPoint p) {
+    if (!(std::fabs(p.X) <= reach && std::fabs(p.Y) <= reach)) std::abort();
+  };
+  for (const tracelib::Stroke& s : traced.Strokes) {
+    check(s.Start);
+    if (!(s.Width >= 1 && std::isfinite(s.Width))) std::abort();
+    for (const tracelib::StrokeSegment& seg : s.Segments) {
+      check(seg.C1);
+      check(seg.C2);
+      check(seg.End);
+    }
+  }
+  std::string svg;
+  tracelib::StringOutput out(svg);
+  tracelib::RenderConf conf = tracelib::NewRenderConf();
+  if (tracelib::RenderStrokes("svg", &conf, out, traced.Strokes, {}, static_cast<int>(bitmap.W),
+                              static_cast<int>(bitmap.H))) {
+    std::abort();
+  }
+}
+
+// Decodes, thresholds at the default black level, traces outlines and centre
+// lines and renders their documents into memory.
 inline void fuzzPipeline(std::span<const uint8_t> bytes) {
   auto img = decodeImage(bytes, kMaxTracedPixels);
   if (!img.ok()) return;
@@ -68,6 +97,7 @@ inline void fuzzPipeline(std::span<const uint8_t> bytes) {
                        static_cast<int>(bitmap.value().H))) {
     std::abort();
   }
+  fuzzCenterline(bitmap.value());
 }
 
 }  // namespace curvelle::fuzz

@@ -8,7 +8,8 @@ _curvelle() {
       COMPREPLY=($(compgen -f -X '!*.svg' -- "$cur") $(compgen -d -- "$cur"))
       return
       ;;
-    -t | --turdsize | -a | --alphamax | -O | --opttolerance | -k | --blacklevel | -b | --bg-dilation)
+    -t | --turdsize | -a | --alphamax | -O | --opttolerance | -k | --blacklevel | -b | --bg-dilation | \
+      --stroke-width)
       COMPREPLY=()
       return
       ;;

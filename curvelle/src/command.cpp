@@ -73,6 +73,12 @@ void registerOptions(CLI::App& app, Options& o, const Printer& p) {
   app.add_flag("-F,--flatten", o.flatten,
                text("DXF: write curves as polylines within 0.05 pixel, for cutters that read no "
                     "splines"));
+  app.add_flag("-c,--centerline", o.centerline,
+               text("trace line art into single strokes along the middle of its lines, for "
+                    "plotters, engravers and cutters"));
+  app.add_option("--stroke-width", o.strokeWidth,
+                 text("with -c: draw every stroke this many pixels wide (0: as measured)"))
+      ->capture_default_str();
 }
 
 // The exit status; an error is shown with the usage on standard error.

@@ -8,6 +8,7 @@
 #include "messages.h"
 #include "output.h"
 #include "pipeline.h"
+#include "centerline_mode.h"
 #include "upscale.h"
 #include "tracelib/render.h"
 #include "platform/console.h"
@@ -76,6 +77,7 @@ tracelib::Status run(const Options& options, const std::vector<std::string>& arg
     return writeStdout(text);
   }
   if (tracelib::Status err = checkUpscale(options, printer)) return err;
+  if (tracelib::Status err = checkCenterline(options, printer)) return err;
   // An unknown format fails before any input is read.
   if (auto err = tracelib::CheckBackend(chooseFormat(options.format, options.output))) {
     return tracelib::Error(printer.text(err->text()));

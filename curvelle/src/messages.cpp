@@ -21,7 +21,7 @@ struct CatalogEntry {
 };
 
 // Registered for Japanese only; English formats the key itself.
-constexpr std::array<CatalogEntry, 27> kJapanese = {{
+constexpr std::array<CatalogEntry, 31> kJapanese = {{
     {"A tool to trace bitmap images into vector graphics",
      "ビットマップ画像をベクターグラフィックスにトレースするツール"},
     {"Curvelle is an image tracing tool that converts \nbitmap images into SVG vector graphics "
@@ -70,6 +70,16 @@ constexpr std::array<CatalogEntry, 27> kJapanese = {{
      "出力形式: svg、pdf、dxf（既定: -o の拡張子から判断、それ以外は svg）"},
     {"DXF: write curves as polylines within 0.05 pixel, for cutters that read no splines",
      "DXF: 曲線を誤差0.05ピクセル以内の折れ線で出力する（スプラインを読めないカッター向け）"},
+    {"trace line art into single strokes along the middle of its lines, for plotters, engravers "
+     "and cutters",
+     "線画を線の中心を通る1本のストロークとしてトレースする（プロッター、彫刻機、カッター向け）"},
+    {"with -c: draw every stroke this many pixels wide (0: as measured)",
+     "-c と併用: すべてのストロークをこの太さ（ピクセル）で描く（0: 測った太さ）"},
+    {"the -c/--centerline flag cannot be used with -C/--color; strokes are traced from black "
+     "and white",
+     "-c/--centerlineフラグは-C/--colorと併用できません。ストロークは白黒画像からトレースされます"},
+    {"invalid --stroke-width value %v: use a width of 0 or more pixels",
+     "--stroke-widthの値 %v は無効です。0以上の太さ（ピクセル）を指定してください"},
 }};
 
 std::string envValue(const char* name) {

@@ -21,6 +21,8 @@ struct Options {
   bool license = false;        // -l
   std::string format;          // -f; empty: by the -o extension, else "svg"
   bool flatten = false;        // -F; DXF curves as polylines
+  bool centerline = false;     // -c; single strokes along the middle of lines
+  double strokeWidth = 0;      // --stroke-width; 0: each stroke's measured width
 };
 
 }  // namespace curvelle

@@ -15,6 +15,7 @@
 #include <vector>
 
 #include "black_level.h"
+#include "centerline_mode.h"
 #include "color_layers.h"
 #include "decode.h"
 #include "memory_budget.h"
@@ -168,7 +169,7 @@ tracelib::Status process(const std::string& outputPath, const tracelib::Config& 
   const bool binary = !options.color && options.upscale <= 1;
   // One image alone in the run: decoding, decomposition and the curve stages
   // share the processors (with several, each job keeps its threads busy).
-  const bool followRows = binary && soleJob && processorCount() > 1;
+  const bool followRows = binary && soleJob && processorCount() > 1 && !options.centerline;
   tracelib::Config traceConfig = config;
   traceConfig.OverlapStages = soleJob && !options.color;
   std::string bytes;
@@ -194,6 +195,10 @@ tracelib::Status process(const std::string& outputPath, const tracelib::Config& 
   if (options.color) {
     return processColor(image, outputPath, config, inputName, options, reservation);
   }
+  if (options.centerline && options.upscale > 1) {
+    return traceCenterlineUpscaled(std::move(image), outputPath, config, inputName, options,
+                                   reservation);
+  }
   if (options.upscale > 1) {
     return traceUpscaled(std::move(image), outputPath, traceConfig, inputName, options,
                          reservation);
@@ -212,8 +217,12 @@ tracelib::Status process(const std::string& outputPath, const tracelib::Config& 
   // them will take (waiting for room if that is more).
   const tracelib::Bitmap& bm = *bitmap;
   if (auto err = reservation.resize(
-          bitmapBytes(static_cast<uint64_t>(bm.W), static_cast<uint64_t>(bm.H)) + traceBytes(bm))) {
+          bitmapBytes(static_cast<uint64_t>(bm.W), static_cast<uint64_t>(bm.H)) +
+          (options.centerline ? centerlineBytes(bm) : traceBytes(bm)))) {
     return err;
+  }
+  if (options.centerline) {
+    return traceCenterlineAndRender(outputPath, inputName, bm, renderConf, options);
   }
   return traceAndRender(outputPath, traceConfig, inputName, bm, renderConf,
                         chooseFormat(options.format, outputPath));

@@ -78,7 +78,7 @@ compare() {
 }
 
 inputs=forms
-for options in "" "-C" "-t 5 -a 0.6 -n" "-C -K -b 1"; do
+for options in "" "-C" "-t 5 -a 0.6 -n" "-C -K -b 1" "-c" "-c -O 0.5 --stroke-width 2"; do
   for format in svg pdf dxf; do
     # shellcheck disable=SC2086
     compare $options -f $format

@@ -11,6 +11,7 @@
 #include <utility>
 
 #include "backend_svg.h"
+#include "backend_svg_strokes.h"
 
 namespace tracelib {
 
@@ -33,7 +34,8 @@ const backend* BackendRegistry::find(std::string_view name) const {
 BackendRegistry& backendRegistry() {
   static BackendRegistry registry = [] {
     BackendRegistry r;
-    r.registerBackend({"svg", BackendInfo{false, true}, nullptr, page_svg, nullptr, nullptr});
+    r.registerBackend(
+        {"svg", BackendInfo{false, true}, nullptr, page_svg, nullptr, nullptr, page_svg_strokes});
     return r;
   }();
   return registry;
@@ -221,6 +223,18 @@ Status renderLayersWith(const BackendRegistry& registry, std::string_view name, 
                     });
 }
 
+Status renderStrokesWith(const BackendRegistry& registry, std::string_view name, RenderConf* conf,
+                         OutputStream& out, std::span<const Stroke> strokes,
+                         const StrokeStyle& style, int width, int height) {
+  const backend* b = registry.find(name);
+  if (b == nullptr) return unsupportedBackend(name);
+  if (!b->Strokes) return Error("backend draws no strokes: " + quoteName(name));
+  return renderPage(*b, conf, out, nullptr, width, height,
+                    [&](const RenderConf& c, OutputStream& o, const imgInfo& info) {
+                      b->Strokes(c, o, strokes, style, info);
+                    });
+}
+
 }  // namespace detail
 
 namespace {
@@ -242,6 +256,13 @@ Status Render(std::string_view backend, RenderConf* conf, OutputStream& out, con
 Status RenderLayers(std::string_view backend, RenderConf* conf, OutputStream& out,
                     std::span<const RenderLayer> layers, int width, int height) {
   return detail::renderLayersWith(detail::backends(), backend, conf, out, layers, width, height);
+}
+
+Status RenderStrokes(std::string_view backend, RenderConf* conf, OutputStream& out,
+                     std::span<const Stroke> strokes, const StrokeStyle& style, int width,
+                     int height) {
+  return detail::renderStrokesWith(detail::backends(), backend, conf, out, strokes, style, width,
+                                   height);
 }
 
 Status CheckBackend(std::string_view backend) {

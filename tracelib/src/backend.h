@@ -8,6 +8,7 @@
 #include <string_view>
 
 #include "geometry.h"
+#include "tracelib/centerline.h"
 #include "tracelib/path.h"
 #include "tracelib/render.h"
 
@@ -20,13 +21,18 @@ using backendRenderFunc =
 using backendLayersFunc = std::function<int(const RenderConf&, OutputStream&,
                                             std::span<const RenderLayer>, const imgInfo&)>;
 
+// Draws single strokes (centre lines) instead of filled outlines.
+using backendStrokesFunc = std::function<int(
+    const RenderConf&, OutputStream&, std::span<const Stroke>, const StrokeStyle&, const imgInfo&)>;
+
 struct backend {
   std::string Name;
   BackendInfo Info;
   backendStateFunc Init;  // may be empty
   backendRenderFunc Render;
-  backendStateFunc Term;     // may be empty
-  backendLayersFunc Layers;  // may be empty: one layer per document only
+  backendStateFunc Term;            // may be empty
+  backendLayersFunc Layers;         // may be empty: one layer per document only
+  backendStrokesFunc Strokes = {};  // may be empty: no stroke drawings
 };
 
 class BackendRegistry {
@@ -54,6 +60,10 @@ Status renderWith(const BackendRegistry& registry, std::string_view name, Render
 Status renderLayersWith(const BackendRegistry& registry, std::string_view name, RenderConf* conf,
                         OutputStream& out, std::span<const RenderLayer> layers, int width,
                         int height);
+
+Status renderStrokesWith(const BackendRegistry& registry, std::string_view name, RenderConf* conf,
+                         OutputStream& out, std::span<const Stroke> strokes,
+                         const StrokeStyle& style, int width, int height);
 
 // name as a double-quoted string with backslash escapes.
 std::string quoteName(std::string_view name);

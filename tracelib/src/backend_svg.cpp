@@ -395,12 +395,11 @@ void svgContext::write_paths(const Path* tree, OutputStream& out) {
   lastCommand_ = 0;
 }
 
-int page_svg(const RenderConf& conf, OutputStream& out, const Path* plist, const imgInfo& info) {
+void appendSvgHead(std::string& doc, const RenderConf& conf, const imgInfo& info) {
   const transT& t = info.Trans;
   const double W = t.Bb[0] + info.Lmar + info.Rmar;
   const double H = info.Tmar + t.Bb[1] + info.Bmar;
 
-  std::string doc;
   doc += "<?xml version=\"1.0\" standalone=\"no\"?>\n";
   doc += "<!DOCTYPE svg PUBLIC \"-//W3C//DTD SVG 20010904//EN\"\n";
   doc += " \"http://www.w3.org/TR/2001/REC-SVG-20010904/DTD/svg10.dtd\">\n";
@@ -441,6 +440,11 @@ int page_svg(const RenderConf& conf, OutputStream& out, const Path* plist, const
   doc += ',';
   appendFixed(doc, -t.Scaley / conf.Unit, 6);
   doc += ")\"\n";
+}
+
+int page_svg(const RenderConf& conf, OutputStream& out, const Path* plist, const imgInfo& info) {
+  std::string doc;
+  appendSvgHead(doc, conf, info);
   doc += "fill=\"#";
   appendHex6(doc, conf.Color);
   doc += "\" stroke=\"#";

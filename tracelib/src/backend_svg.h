@@ -15,6 +15,10 @@ inline constexpr std::string_view versionText = "v1.0.1";
 // Writes one complete document; always returns 0 (the caller checks the stream).
 int page_svg(const RenderConf& conf, OutputStream& out, const Path* plist, const imgInfo& info);
 
+// The document up to the attributes of the group that holds the drawing,
+// whose opening tag and transform it writes.
+void appendSvgHead(std::string& doc, const RenderConf& conf, const imgInfo& info);
+
 // printf "%.<precision>f" in the C locale, appended to out.
 void appendFixed(std::string& out, double v, int precision);
 // printf "%06x".

@@ -84,8 +84,8 @@ bool allCorners(const Curve& curve) {
 }
 
 void writePolyline(DL_Dxf& dxf, StringWriter& dw, const std::vector<DPoint>& pts,
-                   const DL_Attributes& attr) {
-  dxf.writePolyline(dw, DL_PolylineData(static_cast<int>(pts.size()), 0, 0, 1), attr);
+                   const DL_Attributes& attr, bool closed = true) {
+  dxf.writePolyline(dw, DL_PolylineData(static_cast<int>(pts.size()), 0, 0, closed ? 1 : 0), attr);
   for (const DPoint p : pts) dxf.writeVertex(dw, DL_VertexData(p.X, p.Y, 0, 0));
   dxf.writePolylineEnd(dw);
 }
@@ -117,6 +117,24 @@ std::vector<DPoint> polylinePoints(const Curve& curve, const PageFrame& f, bool 
   return pts;
 }
 
+// A cubic B-spline with Bezier knots (each inner knot three times) through
+// a chain of Bezier pieces: the start point, then two controls and an end
+// per piece. Closed: the chain ends where it starts.
+void writeBezierSpline(DL_Dxf& dxf, StringWriter& dw, const std::vector<DPoint>& ctrl, bool closed,
+                       const DL_Attributes& attr) {
+  const auto pieces = static_cast<int>((ctrl.size() - 1) / 3);
+  const int knots = 3 * pieces + 5;
+  // Flags: closed (1) and planar (8).
+  dxf.writeSpline(dw, DL_SplineData(3, knots, static_cast<int>(ctrl.size()), 0, closed ? 9 : 8),
+                  attr);
+  for (const DPoint p : ctrl) dxf.writeControlPoint(dw, DL_ControlPointData(p.X, p.Y, 0, 1));
+  dxf.writeKnot(dw, DL_KnotData(0));
+  for (int k = 0; k <= pieces; ++k) {
+    for (int r = 0; r < 3; ++r) dxf.writeKnot(dw, DL_KnotData(k));
+  }
+  dxf.writeKnot(dw, DL_KnotData(pieces));
+}
+
 // One closed cubic B-spline with Bezier knots (each inner knot three times):
 // the curve's own Bezier segments, and each straight piece of a corner as a
 // cubic with its control points at the thirds, so the shape is exact.
@@ -138,16 +156,7 @@ void writeSpline(DL_Dxf& dxf, StringWriter& dw, const Curve& curve, const PageFr
       line(f.map(c[2]));
     }
   }
-  const auto pieces = static_cast<int>((ctrl.size() - 1) / 3);
-  const int knots = 3 * pieces + 5;
-  // Flags: closed (1) and planar (8).
-  dxf.writeSpline(dw, DL_SplineData(3, knots, static_cast<int>(ctrl.size()), 0, 9), attr);
-  for (const DPoint p : ctrl) dxf.writeControlPoint(dw, DL_ControlPointData(p.X, p.Y, 0, 1));
-  dxf.writeKnot(dw, DL_KnotData(0));
-  for (int k = 0; k <= pieces; ++k) {
-    for (int r = 0; r < 3; ++r) dxf.writeKnot(dw, DL_KnotData(k));
-  }
-  dxf.writeKnot(dw, DL_KnotData(pieces));
+  writeBezierSpline(dxf, dw, ctrl, true, attr);
 }
 
 void writeTables(DL_Dxf& dxf, StringWriter& dw, const std::vector<int>& colors) {
@@ -190,18 +199,12 @@ void writeTables(DL_Dxf& dxf, StringWriter& dw, const std::vector<int>& colors) 
 
 }  // namespace
 
-int page_dxf(const RenderConf& conf, OutputStream& out, std::span<const RenderLayer> layers,
-             const imgInfo& info) {
-  // Layers of one colour (a black base layer and a black colour layer) share
-  // one DXF layer; the entities keep the stacking order.
-  std::vector<int> colors;
-  for (const RenderLayer& layer : layers) {
-    if (std::find(colors.begin(), colors.end(), layer.Color) == colors.end()) {
-      colors.push_back(layer.Color);
-    }
-  }
-  if (colors.empty()) colors.push_back(conf.Color);
+namespace {
 
+// A complete R2000 drawing with a layer per colour; `entities` writes its
+// entities section's content.
+template <class Entities>
+std::string dxfDrawing(const std::vector<int>& colors, const imgInfo& info, Entities entities) {
   std::string doc;
   DL_Dxf dxf;
   StringWriter dw(doc, DL_Codes::AC1015);
@@ -219,28 +222,83 @@ int page_dxf(const RenderConf& conf, OutputStream& out, std::span<const RenderLa
   dw.dxfReal(30, 0);
   dw.sectionEnd();
   writeTables(dxf, dw, colors);
-
-  const PageFrame f = pageFrame(info);
   dw.sectionEntities();
-  for (const RenderLayer& layer : layers) {
-    const DL_Attributes attr = attributesFor(layer.Color);
-    forEachOutline(layer.Paths, [&](const Path& outline) {
-      auto write = [&](const Path& p) {
-        if (p.Curve.N <= 0) return;  // only a failed trace leaves such a path
-        if (conf.Flatten || allCorners(p.Curve)) {
-          writePolyline(dxf, dw, polylinePoints(p.Curve, f, conf.Flatten), attr);
-        } else {
-          writeSpline(dxf, dw, p.Curve, f, attr);
-        }
-      };
-      write(outline);
-      for (const Path* h = outline.Childlist; h != nullptr; h = h->Sibling) write(*h);
-    });
-  }
+  entities(dxf, dw);
   dw.sectionEnd();
   dxf.writeObjects(dw);
   dxf.writeObjectsEnd(dw);
   dw.dxfEOF();
+  return doc;
+}
+
+}  // namespace
+
+int page_dxf(const RenderConf& conf, OutputStream& out, std::span<const RenderLayer> layers,
+             const imgInfo& info) {
+  // Layers of one colour (a black base layer and a black colour layer) share
+  // one DXF layer; the entities keep the stacking order.
+  std::vector<int> colors;
+  for (const RenderLayer& layer : layers) {
+    if (std::find(colors.begin(), colors.end(), layer.Color) == colors.end()) {
+      colors.push_back(layer.Color);
+    }
+  }
+  if (colors.empty()) colors.push_back(conf.Color);
+
+  const PageFrame f = pageFrame(info);
+  std::string doc = dxfDrawing(colors, info, [&](DL_Dxf& dxf, StringWriter& dw) {
+    for (const RenderLayer& layer : layers) {
+      const DL_Attributes attr = attributesFor(layer.Color);
+      forEachOutline(layer.Paths, [&](const Path& outline) {
+        auto write = [&](const Path& p) {
+          if (p.Curve.N <= 0) return;  // only a failed trace leaves such a path
+          if (conf.Flatten || allCorners(p.Curve)) {
+            writePolyline(dxf, dw, polylinePoints(p.Curve, f, conf.Flatten), attr);
+          } else {
+            writeSpline(dxf, dw, p.Curve, f, attr);
+          }
+        };
+        write(outline);
+        for (const Path* h = outline.Childlist; h != nullptr; h = h->Sibling) write(*h);
+      });
+    }
+  });
+  (void)out.WriteOwned(std::move(doc));  // the caller's stream reports failures to Render
+  return 0;
+}
+
+int page_dxf_strokes(const RenderConf& conf, OutputStream& out, std::span<const Stroke> strokes,
+                     const StrokeStyle& /*style*/, const imgInfo& info) {
+  const PageFrame f = pageFrame(info);
+  std::string doc = dxfDrawing({conf.Color}, info, [&](DL_Dxf& dxf, StringWriter& dw) {
+    const DL_Attributes attr = attributesFor(conf.Color);
+    for (const Stroke& s : strokes) {
+      if (s.Segments.empty()) {  // a dot
+        const DPoint p = f.map(s.Start);
+        dxf.writePoint(dw, DL_PointData(p.X, p.Y, 0), attr);
+        continue;
+      }
+      std::vector<DPoint> pts{f.map(s.Start)};
+      if (conf.Flatten) {
+        for (const StrokeSegment& seg : s.Segments) {
+          const DPoint p0 = pts.back(), p1 = f.map(seg.C1), p2 = f.map(seg.C2), p3 = f.map(seg.End);
+          const int64_t steps = bezierSteps(p0, p1, p2, p3, flattenTolerance);
+          for (int64_t k = 1; k < steps; ++k) {
+            pts.push_back(bezierPoint(p0, p1, p2, p3, static_cast<double>(k) / steps));
+          }
+          pts.push_back(p3);
+        }
+        // A closed polyline does not repeat its start.
+        if (s.Closed && pts.size() > 1) pts.pop_back();
+        writePolyline(dxf, dw, pts, attr, s.Closed);
+      } else {
+        for (const StrokeSegment& seg : s.Segments) {
+          for (const DPoint p : {seg.C1, seg.C2, seg.End}) pts.push_back(f.map(p));
+        }
+        writeBezierSpline(dxf, dw, pts, s.Closed, attr);
+      }
+    }
+  });
   (void)out.WriteOwned(std::move(doc));  // the caller's stream reports failures to Render
   return 0;
 }

@@ -11,6 +11,7 @@
 
 #include "backend_svg.h"
 #include "page_frame.h"
+#include "stroke_groups.h"
 
 namespace tracelib::detail {
 
@@ -111,24 +112,72 @@ std::string flate(std::string_view data) {
   return out;
 }
 
-std::string pdfContent(const RenderConf& conf, std::span<const RenderLayer> layers,
-                       const imgInfo& info) {
+namespace {
+
+// "q" and the "cm" that maps path coordinates onto the page.
+std::string pageContentStart(const imgInfo& info) {
   const PageFrame f = pageFrame(info);
   std::string out = "q\n";
   for (const double v : {f.A, f.B, f.C, f.D, f.E, f.F}) {
     appendNumber(out, v, 6);
     out += ' ';
   }
+  out += "cm\n";
+  return out;
+}
+
+}  // namespace
+
+std::string pdfContent(const RenderConf& conf, std::span<const RenderLayer> layers,
+                       const imgInfo& info) {
+  std::string out = pageContentStart(info);
   // Round joins and half a path unit, the SVG document's stroke.
-  out += "cm\n1 j 0.5 w\n";
+  out += "1 j 0.5 w\n";
   for (const RenderLayer& layer : layers) appendLayer(out, conf, layer);
   out += "Q\n";
   return out;
 }
 
+int page_pdf_strokes(const RenderConf& conf, OutputStream& out, std::span<const Stroke> strokes,
+                     const StrokeStyle& style, const imgInfo& info) {
+  std::string content = pageContentStart(info);
+  // Round caps and joins, as in the SVG document.
+  content += "1 J 1 j\n";
+  appendColor(content, conf.Color);
+  for (const StrokeGroup& group : groupStrokes(strokes, style)) {
+    appendNumber(content, group.Width, 4);
+    content += " w\n";
+    for (const size_t i : group.Strokes) {
+      const Stroke& s = strokes[i];
+      appendPoint(content, s.Start);
+      content += "m\n";
+      // A dot: a round cap draws a line of no length as a disc.
+      if (s.Segments.empty()) {
+        appendPoint(content, s.Start);
+        content += "l\n";
+      }
+      for (const StrokeSegment& seg : s.Segments) {
+        appendPoint(content, seg.C1);
+        appendPoint(content, seg.C2);
+        appendPoint(content, seg.End);
+        content += "c\n";
+      }
+      content += s.Closed ? "h S\n" : "S\n";
+    }
+  }
+  content += "Q\n";
+  (void)out.WriteOwned(pdfDocument(content, info));
+  return 0;  // the caller's stream reports failures to Render
+}
+
 int page_pdf(const RenderConf& conf, OutputStream& out, std::span<const RenderLayer> layers,
              const imgInfo& info) {
-  const std::string stream = flate(pdfContent(conf, layers, info));
+  (void)out.WriteOwned(pdfDocument(pdfContent(conf, layers, info), info));
+  return 0;  // the caller's stream reports failures to Render
+}
+
+std::string pdfDocument(std::string_view content, const imgInfo& info) {
+  const std::string stream = flate(content);
 
   std::string doc = "%PDF-1.4\n%\xe2\xe3\xcf\xd3\n";  // binary marker for transfer programs
   std::vector<size_t> offsets;
@@ -158,8 +207,7 @@ int page_pdf(const RenderConf& conf, OutputStream& out, std::span<const RenderLa
   }
   doc += "trailer\n<< /Size " + std::to_string(offsets.size() + 1) +
          " /Root 1 0 R /Info 5 0 R >>\nstartxref\n" + std::to_string(xref) + "\n%%EOF\n";
-  (void)out.WriteOwned(std::move(doc));  // the caller's stream reports failures to Render
-  return 0;
+  return doc;
 }
 
 }  // namespace tracelib::detail

@@ -26,9 +26,9 @@ void RegisterFormatBackends() {
     detail::BackendRegistry& r = detail::backendRegistry();
     // Points: 1 pixel = 1 point at the default 72 pixels per inch.
     r.registerBackend({"pdf", BackendInfo{false, false}, nullptr, oneLayer(detail::page_pdf),
-                       nullptr, detail::page_pdf});
+                       nullptr, detail::page_pdf, detail::page_pdf_strokes});
     r.registerBackend({"dxf", BackendInfo{false, true}, nullptr, oneLayer(detail::page_dxf),
-                       nullptr, detail::page_dxf});
+                       nullptr, detail::page_dxf, detail::page_dxf_strokes});
   });
 }
 

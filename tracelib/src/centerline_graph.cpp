@@ -1,0 +1,262 @@
+#include "centerline_graph.h"
+
+#include <algorithm>
+#include <cmath>
+#include <unordered_map>
+
+namespace tracelib::detail {
+
+namespace {
+
+constexpr double kDiagonal = 1.4142135623730951;
+
+double runLength(const PixelGrid& g, const std::vector<int64_t>& pixels) {
+  double len = 0;
+  for (size_t k = 1; k < pixels.size(); ++k) {
+    const bool straight =
+        g.xOf(pixels[k]) == g.xOf(pixels[k - 1]) || g.yOf(pixels[k]) == g.yOf(pixels[k - 1]);
+    len += straight ? 1.0 : kDiagonal;
+  }
+  return len;
+}
+
+// Follows degree-2 pixels from `first` (next to `from`) until a node pixel or
+// a pixel already taken; returns the run including both ends.
+std::vector<int64_t> followRun(const PixelGrid& g, int64_t from, int64_t first,
+                               const std::unordered_map<int64_t, int>& nodeOf,
+                               std::vector<uint8_t>& taken) {
+  const auto around = g.around();
+  std::vector<int64_t> run{from, first};
+  taken[static_cast<size_t>(first)] = 1;
+  int64_t prev = from, cur = first;
+  for (;;) {
+    int64_t next = -1;
+    for (const int64_t d : around) {
+      const int64_t j = cur + d;
+      if (j == prev || g.Black[static_cast<size_t>(j)] == 0) continue;
+      if (nodeOf.count(j) != 0) {
+        // A node pixel ends the run, unless it is where we came from.
+        if (run.size() > 2 || nodeOf.at(j) != nodeOf.at(from)) {
+          next = j;
+          break;
+        }
+        continue;
+      }
+      if (taken[static_cast<size_t>(j)] == 0) next = j;
+    }
+    if (next < 0) break;  // closed up on itself
+    run.push_back(next);
+    if (nodeOf.count(next) != 0) break;
+    taken[static_cast<size_t>(next)] = 1;
+    prev = cur;
+    cur = next;
+  }
+  return run;
+}
+
+// Edge ids at each node, a self-loop twice.
+std::vector<std::vector<int>> incidence(const SkeletonGraph& graph) {
+  std::vector<std::vector<int>> at(graph.Nodes.size());
+  for (size_t e = 0; e < graph.Edges.size(); ++e) {
+    const SkeletonEdge& edge = graph.Edges[e];
+    if (!edge.Alive || edge.From < 0) continue;
+    at[static_cast<size_t>(edge.From)].push_back(static_cast<int>(e));
+    at[static_cast<size_t>(edge.To)].push_back(static_cast<int>(e));
+  }
+  return at;
+}
+
+// Joins the two runs meeting at every node where exactly two meet.
+void joinThroughNodes(SkeletonGraph& graph) {
+  std::vector<std::vector<int>> at = incidence(graph);
+  for (size_t n = 0; n < graph.Nodes.size(); ++n) {
+    std::vector<int>& here = at[n];
+    if (here.size() != 2) continue;
+    const int node = static_cast<int>(n);
+    SkeletonEdge& a = graph.Edges[static_cast<size_t>(here[0])];
+    if (here[0] == here[1]) {  // a loop through this node alone
+      a.From = a.To = -1;
+      a.Closed = true;
+      if (a.Pixels.size() > 1 && a.Pixels.front() == a.Pixels.back()) a.Pixels.pop_back();
+      here.clear();
+      continue;
+    }
+    SkeletonEdge& b = graph.Edges[static_cast<size_t>(here[1])];
+    if (a.From == node) {
+      std::reverse(a.Pixels.begin(), a.Pixels.end());
+      std::swap(a.From, a.To);
+    }
+    if (b.To == node) {
+      std::reverse(b.Pixels.begin(), b.Pixels.end());
+      std::swap(b.From, b.To);
+    }
+    if (graph.Nodes[n].LostSpurs) a.Kinks.push_back(a.Pixels.back());
+    a.Kinks.insert(a.Kinks.end(), b.Kinks.begin(), b.Kinks.end());
+    const size_t skip = a.Pixels.back() == b.Pixels.front() ? 1 : 0;
+    a.Pixels.insert(a.Pixels.end(), b.Pixels.begin() + static_cast<std::ptrdiff_t>(skip),
+                    b.Pixels.end());
+    a.To = b.To;
+    b.Alive = false;
+    std::vector<int>& far = at[static_cast<size_t>(a.To)];
+    for (int& e : far) {
+      if (e == here[1]) {
+        e = here[0];
+        break;
+      }
+    }
+    here.clear();
+  }
+}
+
+}  // namespace
+
+SkeletonGraph buildGraph(const PixelGrid& g, const std::vector<float>& distance) {
+  SkeletonGraph graph;
+  const auto around = g.around();
+  std::unordered_map<int64_t, int> nodeOf;
+  std::vector<int64_t> skeleton;
+  for (int64_t y = 0; y < g.H; ++y) {
+    for (int64_t x = 0; x < g.W; ++x) {
+      const int64_t i = g.index(x, y);
+      if (g.Black[static_cast<size_t>(i)] != 0) skeleton.push_back(i);
+    }
+  }
+  // Nodes: ends alone, neighbouring junction pixels together.
+  for (const int64_t i : skeleton) {
+    const int degree = blackNeighbours(g, i);
+    if (degree == 2 || nodeOf.count(i) != 0) continue;
+    if (degree == 0) {
+      SkeletonEdge dot;
+      dot.Pixels = {i};
+      graph.Edges.push_back(dot);
+      continue;
+    }
+    const int id = static_cast<int>(graph.Nodes.size());
+    graph.Nodes.emplace_back();
+    std::vector<int64_t> stack{i};
+    nodeOf[i] = id;
+    while (!stack.empty()) {
+      const int64_t p = stack.back();
+      stack.pop_back();
+      graph.Nodes.back().Pixels.push_back(p);
+      if (degree == 1) break;
+      for (const int64_t d : around) {
+        const int64_t q = p + d;
+        if (g.Black[static_cast<size_t>(q)] != 0 && nodeOf.count(q) == 0 &&
+            blackNeighbours(g, q) >= 3) {
+          nodeOf[q] = id;
+          stack.push_back(q);
+        }
+      }
+    }
+    for (const int64_t p : graph.Nodes.back().Pixels) {
+      graph.Nodes.back().Radius =
+          std::max<double>(graph.Nodes.back().Radius, distance[static_cast<size_t>(p)]);
+    }
+  }
+  std::vector<uint8_t> taken(g.Black.size(), 0);
+  for (const SkeletonNode& node : graph.Nodes) {
+    for (const int64_t p : node.Pixels) {
+      for (const int64_t d : around) {
+        const int64_t q = p + d;
+        if (g.Black[static_cast<size_t>(q)] == 0) continue;
+        auto other = nodeOf.find(q);
+        SkeletonEdge edge;
+        if (other != nodeOf.end()) {
+          // Two nodes side by side: one edge, added from the lower index.
+          if (other->second == nodeOf.at(p) || q < p) continue;
+          edge.Pixels = {p, q};
+        } else if (taken[static_cast<size_t>(q)] == 0) {
+          edge.Pixels = followRun(g, p, q, nodeOf, taken);
+        } else {
+          continue;
+        }
+        edge.From = nodeOf.at(p);
+        auto last = nodeOf.find(edge.Pixels.back());
+        // A run that met pixels taken already (a tiny loop beside a junction).
+        if (last == nodeOf.end()) continue;
+        edge.To = last->second;
+        graph.Edges.push_back(std::move(edge));
+      }
+    }
+  }
+  // Loops without any node.
+  for (const int64_t i : skeleton) {
+    if (taken[static_cast<size_t>(i)] != 0 || nodeOf.count(i) != 0 || blackNeighbours(g, i) != 2) {
+      continue;
+    }
+    SkeletonEdge loop;
+    int64_t first = -1;
+    for (const int64_t d : around) {
+      if (g.Black[static_cast<size_t>(i + d)] != 0) first = i + d;
+    }
+    taken[static_cast<size_t>(i)] = 1;
+    loop.Pixels = followRun(g, i, first, nodeOf, taken);
+    if (loop.Pixels.size() > 1 && loop.Pixels.back() == i) loop.Pixels.pop_back();
+    loop.Closed = true;
+    graph.Edges.push_back(std::move(loop));
+  }
+  joinThroughNodes(graph);
+  return graph;
+}
+
+void pruneSpurs(SkeletonGraph& graph, const PixelGrid& grid, const std::vector<float>& distance) {
+  // Each round removes at least one branch; the bound only guards the time.
+  for (int round = 0; round < 64; ++round) {
+    const std::vector<std::vector<int>> at = incidence(graph);
+    struct Spur {
+      int edge;
+      double length;
+      bool prune;
+    };
+    std::unordered_map<int, std::vector<Spur>> byJunction;
+    for (size_t e = 0; e < graph.Edges.size(); ++e) {
+      const SkeletonEdge& edge = graph.Edges[e];
+      if (!edge.Alive || edge.From < 0 || edge.From == edge.To) continue;
+      const size_t degFrom = at[static_cast<size_t>(edge.From)].size();
+      const size_t degTo = at[static_cast<size_t>(edge.To)].size();
+      int junction = -1;
+      int64_t tip = 0;
+      if (degFrom == 1 && degTo >= 3) {
+        junction = edge.To;
+        tip = edge.Pixels.front();
+      } else if (degTo == 1 && degFrom >= 3) {
+        junction = edge.From;
+        tip = edge.Pixels.back();
+      } else {
+        continue;
+      }
+      const double length = runLength(grid, edge.Pixels);
+      const double r = graph.Nodes[static_cast<size_t>(junction)].Radius;
+      const double rTip = distance[static_cast<size_t>(tip)];
+      // Shorter than the line is wide, or narrowing steadily into a corner.
+      const bool prune = length < 2 * r + 1 || (r - rTip >= 0.25 * length && length < 6 * r);
+      byJunction[junction].push_back({static_cast<int>(e), length, prune});
+    }
+    bool changed = false;
+    for (auto& [junction, spurs] : byJunction) {
+      const size_t degree = at[static_cast<size_t>(junction)].size();
+      size_t pruned = 0;
+      for (const Spur& s : spurs) pruned += s.prune ? 1 : 0;
+      if (pruned == 0) continue;
+      if (pruned == degree) {
+        // Keep the longest: a short line with a fork at its end stays a line.
+        auto longest =
+            std::max_element(spurs.begin(), spurs.end(),
+                             [](const Spur& a, const Spur& b) { return a.length < b.length; });
+        longest->prune = false;
+      }
+      graph.Nodes[static_cast<size_t>(junction)].LostSpurs = true;
+      for (const Spur& s : spurs) {
+        if (s.prune) {
+          graph.Edges[static_cast<size_t>(s.edge)].Alive = false;
+          changed = true;
+        }
+      }
+    }
+    if (!changed) break;
+    joinThroughNodes(graph);
+  }
+}
+
+}  // namespace tracelib::detail

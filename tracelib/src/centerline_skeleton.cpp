@@ -1,0 +1,256 @@
+#include "centerline_skeleton.h"
+
+#include <algorithm>
+#include <cmath>
+#include <limits>
+#include <new>
+
+namespace tracelib::detail {
+
+namespace {
+
+// Marks for removeSpecks: unvisited, found in the current search, and part
+// of a component known to be too large (or to reach the frame).
+constexpr uint8_t kUnseen = 0;
+constexpr uint8_t kFound = 1;
+constexpr uint8_t kLarge = 2;
+
+// Searches the component of `colour` around start (8- or 4-connected), but
+// no further than maxArea pixels or a pixel already known to be in a large
+// component. Returns true, with its pixels in `found`, when it is small.
+// Either way what it found is marked done (large), so that every pixel is
+// searched about once however large its component.
+bool smallComponent(const PixelGrid& g, int64_t start, uint8_t colour, bool eight, int64_t maxArea,
+                    std::vector<uint8_t>& seen, std::vector<int64_t>& found) {
+  const auto around = g.around();
+  found.assign(1, start);
+  seen[static_cast<size_t>(start)] = kFound;
+  bool large = false;
+  for (size_t next = 0; next < found.size() && !large; ++next) {
+    const int64_t i = found[next];
+    for (int k = 0; k < 8 && !large; k += eight ? 1 : 2) {
+      const auto j = static_cast<size_t>(i + around[static_cast<size_t>(k)]);
+      if (g.Black[j] != colour || seen[j] == kFound) continue;
+      if (seen[j] == kLarge || static_cast<int64_t>(found.size()) >= maxArea) {
+        large = true;
+      } else {
+        seen[j] = kFound;
+        found.push_back(static_cast<int64_t>(j));
+      }
+    }
+  }
+  for (const int64_t p : found) seen[static_cast<size_t>(p)] = kLarge;
+  return !large;
+}
+
+// The lower envelope of parabolas: f becomes min over q of f(q) + (p - q)^2,
+// along one line of n values (Felzenszwalb and Huttenlocher).
+void squaredDistance1d(const float* f, float* out, int64_t n, std::vector<int64_t>& v,
+                       std::vector<double>& z) {
+  v.resize(static_cast<size_t>(n));
+  z.resize(static_cast<size_t>(n) + 1);
+  int64_t k = 0;
+  v[0] = 0;
+  z[0] = -std::numeric_limits<double>::infinity();
+  z[1] = std::numeric_limits<double>::infinity();
+  auto cross = [&](int64_t q, int64_t r) {
+    const double fq = f[q], fr = f[r];
+    return ((fq + static_cast<double>(q * q)) - (fr + static_cast<double>(r * r))) /
+           (2.0 * static_cast<double>(q - r));
+  };
+  for (int64_t q = 1; q < n; ++q) {
+    double s = cross(q, v[static_cast<size_t>(k)]);
+    while (s <= z[static_cast<size_t>(k)]) {
+      --k;
+      s = cross(q, v[static_cast<size_t>(k)]);
+    }
+    ++k;
+    v[static_cast<size_t>(k)] = q;
+    z[static_cast<size_t>(k)] = s;
+    z[static_cast<size_t>(k) + 1] = std::numeric_limits<double>::infinity();
+  }
+  k = 0;
+  for (int64_t q = 0; q < n; ++q) {
+    while (z[static_cast<size_t>(k) + 1] < static_cast<double>(q)) ++k;
+    const int64_t r = v[static_cast<size_t>(k)];
+    out[q] = static_cast<float>(static_cast<double>((q - r) * (q - r)) + f[r]);
+  }
+}
+
+// Yokoi's connectivity number for 8-connected black: removing a black pixel
+// keeps the topology exactly when it is 1.
+bool isSimple(const PixelGrid& g, int64_t i, const std::array<int64_t, 8>& around) {
+  int white[9];
+  for (int k = 0; k < 8; ++k) {
+    white[k] = g.Black[static_cast<size_t>(i + around[static_cast<size_t>(k)])] == 0 ? 1 : 0;
+  }
+  white[8] = white[0];
+  int n = 0;
+  for (int k = 0; k < 8; k += 2) n += white[k] - white[k] * white[k + 1] * white[(k + 2) % 8];
+  return n == 1;
+}
+
+}  // namespace
+
+int blackNeighbours(const PixelGrid& grid, int64_t i) {
+  int n = 0;
+  for (const int64_t d : grid.around()) n += grid.Black[static_cast<size_t>(i + d)];
+  return n;
+}
+
+PixelGrid gridFromBitmap(const Bitmap& bitmap) {
+  PixelGrid g;
+  g.W = std::max<int64_t>(bitmap.W, 0);
+  g.H = std::max<int64_t>(bitmap.H, 0);
+  g.Stride = g.W + 2;
+  const int64_t rows = g.H + 2;
+  if (g.Stride > std::numeric_limits<int64_t>::max() / rows) throw std::bad_alloc();
+  g.Black.assign(static_cast<size_t>(g.Stride * rows), 0);
+  for (int64_t y = 0; y < g.H; ++y) {
+    const Word* row = bitmap.Map.data() + y * bitmap.Dy;
+    uint8_t* out = g.Black.data() + g.index(0, y);
+    for (int64_t x = 0; x < g.W; ++x) {
+      out[x] = static_cast<uint8_t>((row[x / 64] >> (63 - x % 64)) & 1);
+    }
+  }
+  return g;
+}
+
+void removeSpecks(PixelGrid& grid, int64_t maxArea) {
+  if (maxArea <= 0) return;
+  std::vector<uint8_t> seen(grid.Black.size(), kUnseen);
+  std::vector<int64_t> found;
+  for (const uint8_t colour : {uint8_t{1}, uint8_t{0}}) {
+    std::fill(seen.begin(), seen.end(), kUnseen);
+    // White reaching the frame is the background, not a pinhole.
+    for (int64_t x = -1; x <= grid.W; ++x) {
+      seen[static_cast<size_t>(grid.index(x, -1))] = kLarge;
+      seen[static_cast<size_t>(grid.index(x, grid.H))] = kLarge;
+    }
+    for (int64_t y = 0; y < grid.H; ++y) {
+      seen[static_cast<size_t>(grid.index(-1, y))] = kLarge;
+      seen[static_cast<size_t>(grid.index(grid.W, y))] = kLarge;
+    }
+    for (int64_t y = 0; y < grid.H; ++y) {
+      for (int64_t x = 0; x < grid.W; ++x) {
+        const int64_t i = grid.index(x, y);
+        if (grid.Black[static_cast<size_t>(i)] != colour ||
+            seen[static_cast<size_t>(i)] != kUnseen) {
+          continue;
+        }
+        // Black specks are 8-connected, white pinholes 4-connected.
+        if (!smallComponent(grid, i, colour, colour == 1, maxArea, seen, found)) continue;
+        for (const int64_t p : found) grid.Black[static_cast<size_t>(p)] = colour ^ 1;
+      }
+    }
+  }
+}
+
+std::vector<float> distanceField(const PixelGrid& grid) {
+  const int64_t w = grid.Stride, h = grid.H + 2;
+  // Along the columns: the distance to the nearest white pixel above or
+  // below, in two sweeps over whole rows (the frame rows are white), then
+  // squared.
+  std::vector<float> d(grid.Black.size());
+  for (int64_t y = 0; y < h; ++y) {
+    const uint8_t* black = grid.Black.data() + y * w;
+    float* row = d.data() + y * w;
+    const float* below = y > 0 ? row - w : nullptr;
+    for (int64_t x = 0; x < w; ++x)
+      row[x] = black[x] == 0 || below == nullptr ? 0.0f : below[x] + 1;
+  }
+  for (int64_t y = h - 2; y >= 0; --y) {
+    float* row = d.data() + y * w;
+    const float* above = row + w;
+    for (int64_t x = 0; x < w; ++x) row[x] = std::min(row[x], above[x] + 1);
+  }
+  for (float& v : d) v *= v;
+  // Along the rows: the lower envelope of the columns' parabolas.
+  std::vector<float> result(static_cast<size_t>(w));
+  std::vector<int64_t> v;
+  std::vector<double> z;
+  for (int64_t y = 0; y < h; ++y) {
+    float* row = d.data() + y * w;
+    squaredDistance1d(row, result.data(), w, v, z);
+    for (int64_t x = 0; x < w; ++x) row[x] = std::sqrt(result[static_cast<size_t>(x)]);
+  }
+  return d;
+}
+
+void thin(PixelGrid& grid, const std::vector<float>& distance) {
+  const auto around = grid.around();
+  // Black pixels by squared distance (deep inside wide areas share the last bucket).
+  float deepest = 0;
+  for (const float d : distance) deepest = std::max(deepest, d);
+  const int64_t lastBucket = std::min<int64_t>(
+      int64_t{1} << 20, static_cast<int64_t>(static_cast<double>(deepest) * deepest) + 1);
+  std::vector<int64_t> start(static_cast<size_t>(lastBucket) + 2, 0);
+  auto bucketOf = [&](size_t i) {
+    const double d = distance[i];
+    return static_cast<int64_t>(std::min<double>(std::lround(d * d), lastBucket));
+  };
+  for (size_t i = 0; i < grid.Black.size(); ++i) {
+    if (grid.Black[i] != 0) ++start[static_cast<size_t>(bucketOf(i)) + 1];
+  }
+  for (size_t b = 1; b < start.size(); ++b) start[b] += start[b - 1];
+  std::vector<int64_t> order(static_cast<size_t>(start.back()));
+  {
+    std::vector<int64_t> fill(start.begin(), start.end() - 1);
+    for (size_t i = 0; i < grid.Black.size(); ++i) {
+      if (grid.Black[i] != 0)
+        order[static_cast<size_t>(fill[static_cast<size_t>(bucketOf(i))]++)] =
+            static_cast<int64_t>(i);
+    }
+  }
+  // Level by level from the edges inward, a simple pixel that is not a line
+  // end goes. Within a level the four sides take turns, so a line two pixels
+  // wide loses one side, not its length.
+  const std::array<int64_t, 4> sides{grid.Stride, -grid.Stride, 1, -1};
+  std::vector<int64_t> open;
+  for (size_t b = 0; b + 1 < start.size(); ++b) {
+    const auto first = order.begin() + start[b], last = order.begin() + start[b + 1];
+    // A few rounds settle a level; the pass below takes what is left.
+    bool changed = first != last;
+    for (int round = 0; changed && round < 4; ++round) {
+      changed = false;
+      for (const int64_t side : sides) {
+        // The pixels open on this side before any of them goes: peeling then
+        // cannot run along a line in the scanning direction.
+        open.clear();
+        for (auto it = first; it != last; ++it) {
+          const auto i = static_cast<size_t>(*it);
+          if (grid.Black[i] != 0 && grid.Black[i + static_cast<size_t>(side)] == 0) {
+            open.push_back(*it);
+          }
+        }
+        for (const int64_t i : open) {
+          if (blackNeighbours(grid, i) >= 2 && isSimple(grid, i, around)) {
+            grid.Black[static_cast<size_t>(i)] = 0;
+            changed = true;
+          }
+        }
+      }
+    }
+  }
+  // What is left may still be two pixels thick in places (corners of
+  // staircases, pixels that could not go when their turn came).
+  std::vector<int64_t> pending;
+  for (const int64_t i : order) {
+    if (grid.Black[static_cast<size_t>(i)] != 0) pending.push_back(i);
+  }
+  while (!pending.empty()) {
+    std::vector<int64_t> next;
+    for (const int64_t i : pending) {
+      if (grid.Black[static_cast<size_t>(i)] == 0) continue;
+      if (blackNeighbours(grid, i) >= 2 && isSimple(grid, i, around)) {
+        grid.Black[static_cast<size_t>(i)] = 0;
+        for (const int64_t d : around) {
+          if (grid.Black[static_cast<size_t>(i + d)] != 0) next.push_back(i + d);
+        }
+      }
+    }
+    pending.swap(next);
+  }
+}
+
+}  // namespace tracelib::detail

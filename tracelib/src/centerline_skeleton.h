@@ -1,0 +1,48 @@
+// Centre-line tracing, first stage: the bitmap as a byte grid, its cleaning,
+// its distance field and its one-pixel-thin skeleton.
+#pragma once
+
+#include <array>
+#include <cstdint>
+#include <vector>
+
+#include "tracelib/bitmap.h"
+
+namespace tracelib::detail {
+
+// One byte per pixel (1 black) with a white frame one pixel wide, so that
+// every pixel of the bitmap has eight neighbours to read.
+struct PixelGrid {
+  int64_t W = 0;  // of the bitmap; the grid is (W + 2) x (H + 2)
+  int64_t H = 0;
+  int64_t Stride = 0;
+  std::vector<uint8_t> Black;
+
+  int64_t index(int64_t x, int64_t y) const { return (y + 1) * Stride + (x + 1); }
+  int64_t xOf(int64_t i) const { return i % Stride - 1; }
+  int64_t yOf(int64_t i) const { return i / Stride - 1; }
+  // The eight neighbour offsets, counter-clockwise from east.
+  std::array<int64_t, 8> around() const {
+    return {1, Stride + 1, Stride, Stride - 1, -1, -Stride - 1, -Stride, -Stride + 1};
+  }
+};
+
+PixelGrid gridFromBitmap(const Bitmap& bitmap);
+
+// Drops black specks (8-connected) and fills white pinholes (4-connected,
+// not reaching the frame) of at most maxArea pixels.
+void removeSpecks(PixelGrid& grid, int64_t maxArea);
+
+// For every pixel, the distance from its centre to the nearest white pixel
+// centre (0 for white pixels); exact Euclidean, in two separable passes.
+std::vector<float> distanceField(const PixelGrid& grid);
+
+// Thins the black pixels to 8-connected curves one pixel wide, keeping the
+// topology: pixels are peeled in order of their distance, so what remains
+// runs along the middle of each line. Line ends stay.
+void thin(PixelGrid& grid, const std::vector<float>& distance);
+
+// Number of black 8-neighbours of grid index i.
+int blackNeighbours(const PixelGrid& grid, int64_t i);
+
+}  // namespace tracelib::detail

@@ -1,0 +1,184 @@
+#include "tracelib/centerline.h"
+
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <cmath>
+#include <cstdio>
+#include <map>
+#include <random>
+#include <utility>
+
+#include "line_art.h"
+
+namespace tracelib {
+namespace {
+
+using testing::arc;
+using testing::distanceToLines;
+using testing::drawLines;
+using testing::LineArt;
+using testing::Polyline;
+using testing::rotated;
+using testing::strokeSamples;
+
+constexpr int64_t kSide = 160;
+
+std::vector<LineArt> drawings() {
+  return {
+      {"line", {{{30, 40}, {130, 110}}}, 1, 2},
+      {"arc", {arc({80, 20}, 70, 30, 150)}, 1, 2},
+      {"circle", {arc({80, 80}, 50, 0, 360)}, 1, 0},
+      {"square corners", {{{30, 30}, {30, 130}, {130, 130}, {130, 60}, {70, 60}}}, 1, 2},
+      {"zigzag", {{{20, 60}, {60, 120}, {100, 60}, {140, 120}}}, 1, 2},
+      {"T", {{{20, 120}, {140, 120}}, {{80, 120}, {80, 20}}}, 3, 3},
+      {"X", {{{25, 25}, {135, 135}}, {{25, 135}, {135, 25}}}, 4, 4},
+      {"Y", {{{80, 80}, {80, 15}}, {{80, 80}, {135, 130}}, {{80, 80}, {25, 130}}}, 3, 3},
+      {"letter E", {{{125, 140}, {40, 140}, {40, 20}, {125, 20}}, {{40, 80}, {110, 80}}}, 3, 3},
+      {"letter H", {{{35, 20}, {35, 140}}, {{125, 20}, {125, 140}}, {{35, 80}, {125, 80}}}, 5, 4},
+  };
+}
+
+// Ends: end points of open strokes that no other stroke shares.
+int countEnds(const std::vector<Stroke>& strokes) {
+  std::map<std::pair<double, double>, int> seen;
+  for (const Stroke& s : strokes) {
+    if (s.Closed) continue;
+    const DPoint last = s.Segments.empty() ? s.Start : s.Segments.back().End;
+    ++seen[{s.Start.X, s.Start.Y}];
+    ++seen[{last.X, last.Y}];
+  }
+  int ends = 0;
+  for (const auto& [point, count] : seen) ends += count == 1 ? 1 : 0;
+  return ends;
+}
+
+double distanceToSamples(DPoint p, const std::vector<Polyline>& samples) {
+  return distanceToLines(p, samples);
+}
+
+struct Figures {
+  double sum = 0;
+  int64_t count = 0;
+  double worst = 0;
+  void add(double d) {
+    sum += d;
+    ++count;
+    worst = std::max(worst, d);
+  }
+};
+
+TEST(CenterlineTrace, FollowsTheCentreOfDrawnLinesWithTheirCountsAndWidths) {
+  Figures outputToTruth, truthToOutput, widthError;
+  for (const LineArt& art : drawings()) {
+    for (const double width : {2.0, 4.0, 7.0, 12.0}) {
+      for (const double angle : {0.0, 23.0}) {
+        SCOPED_TRACE(art.Name + " width " + std::to_string(width) + " angle " +
+                     std::to_string(angle));
+        const std::vector<Polyline> truth = rotated(art.Lines, {80, 80}, angle);
+        const Bitmap bm = drawLines(truth, width, kSide, kSide);
+        const CenterlineResult r = TraceCenterline(bm);
+        ASSERT_FALSE(r.Err);
+        EXPECT_EQ(static_cast<int>(r.Strokes.size()), art.Strokes);
+        EXPECT_EQ(countEnds(r.Strokes), art.Ends);
+        std::vector<Polyline> output;
+        for (const Stroke& s : r.Strokes) {
+          output.push_back(strokeSamples(s));
+          EXPECT_NEAR(s.Width, width, 1.0);
+          widthError.add(std::fabs(s.Width - width));
+          for (const DPoint p : output.back()) {
+            const double d = distanceToLines(p, truth);
+            outputToTruth.add(d);
+            EXPECT_LE(d, 0.75) << "output point " << p.X << ' ' << p.Y;
+          }
+        }
+        for (const Polyline& line : truth) {
+          for (size_t k = 0; k + 1 < line.size(); ++k) {
+            const double len = std::hypot(line[k + 1].X - line[k].X, line[k + 1].Y - line[k].Y);
+            const int steps = std::max(1, static_cast<int>(len));
+            for (int i = 0; i <= steps; ++i) {
+              const double t = static_cast<double>(i) / steps;
+              const DPoint p{line[k].X + t * (line[k + 1].X - line[k].X),
+                             line[k].Y + t * (line[k + 1].Y - line[k].Y)};
+              const double d = distanceToSamples(p, output);
+              truthToOutput.add(d);
+              EXPECT_LE(d, 1.0) << "centre point " << p.X << ' ' << p.Y;
+            }
+          }
+        }
+      }
+    }
+  }
+  std::printf(
+      "output to centre: mean %.3f worst %.3f px; centre to output: mean %.3f worst "
+      "%.3f px; width error: mean %.3f worst %.3f px\n",
+      outputToTruth.sum / static_cast<double>(outputToTruth.count), outputToTruth.worst,
+      truthToOutput.sum / static_cast<double>(truthToOutput.count), truthToOutput.worst,
+      widthError.sum / static_cast<double>(widthError.count), widthError.worst);
+}
+
+// Ragged edges, specks and pinholes: every pixel next to an edge flips with
+// probability 1/3, single pixels are scattered around, and the drawing is
+// still one stroke per line with its ends.
+TEST(CenterlineTrace, RaggedEdgesAndSpecksMakeNoSpurs) {
+  std::mt19937 random(33);
+  for (const LineArt& art : drawings()) {
+    for (const double width : {4.0, 8.0, 12.0}) {
+      SCOPED_TRACE(art.Name + " width " + std::to_string(width));
+      Bitmap bm = drawLines(rotated(art.Lines, {80, 80}, 0), width, kSide, kSide);
+      const Bitmap clean = bm;
+      for (int64_t y = 1; y + 1 < kSide; ++y) {
+        for (int64_t x = 1; x + 1 < kSide; ++x) {
+          const bool edge =
+              clean.Get(x, y) != clean.Get(x + 1, y) || clean.Get(x, y) != clean.Get(x, y + 1);
+          if (edge && random() % 3 == 0) bm.Put(x, y, !clean.Get(x, y));
+        }
+      }
+      for (int k = 0; k < 40; ++k) {
+        const auto x = static_cast<int64_t>(random() % kSide),
+                   y = static_cast<int64_t>(random() % kSide);
+        bm.Put(x, y, !bm.Get(x, y));
+      }
+      const CenterlineResult r = TraceCenterline(bm);
+      ASSERT_FALSE(r.Err);
+      EXPECT_EQ(static_cast<int>(r.Strokes.size()), art.Strokes);
+      EXPECT_EQ(countEnds(r.Strokes), art.Ends);
+    }
+  }
+}
+
+// Inputs without lines: nothing to draw, never a failure or a hang.
+TEST(CenterlineTrace, DegenerateInputsGiveFewOrNoStrokes) {
+  EXPECT_TRUE(TraceCenterline(Bitmap{}).Strokes.empty());
+  const Bitmap white = NewBitmap(50, 30).value();
+  EXPECT_TRUE(TraceCenterline(white).Strokes.empty());
+  Bitmap black = NewBitmap(70, 1).value();
+  for (int64_t x = 0; x < 70; ++x) black.Put(x, 0, true);
+  const CenterlineResult row = TraceCenterline(black);
+  ASSERT_EQ(row.Strokes.size(), 1u);  // a one-pixel row is a line
+  Bitmap full = NewBitmap(90, 60).value();
+  for (int64_t y = 0; y < 60; ++y) {
+    for (int64_t x = 0; x < 90; ++x) full.Put(x, y, true);
+  }
+  // A filled area becomes its own centre line: a handful of strokes.
+  const CenterlineResult filled = TraceCenterline(full);
+  EXPECT_FALSE(filled.Err);
+  EXPECT_LE(filled.Strokes.size(), 5u);
+  std::mt19937 random(7);
+  Bitmap noise = NewBitmap(200, 200).value();
+  for (int64_t y = 0; y < 200; ++y) {
+    for (int64_t x = 0; x < 200; ++x) noise.Put(x, y, random() % 2 == 0);
+  }
+  EXPECT_FALSE(TraceCenterline(noise).Err);
+  Bitmap dot = NewBitmap(9, 9).value();
+  for (int64_t y = 3; y < 6; ++y) {
+    for (int64_t x = 3; x < 6; ++x) dot.Put(x, y, true);
+  }
+  const CenterlineResult one = TraceCenterline(dot);
+  ASSERT_EQ(one.Strokes.size(), 1u);
+  EXPECT_NEAR(one.Strokes[0].Start.X, 4.5, 0.75);
+  EXPECT_NEAR(one.Strokes[0].Start.Y, 4.5, 0.75);
+}
+
+}  // namespace
+}  // namespace tracelib
