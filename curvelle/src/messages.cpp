@@ -21,7 +21,7 @@ struct CatalogEntry {
 };
 
 // Registered for Japanese only; English formats the key itself.
-constexpr std::array<CatalogEntry, 27> kJapanese = {{
+constexpr std::array<CatalogEntry, 29> kJapanese = {{
     {"A tool to trace bitmap images into vector graphics",
      "ビットマップ画像をベクターグラフィックスにトレースするツール"},
     {"Curvelle is an image tracing tool that converts \nbitmap images into SVG vector graphics "
@@ -70,6 +70,9 @@ constexpr std::array<CatalogEntry, 27> kJapanese = {{
      "出力形式: svg、pdf、dxf（既定: -o の拡張子から判断、それ以外は svg）"},
     {"DXF: write curves as polylines within 0.05 pixel, for cutters that read no splines",
      "DXF: 曲線を誤差0.05ピクセル以内の折れ線で出力する（スプラインを読めないカッター向け）"},
+    {"not traced: %v and %v would both be written to %v",
+     "トレースしません: %v と %v の出力先がどちらも %v です"},
+    {"standard output", "標準出力"},
 }};
 
 std::string envValue(const char* name) {
