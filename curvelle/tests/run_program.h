@@ -35,7 +35,8 @@ inline constexpr bool kHaveFullDevice = false;
 #else
 inline constexpr bool kHaveFullDevice = true;
 #endif
-enum class StdoutKind { Capture, DevFull, ClosedPipe };
+// Capture: a file. Pipe: a pipe that the test reads to its end (POSIX only).
+enum class StdoutKind { Capture, DevFull, ClosedPipe, Pipe };
 
 struct Invocation {
   std::vector<std::string> args = {};
