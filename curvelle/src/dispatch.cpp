@@ -61,20 +61,20 @@ Destination destinationOf(const std::string& name, const std::vector<std::string
 tracelib::Status refuseCollidingOutputs(const std::vector<std::string>& args,
                                         const Options& options,
                                         std::vector<tracelib::Status>& outcome) {
-  std::map<std::string, std::vector<size_t>> byTarget;
   std::vector<Destination> destinations;
+  std::vector<std::string> identities;
+  std::map<std::string, std::vector<size_t>> byTarget;
   for (size_t i = 0; i < args.size(); ++i) {
-    destinations.push_back(destinationOf(args[i], args, options));
-    const Destination& d = destinations.back();
-    byTarget[d.toStdout ? std::string("standard output") : platform::fileIdentity(d.path)]
-        .push_back(i);
+    const Destination& d = destinations.emplace_back(destinationOf(args[i], args, options));
+    identities.push_back(d.toStdout ? std::string("standard output")
+                                    : platform::fileIdentity(d.path));
+    byTarget[identities.back()].push_back(i);
   }
   const Printer printer = getPrinter();
   tracelib::Status first;
   for (size_t i = 0; i < args.size(); ++i) {
     const Destination& d = destinations[i];
-    const std::vector<size_t>& sharers =
-        byTarget[d.toStdout ? std::string("standard output") : platform::fileIdentity(d.path)];
+    const std::vector<size_t>& sharers = byTarget[identities[i]];
     if (sharers.size() < 2) continue;
     const size_t other = sharers.front() == i ? sharers[1] : sharers.front();
     const std::string target = d.toStdout ? printer.text("standard output") : d.path;

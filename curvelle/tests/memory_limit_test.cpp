@@ -16,14 +16,10 @@ namespace curvelle {
 namespace {
 
 using testing::Invocation;
+using testing::kRssFactor;
 using testing::Outcome;
 using testing::ScratchDir;
 
-#if defined(__SANITIZE_ADDRESS__)
-constexpr long kRssFactor = 4;  // shadow memory and quarantine
-#else
-constexpr long kRssFactor = 1;
-#endif
 // The program itself, its libraries, thread stacks and the allocator's slack.
 constexpr long kOverheadMiB = 32;
 

@@ -49,6 +49,14 @@ struct Invocation {
   std::function<void(int pid)> whileRunning = {};  // called in the parent after the start
 };
 
+// How much more resident memory a sanitizer build takes (shadow memory and
+// quarantine), for bounds on Outcome::maxRssKiB.
+#if defined(__SANITIZE_ADDRESS__)
+inline constexpr long kRssFactor = 4;
+#else
+inline constexpr long kRssFactor = 1;
+#endif
+
 struct Outcome {
   int status = -1;  // exit status; -1 when the program did not exit normally
   std::string out;
