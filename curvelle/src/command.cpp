@@ -11,6 +11,7 @@
 #include "messages.h"
 #include "options.h"
 #include "output.h"
+#include "terminal_text.h"
 #include "tracelib/formats.h"
 
 namespace curvelle {
@@ -84,7 +85,7 @@ void registerOptions(CLI::App& app, Options& o, const Printer& p) {
 // The exit status; an error is shown with the usage on standard error.
 int reportError(const tracelib::Status& err, const CLI::App& app) {
   if (!err) return 0;
-  std::cerr << "Error: " << err->text() << '\n' << usageText(app) << std::flush;
+  std::cerr << "Error: " << escapeControls(err->text()) << '\n' << usageText(app) << std::flush;
   return 1;
 }
 

@@ -2,6 +2,7 @@
 #include "layer_tracing.h"
 
 #include <algorithm>
+#include <atomic>
 #include <limits>
 #include <mutex>
 #include <new>
@@ -69,7 +70,9 @@ void fillWhenDilationsReachEverything(tracelib::Bitmap& bm, CleaningPasses& pass
 
 tracelib::Status cleanAndTrace(layerData& layer, const LabelImage& labels, int64_t total,
                                const tracelib::Config& config, int64_t bgDilation,
-                               const Printer& printer, LayerBudget& budget) {
+                               const Printer& printer, LayerBudget& budget,
+                               const std::atomic<bool>& cancelled) {
+  if (cancelled.load(std::memory_order_relaxed)) return std::nullopt;
   const uint64_t taken = layerTaskBytes(labels.w, labels.h);
   if (auto err = budget.grow(taken)) return err;
   if (auto err = layerBitmap(layer, labels)) {
@@ -81,6 +84,11 @@ tracelib::Status cleanAndTrace(layerData& layer, const LabelImage& labels, int64
   if (auto err = cleanLayer(layer, passes)) {
     budget.shrink(taken);
     return err;
+  }
+  if (cancelled.load(std::memory_order_relaxed)) {
+    layer.bm = tracelib::Bitmap{};
+    budget.shrink(taken);
+    return std::nullopt;
   }
   // Closing fills narrow white gaps in a layer, such as white lettering on a
   // colour; white kept white must show through every layer above the
@@ -137,12 +145,19 @@ void LayerBudget::shrink(uint64_t bytes) {
 tracelib::Status traceLayers(std::vector<layerData>& layers, const LabelImage& labels,
                              int64_t total, const tracelib::Config& config, int64_t bgDilation,
                              const Printer& printer, LayerBudget& budget) {
+  // The first failure (a refusal of the budget, say) dooms the document:
+  // layers not yet begun are skipped, and those under way stop before tracing.
+  std::atomic<bool> cancelled{false};
   return runAll(layers.size(), [&](size_t i) -> tracelib::Status {
+    tracelib::Status status;
     try {
-      return cleanAndTrace(layers[i], labels, total, config, bgDilation, printer, budget);
+      status = cleanAndTrace(layers[i], labels, total, config, bgDilation, printer, budget,
+                             cancelled);
     } catch (const std::bad_alloc&) {
-      return tracelib::Error("out of memory");
+      status = tracelib::Error("out of memory");
     }
+    if (status) cancelled.store(true, std::memory_order_relaxed);
+    return status;
   });
 }
 

@@ -48,8 +48,8 @@ class LayerBudget {
 // Cleans and traces every layer on a task of its own, on the shared task
 // scheduler. A colour layer's bitmap is cut from labels when its task starts,
 // after the task has drawn its share from budget, and every bitmap is
-// dropped once traced: only the paths (and their share) are kept. Every
-// task runs to its end; the first error in time is returned, with the
+// dropped once traced: only the paths (and their share) are kept. The first
+// error cancels the layers not yet traced; it is returned, with the
 // library's text passed through the printer.
 tracelib::Status traceLayers(std::vector<layerData>& layers, const LabelImage& labels,
                              int64_t total, const tracelib::Config& config, int64_t bgDilation,

@@ -21,7 +21,7 @@ struct CatalogEntry {
 };
 
 // Registered for Japanese only; English formats the key itself.
-constexpr std::array<CatalogEntry, 31> kJapanese = {{
+constexpr std::array<CatalogEntry, 33> kJapanese = {{
     {"A tool to trace bitmap images into vector graphics",
      "ビットマップ画像をベクターグラフィックスにトレースするツール"},
     {"Curvelle is an image tracing tool that converts \nbitmap images into SVG vector graphics "
@@ -80,6 +80,9 @@ constexpr std::array<CatalogEntry, 31> kJapanese = {{
      "-c/--centerlineフラグは-C/--colorと併用できません。ストロークは白黒画像からトレースされます"},
     {"invalid --stroke-width value %v: use a width of 0 or more pixels",
      "--stroke-widthの値 %v は無効です。0以上の太さ（ピクセル）を指定してください"},
+    {"not traced: %v and %v would both be written to %v",
+     "トレースしません: %v と %v の出力先がどちらも %v です"},
+    {"standard output", "標準出力"},
 }};
 
 std::string envValue(const char* name) {

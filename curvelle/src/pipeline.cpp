@@ -42,6 +42,41 @@ tracelib::Error decodeFailure(const std::string& text) {
   return tracelib::Error(getPrinter().format("failed to decode image: %v", text));
 }
 
+// Reads the rest of the input, at most the input limit, into `bytes`, its
+// buffer reserved from the run's budget before it is filled: a file's whole
+// size at once, a stream in stages that double (each reserved with room for
+// the copy that growing the buffer makes). Afterwards `reservation` holds the
+// buffer.
+tracelib::Status readWithinBudget(platform::InputFile& input, const std::string& inputName,
+                                  std::string& bytes, MemoryReservation& reservation) {
+  const uint64_t limit = inputLimit();
+  const uint64_t size = input.sizeHint();
+  // A file of known size: its bytes and one more, which finds the end.
+  bool known = size > bytes.size();
+  uint64_t stage = std::min(limit, known ? size + 1 : std::max<uint64_t>(kMiB, bytes.size() * 2));
+  while (true) {
+    const uint64_t need = known ? stage + 1 : 3 * stage;
+    if (reservation.bytes() == 0) {
+      tracelib::Result<MemoryReservation> taken = runMemoryBudget().reserve(need);
+      if (!taken) return taken.error();
+      reservation = std::move(taken).value();
+    } else if (tracelib::Status err = reservation.resize(std::max(need, reservation.bytes()))) {
+      return err;
+    }
+    tracelib::Result<bool> complete = platform::readUpTo(input, inputName, bytes, stage);
+    if (!complete) return complete.error();
+    if (complete.value()) break;
+    if (stage >= limit) {
+      return tracelib::Error(getPrinter().format("input is larger than the limit of %v MiB",
+                                                 std::to_string(limit / kMiB)));
+    }
+    // Larger than it said, or a stream: on in stages.
+    known = false;
+    stage = std::min(limit, stage * 2);
+  }
+  return reservation.resize(bytes.capacity());
+}
+
 // Reads the input, at most the input limit, after checking from its first
 // bytes that it is an image at all (a stream of zeros is refused at once).
 // The decoder's allocations are reserved from the run's memory budget first:
@@ -52,20 +87,13 @@ tracelib::Error decodeFailure(const std::string& text) {
 tracelib::Result<Decoded> decodeInput(platform::InputFile& input, const std::string& inputName,
                                       const Options& options, MemoryReservation& reservation,
                                       bool toBitmap, bool followRows, std::string& bytes) {
-  const Printer printer = getPrinter();
   tracelib::Result<bool> complete = platform::readUpTo(input, inputName, bytes, kSignatureBytes);
   if (!complete) return complete.error();
   auto asSpan = [&bytes] {
     return std::span(reinterpret_cast<const uint8_t*>(bytes.data()), bytes.size());
   };
   if (!isKnownFormat(asSpan())) return decodeFailure("image: unknown format");
-  const uint64_t limit = inputLimit();
-  complete = platform::readUpTo(input, inputName, bytes, limit);
-  if (!complete) return complete.error();
-  if (!complete.value()) {
-    return tracelib::Error(
-        printer.format("input is larger than the limit of %v MiB", std::to_string(limit / kMiB)));
-  }
+  if (tracelib::Status err = readWithinBudget(input, inputName, bytes, reservation)) return *err;
 
   tracelib::Status refused;
   const DecodeGate gate = [&](const DecodeSize& size) -> tracelib::Status {
@@ -79,13 +107,9 @@ tracelib::Result<Decoded> decodeInput(platform::InputFile& input, const std::str
       const uint64_t bitmaps = bitmapBytes(size.width, size.height) * (options.color ? 4 : 1);
       need = std::max(bytes.size() + size.peakBytes, image + bitmaps);
     }
-    tracelib::Result<MemoryReservation> taken = runMemoryBudget().reserve(need);
-    if (!taken) {
-      refused = taken.error();
-      return refused;
-    }
-    reservation = std::move(taken).value();
-    return std::nullopt;
+    // The input's share becomes the decoder's, which holds the input too.
+    refused = reservation.resize(std::max<uint64_t>(need, bytes.capacity()));
+    return refused;
   };
   Decoded decoded;
   if (toBitmap && isPngSignature(asSpan())) {

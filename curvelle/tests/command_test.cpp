@@ -112,8 +112,10 @@ TEST(Command, Cases) {
        {1, "", kMultiOutput, kInputs, false, true}},
       {"missing file does not stop the others",
        {{"missing.bmp", "good.bmp"}},
-       {1, "", "Error: open missing.bmp: No such file or directory\n", inputsPlus({"good.svg"}),
-        false, true}},
+       {1, "",
+        "missing.bmp: open missing.bmp: No such file or directory\n"
+        "Error: open missing.bmp: No such file or directory\n",
+        inputsPlus({"good.svg"}), false, true}},
       {"two files named automatically",
        {{"good.bmp", "other.bmp"}},
        {0, "", "", inputsPlus({"good.svg", "other.svg"})}},
@@ -127,22 +129,31 @@ TEST(Command, Cases) {
        {0, "", "", inputsPlus({"out.svg"})}},
       {"a file argument '-' is a file name",
        {{"-"}, {}, "good.bmp"},
-       {1, "", "Error: open -: No such file or directory\n", kInputs}},
+       {1, "", "-: open -: No such file or directory\nError: open -: No such file or directory\n",
+        kInputs}},
       {"JPEG content in English",
        {{"fake.jpg"}},
-       {1, "", "Error: failed to decode image: image: unknown format\n", kInputs, false, true}},
+       {1, "",
+        "fake.jpg: failed to decode image: image: unknown format\n"
+        "Error: failed to decode image: image: unknown format\n",
+        kInputs, false, true}},
       {"JPEG content in Japanese",
        {{"fake.jpg"}, {"LC_ALL=ja"}},
-       {1, "", "Error: 画像のデコードに失敗しました: image: unknown format\n", kInputs}},
+       {1, "",
+        "fake.jpg: 画像のデコードに失敗しました: image: unknown format\n"
+        "Error: 画像のデコードに失敗しました: image: unknown format\n",
+        kInputs}},
       {"percent signs in a file name",
        {{"100%v %s%%.bmp"}},
-       {1, "", "Error: open 100%v %s%%.bmp: No such file or directory\n", kInputs}},
+       {1, "", "100%v %s%%.bmp: open 100%v %s%%.bmp: No such file or directory\n", kInputs}},
       {"full disk on standard output",
        {{}, {}, "good.bmp", StdinKind::File, StdoutKind::DevFull},
        {1, "", "Error: write standard output: No space left on device\n", kInputs}},
       {"closed pipe on standard output",
        {{"-o", "-", "good.bmp"}, {}, "/dev/null", StdinKind::File, StdoutKind::ClosedPipe},
-       {1, "", "Error: write standard output: Broken pipe\n", kInputs}},
+       {1, "",
+        "good.bmp: write standard output: Broken pipe\nError: write standard output: Broken pipe\n",
+        kInputs}},
       {"licence on a full disk",
        {{"-l"}, {}, "/dev/null", StdinKind::File, StdoutKind::DevFull},
        {1, "", "Error: write standard output: No space left on device\n", kInputs}},
@@ -270,20 +281,123 @@ TEST(Command, AFileNamedDashWritesToStandardOutput) {
   EXPECT_EQ(dir.entries(), std::vector<std::string>{"-"});
 }
 
-TEST(Command, InputsWithTheSameAutomaticNameLeaveOneWholeDocument) {
-  const ScratchDir dir;
-  dir.write("a.bmp", goodBmp());
-  dir.write("a.png", otherBmp());  // recognised by content, not by name
-  const std::string fromBmp = runCurvelle(dir, {{"-o", "-", "a.bmp"}}).out;
-  const std::string fromPng = runCurvelle(dir, {{"-o", "-", "a.png"}}).out;
-  ASSERT_TRUE(isDocument(fromBmp));
-  ASSERT_NE(fromBmp, fromPng);
+// The lines before the final report ("Error: ..."), one per failed file.
+std::vector<std::string> namedLines(const std::string& err) {
+  std::vector<std::string> lines;
+  size_t start = 0;
+  for (size_t end; (end = err.find('\n', start)) != std::string::npos; start = end + 1) {
+    const std::string line = err.substr(start, end - start);
+    if (startsWith(line, "Error: ")) break;
+    lines.push_back(line);
+  }
+  return lines;
+}
 
-  const Outcome r = runCurvelle(dir, {{"a.bmp", "a.png"}});
-  EXPECT_EQ(r.status, 0) << r.err;
-  const std::string written = dir.read("a.svg");
-  EXPECT_TRUE(written == fromBmp || written == fromPng) << written;
-  EXPECT_EQ(dir.entries(), (std::vector<std::string>{"a.bmp", "a.png", "a.svg"}));
+TEST(Command, EveryFailedFileOfARunIsNamedOnALineOfItsOwn) {
+  struct BatchCase {
+    const char* name;
+    std::vector<std::string> args;
+    std::vector<std::string> env;
+    int status;
+    std::vector<std::string> lines;   // one per failed file, in argument order
+    std::vector<std::string> written;  // documents written
+    std::string finalReport;           // the first line starting with "Error: "
+  };
+  const std::string collision =
+      "not traced: a.bmp and a.png would both be written to a.svg";
+  const std::vector<BatchCase> cases = {
+#ifndef _WIN32  // folders and symbolic links read differently there
+      {"bad, missing, folder and good",
+       {"fake.jpg", "missing.bmp", "folder", "good.bmp", "other.bmp"},
+       {},
+       1,
+       {"fake.jpg: failed to decode image: image: unknown format",
+        "missing.bmp: open missing.bmp: No such file or directory",
+        "folder: read folder: Is a directory"},
+       {"good.svg", "other.svg"},
+       ""},
+      {"outputs that would coincide are refused, the others run",
+       {"a.bmp", "good.bmp", "a.png"},
+       {},
+       1,
+       {"a.bmp: " + collision, "a.png: " + collision},
+       {"good.svg"},
+       "Error: " + collision},
+      {"one file given twice",
+       {"good.bmp", "./good.bmp", "other.bmp"},
+       {},
+       1,
+       {"good.bmp: not traced: good.bmp and ./good.bmp would both be written to good.svg",
+        "./good.bmp: not traced: good.bmp and ./good.bmp would both be written to ./good.svg"},
+       {"other.svg"},
+       ""},
+      {"a symbolic link onto another output",
+       {"good.bmp", "linked.bmp"},
+       {},
+       1,
+       {"good.bmp: not traced: good.bmp and linked.bmp would both be written to good.svg",
+        "linked.bmp: not traced: good.bmp and linked.bmp would both be written to linked.svg"},
+       {},
+       ""},
+#endif
+      {"in Japanese",
+       {"fake.jpg", "a.bmp", "a.png", "good.bmp"},
+       {"LANG=ja"},
+       1,
+       {"fake.jpg: 画像のデコードに失敗しました: image: unknown format",
+        "a.bmp: トレースしません: a.bmp と a.png の出力先がどちらも a.svg です",
+        "a.png: トレースしません: a.bmp と a.png の出力先がどちらも a.svg です"},
+       {"good.svg"},
+       "Error: トレースしません: a.bmp と a.png の出力先がどちらも a.svg です"},
+      {"all good", {"good.bmp", "other.bmp", "a.bmp"}, {}, 0, {}, {"a.svg", "good.svg", "other.svg"}, ""},
+  };
+  for (const BatchCase& c : cases) {
+    SCOPED_TRACE(c.name);
+    const ScratchDir dir;
+    seed(dir);
+    dir.write("a.bmp", goodBmp());
+    dir.write("a.png", otherBmp());  // recognised by content, not by name
+#ifndef _WIN32
+    std::filesystem::create_directory(dir / "folder");
+    std::filesystem::create_symlink("good.svg", dir / "linked.svg");
+    dir.write("linked.bmp", otherBmp());
+#endif
+    const Outcome r = runCurvelle(dir, {c.args, c.env});
+    EXPECT_EQ(r.status, c.status) << r.err;
+    EXPECT_EQ(namedLines(r.err), c.lines) << r.err;
+    if (c.status != 0) {
+      EXPECT_NE(r.err.find("\nError: "), std::string::npos) << r.err;
+    }
+    if (!c.finalReport.empty()) {
+      EXPECT_NE(r.err.find("\n" + c.finalReport + "\n"), std::string::npos) << r.err;
+    }
+    std::vector<std::string> written;
+    for (const std::string& name : dir.entries()) {
+      if (name.ends_with(".svg") && name != "linked.svg") {
+        written.push_back(name);
+        EXPECT_TRUE(isDocument(dir.read(name))) << name;
+      }
+    }
+    EXPECT_EQ(written, c.written);
+  }
+}
+
+TEST(Command, ControlCharactersOfFileNamesReachTheTerminalEscaped) {
+#ifdef _WIN32
+  GTEST_SKIP() << "file names cannot hold control characters there";
+#endif
+  const ScratchDir dir;
+  const std::string name = "x\x1b]0;TITLE\x07\r\xc2\x9b\xff.png";
+  const Outcome r = runCurvelle(dir, {{name}});
+  EXPECT_EQ(r.status, 1);
+  const std::string shown = "x\\x1b]0;TITLE\\x07\\x0d\\u009b\\xff.png";
+  EXPECT_TRUE(startsWith(r.err, shown + ": open " + shown + ": No such file or directory\n"))
+      << r.err;
+  EXPECT_NE(r.err.find("\nError: open " + shown + ":"), std::string::npos) << r.err;
+  for (const char c : r.err) {
+    const auto byte = static_cast<unsigned char>(c);
+    EXPECT_TRUE(byte == '\n' || (byte >= 0x20 && byte != 0x7f && byte != 0xff)) << int(byte);
+  }
 }
 
 TEST(Command, DocumentsDoNotDependOnHowTheInputArrives) {

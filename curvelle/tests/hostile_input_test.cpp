@@ -21,14 +21,9 @@ namespace curvelle {
 namespace {
 
 using testing::Invocation;
+using testing::kRssFactor;
 using testing::Outcome;
 using testing::ScratchDir;
-
-#if defined(__SANITIZE_ADDRESS__)
-constexpr long kRssFactor = 4;  // shadow memory and quarantine
-#else
-constexpr long kRssFactor = 1;
-#endif
 
 void putBe32(std::string& s, uint32_t v) {
   for (int shift = 24; shift >= 0; shift -= 8) s.push_back(static_cast<char>(v >> shift));

@@ -4,17 +4,22 @@
 #include <fcntl.h>
 #include <gtest/gtest.h>
 #include <signal.h>
+#include <sys/mount.h>
+#include <sys/resource.h>
 #include <sys/stat.h>
 #include <sys/sysmacros.h>
 #include <unistd.h>
 
+#include <cerrno>
 #include <chrono>
+#include <cstring>
 #include <csignal>
 #include <filesystem>
 #include <functional>
 #include <ostream>
 #include <string>
 #include <thread>
+#include <vector>
 
 #include "run_program.h"
 
@@ -150,12 +155,18 @@ TEST(Interruption, FileSizeLimitDuringTheWriteLeavesNoTemporaryFile) {
   expectNoTemporaryFile(dir);
 }
 
-TEST(Interruption, TerminationDuringTheWriteLeavesNoTemporaryFile) {
+class InterruptingSignals : public ::testing::TestWithParam<int> {};
+
+TEST_P(InterruptingSignals, DuringTheWriteLeaveNoTemporaryFile) {
+  const int sig = GetParam();
+  // A signal that dumps core must not leave a core file of the program here.
+  const struct rlimit noCore = {0, 0};
+  ASSERT_EQ(::setrlimit(RLIMIT_CORE, &noCore), 0);
   const ScratchDir dir;
   dir.write("in.bmp", dottedBmp());
   bool sawTemporary = false;
   const auto watch = [&](int pid) {
-    // Waits for the temporary file to appear, then ends the program.
+    // Waits for the temporary file to appear, then sends the signal.
     const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(60);
     while (std::chrono::steady_clock::now() < deadline) {
       for (const std::string& name : dir.entries()) {
@@ -164,7 +175,7 @@ TEST(Interruption, TerminationDuringTheWriteLeavesNoTemporaryFile) {
       if (sawTemporary || dir.exists("in.svg")) break;
       std::this_thread::sleep_for(std::chrono::microseconds(200));
     }
-    ::kill(pid, SIGTERM);
+    ::kill(pid, sig);
   };
   const Outcome r = testing::runCurvelle(dir, {.args = {"in.bmp"}, .whileRunning = watch});
   expectNoTemporaryFile(dir);
@@ -173,8 +184,106 @@ TEST(Interruption, TerminationDuringTheWriteLeavesNoTemporaryFile) {
   if (!sawTemporary || (r.signal == 0 && r.status == 0 && dir.exists("in.svg"))) {
     GTEST_SKIP() << "the write ended before it could be interrupted";
   }
-  EXPECT_EQ(r.signal, SIGTERM);
+  EXPECT_EQ(r.signal, sig);
   EXPECT_FALSE(dir.exists("in.svg"));
+}
+
+INSTANTIATE_TEST_SUITE_P(Interruption, InterruptingSignals,
+                         ::testing::Values(SIGTERM, SIGINT, SIGHUP, SIGQUIT, SIGUSR1, SIGUSR2,
+                                           SIGALRM, SIGVTALRM, SIGPROF, SIGRTMIN),
+                         [](const auto& info) {
+                           const char* name = sigabbrev_np(info.param);
+                           return std::string(name != nullptr ? name : "RT");
+                         });
+
+// The program's document, traced once to a file of its own.
+std::string referenceDocument(const ScratchDir& dir) {
+  EXPECT_EQ(testing::runCurvelle(dir, {.args = {"-o", "ref.svg", "in.bmp"}}).status, 0);
+  const std::string document = dir.read("ref.svg");
+  std::filesystem::remove(dir / "ref.svg");
+  return document;
+}
+
+// Names of open descriptors are written to the descriptor: for a pipe, a
+// link to them would lead to "pipe:[N]", which names no file.
+TEST(DescriptorTargets, ReceiveTheDocumentThroughTheOpenDescriptor) {
+  const ScratchDir dir;
+  dir.write("in.bmp", testing::makeBmp(9, 7, [](int x, int y) { return (x + y) % 4 == 0; }));
+  const std::string document = referenceDocument(dir);
+  ASSERT_EQ(::symlink("/dev/stdout", (dir / "link").c_str()), 0);
+  for (const char* target : {"/dev/stdout", "/proc/self/fd/1", "/dev/fd/1", "link"}) {
+    SCOPED_TRACE(target);
+    const Outcome r = testing::runCurvelle(
+        dir, {.args = {"-o", target, "in.bmp"}, .stdoutKind = testing::StdoutKind::Pipe});
+    EXPECT_EQ(r.status, 0) << r.err;
+    EXPECT_EQ(r.out, document);
+    EXPECT_EQ(dir.entries(), (std::vector<std::string>{"in.bmp", "link"}));
+  }
+  const Outcome toError = testing::runCurvelle(dir, {.args = {"-o", "/dev/stderr", "in.bmp"}});
+  EXPECT_EQ(toError.status, 0) << toError.err;
+  EXPECT_EQ(toError.err, document);
+  const Outcome closed = testing::runCurvelle(dir, {.args = {"-o", "/dev/fd/9", "in.bmp"}});
+  EXPECT_EQ(closed.status, 1);
+  EXPECT_NE(closed.err.find("Error: open /dev/fd/9: Bad file descriptor\n"), std::string::npos)
+      << closed.err;
+}
+
+// A small file system of its own, unmounted at the end.
+class SmallFileSystem {
+ public:
+  explicit SmallFileSystem(const std::filesystem::path& at) : at_(at) {
+    std::filesystem::create_directory(at_);
+    if (::mount("tmpfs", at_.c_str(), "tmpfs", 0, "size=64k") == 0) {
+      mounted_ = true;
+    } else {
+      why_ = std::string("mounting a tmpfs is not allowed here: ") + std::strerror(errno);
+    }
+  }
+  ~SmallFileSystem() {
+    if (mounted_) ::umount2(at_.c_str(), MNT_DETACH);
+  }
+  SmallFileSystem(const SmallFileSystem&) = delete;
+  SmallFileSystem& operator=(const SmallFileSystem&) = delete;
+  bool mounted() const { return mounted_; }
+  const std::string& why() const { return why_; }
+
+ private:
+  std::filesystem::path at_;
+  bool mounted_ = false;
+  std::string why_;
+};
+
+// A target with two names is written in place; on a full disk both names
+// keep the old content whole instead of a cut document.
+TEST(InPlaceWrites, AFullDiskLeavesBothNamesOfAHardLinkWhole) {
+  const ScratchDir dir;
+  const SmallFileSystem small(dir / "small");
+  if (!small.mounted()) GTEST_SKIP() << small.why();
+  // Far more than the 64 KiB: many separate dots.
+  dir.write("in.bmp", testing::makeBmp(400, 400, [](int x, int y) { return x % 4 < 2 && y % 4 < 2; }));
+  dir.write("small/real", kOld);
+  ASSERT_EQ(::link((dir / "small/real").c_str(), (dir / "small/out").c_str()), 0);
+  {
+    const int fd = ::open((dir / "small/filler").c_str(), O_WRONLY | O_CREAT, 0600);
+    ASSERT_GE(fd, 0);
+    const std::string block(4096, 'f');
+    while (::write(fd, block.data(), block.size()) > 0) {
+    }
+    ::close(fd);
+  }
+  const Outcome r = testing::runCurvelle(dir, {.args = {"-o", "small/out", "in.bmp"}});
+  EXPECT_EQ(r.status, 1);
+  EXPECT_NE(r.err.find("Error: write small/out: No space left on device\n"), std::string::npos)
+      << r.err;
+  EXPECT_EQ(dir.read("small/real"), kOld);
+  EXPECT_EQ(dir.read("small/out"), kOld);
+  std::filesystem::remove(dir / "small/filler");
+  // With room again, the same write succeeds in place: both names, one document.
+  const Outcome fits = testing::runCurvelle(dir, {.args = {"-o", "small/out", "in.bmp"}});
+  if (fits.status == 0) {
+    EXPECT_EQ(dir.read("small/real"), dir.read("small/out"));
+    EXPECT_NE(dir.read("small/out"), kOld);
+  }
 }
 
 }  // namespace

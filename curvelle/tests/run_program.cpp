@@ -12,6 +12,7 @@
 #include <fstream>
 #include <sstream>
 #include <stdexcept>
+#include <thread>
 
 namespace curvelle::testing {
 namespace fs = std::filesystem;
@@ -83,6 +84,13 @@ Outcome runCurvelle(const ScratchDir& dir, const Invocation& inv) {
     ::close(pipeFds[0]);
     childOut = pipeFds[1];
   }
+  int readEnd = -1;
+  if (inv.stdoutKind == StdoutKind::Pipe) {
+    int fds[2];
+    if (::pipe2(fds, O_CLOEXEC) != 0) throw std::runtime_error("pipe failed");
+    readEnd = fds[0];
+    childOut = fds[1];
+  }
 
   const pid_t pid = ::fork();
   if (pid == 0) {
@@ -105,6 +113,13 @@ Outcome runCurvelle(const ScratchDir& dir, const Invocation& inv) {
     ::execve(cargv[0], cargv.data(), cenvp.data());
     ::_exit(127);
   }
+  std::string piped;
+  std::thread pipeReader;
+  if (readEnd >= 0) {
+    ::close(childOut);
+    childOut = outFd;
+    pipeReader = std::thread([&] { piped = readAllFrom(readEnd); });
+  }
   if (inv.whileRunning) inv.whileRunning(pid);
   int wstatus = 0;
   struct rusage usage {};
@@ -115,7 +130,11 @@ Outcome runCurvelle(const ScratchDir& dir, const Invocation& inv) {
   result.status = WIFEXITED(wstatus) ? WEXITSTATUS(wstatus) : -1;
   result.signal = WIFSIGNALED(wstatus) ? WTERMSIG(wstatus) : 0;
   result.maxRssKiB = usage.ru_maxrss;
-  result.out = readAllFrom(outFd);
+  if (pipeReader.joinable()) {
+    pipeReader.join();
+    ::close(readEnd);
+  }
+  result.out = readEnd >= 0 ? piped : readAllFrom(outFd);
   result.err = readAllFrom(errFd);
   for (int fd : {outFd, errFd, stdinFd, ptyMaster, pipeFds[1]}) {
     if (fd >= 0) ::close(fd);

@@ -35,7 +35,8 @@ inline constexpr bool kHaveFullDevice = false;
 #else
 inline constexpr bool kHaveFullDevice = true;
 #endif
-enum class StdoutKind { Capture, DevFull, ClosedPipe };
+// Capture: a file. Pipe: a pipe that the test reads to its end (POSIX only).
+enum class StdoutKind { Capture, DevFull, ClosedPipe, Pipe };
 
 struct Invocation {
   std::vector<std::string> args = {};
@@ -47,6 +48,14 @@ struct Invocation {
   uint64_t addressSpaceLimit = 0;                // RLIMIT_AS of the child when > 0
   std::function<void(int pid)> whileRunning = {};  // called in the parent after the start
 };
+
+// How much more resident memory a sanitizer build takes (shadow memory and
+// quarantine), for bounds on Outcome::maxRssKiB.
+#if defined(__SANITIZE_ADDRESS__)
+inline constexpr long kRssFactor = 4;
+#else
+inline constexpr long kRssFactor = 1;
+#endif
 
 struct Outcome {
   int status = -1;  // exit status; -1 when the program did not exit normally

@@ -32,6 +32,20 @@ std::string namesOf(const std::vector<std::filesystem::path>& files) {
   return out;
 }
 
+// curvelle names each failed file at the start of its line ("<path>: <error>"):
+// for a run of one file the window names it already, for several the folder
+// is left out.
+std::string withoutInputPath(std::string line, const std::vector<std::filesystem::path>& inputs) {
+  for (const std::filesystem::path& input : inputs) {
+    const std::string prefix = utf8(input) + ": ";
+    if (line.rfind(prefix, 0) != 0) continue;
+    line.erase(0, prefix.size());
+    if (inputs.size() > 1) line = fileName(input) + ": " + line;
+    break;
+  }
+  return line;
+}
+
 std::optional<std::filesystem::file_time_type> modified(const std::filesystem::path& file) {
   std::error_code ec;
   auto time = std::filesystem::last_write_time(file, ec);
@@ -83,6 +97,11 @@ struct Launcher::State {
   // Set by a failure; cleared by the next drop.
   bool failureShown = false;
   std::string lastStarted;
+  // The last drop's refused files, "Not traced: ..."; shown on the label's
+  // second line until the next drop.
+  std::string refusedLine;
+  // The last drop refused every file: its label stays while earlier runs end.
+  bool onlyRefused = false;
 
   void update() {
     if (running > 0) {
@@ -97,20 +116,21 @@ struct Launcher::State {
     --running;
     if (!outcome.started || outcome.exitCode != 0) {
       failureShown = true;
-      std::string reason = outcome.errorLine;
+      std::string reason = withoutInputPath(outcome.errorLine, run.inputs);
       if (reason.empty()) {
         reason = outcome.exitCode < 0
                      ? "curvelle was stopped"
                      : "curvelle ended with status " + std::to_string(outcome.exitCode);
       }
       view.label = "Failed: " + namesOf(run.inputs) + "\n" + reason;
-    } else if (!failureShown) {
+    } else if (!failureShown && !onlyRefused) {
       if (running > 0) {
-        view.label = "Tracing " + lastStarted + "\n" + runsLine();
+        view.label = "Tracing " + lastStarted + "\n" + secondLine(runsLine());
       } else if (auto written = writtenOutputs(run); !written.empty()) {
-        view.label = "Wrote " + namesOf(written) + "\nin " + utf8(written.front().parent_path());
+        view.label = "Wrote " + namesOf(written) + "\n" +
+                     secondLine("in " + utf8(written.front().parent_path()));
       } else {
-        view.label = "Finished " + namesOf(run.inputs) + "\nno SVG file was written";
+        view.label = "Finished " + namesOf(run.inputs) + "\n" + secondLine("no SVG file was written");
       }
     }
     update();
@@ -118,6 +138,12 @@ struct Launcher::State {
 
   std::string runsLine() const {
     return running == 1 ? "1 run under way" : std::to_string(running) + " runs under way";
+  }
+
+  // The refused files of the last drop, when there were any, take the
+  // label's second line.
+  std::string secondLine(std::string usual) const {
+    return refusedLine.empty() ? usual : refusedLine;
   }
 };
 
@@ -142,10 +168,30 @@ int Launcher::running() const { return state_->running; }
 bool Launcher::drop(const std::vector<std::string>& paths, std::string_view optionsLine) {
   Run run;
   std::vector<std::string> kept;
+  std::vector<std::filesystem::path> refused;
+  std::string firstReason;
   for (const std::string& path : paths) {
-    if (fileTest(platform::pathFromUtf8(path))) kept.push_back(path);
+    std::string reason = fileRefusal(platform::pathFromUtf8(path));
+    if (reason.empty()) {
+      kept.push_back(path);
+    } else {
+      if (refused.empty()) firstReason = std::move(reason);
+      refused.push_back(platform::pathFromUtf8(path));
+    }
   }
-  if (kept.empty()) return false;
+  State& s = *state_;
+  s.refusedLine.clear();
+  s.onlyRefused = kept.empty() && !refused.empty();
+  if (kept.empty()) {
+    if (!refused.empty()) {
+      s.view.label = "Not traced: " + namesOf(refused) + "\n" + firstReason;
+      s.changed();
+    }
+    return false;
+  }
+  if (!refused.empty()) {
+    s.refusedLine = "Not traced: " + namesOf(refused) + " (" + firstReason + ")";
+  }
 
   const std::vector<std::string> fields = splitFields(optionsLine);
   for (const std::string& path : kept) {
@@ -155,11 +201,10 @@ bool Launcher::drop(const std::vector<std::string>& paths, std::string_view opti
     run.outputs.push_back(std::move(e));
   }
 
-  State& s = *state_;
   s.failureShown = false;
   s.lastStarted = namesOf(run.inputs);
   ++s.running;
-  s.view.label = "Tracing " + s.lastStarted + "\n" + s.runsLine();
+  s.view.label = "Tracing " + s.lastStarted + "\n" + s.secondLine(s.runsLine());
 
   // The state outlives the window only as long as a child is still running;
   // a completion that finds it gone does nothing.
@@ -175,7 +220,7 @@ bool Launcher::drop(const std::vector<std::string>& paths, std::string_view opti
   s.update();
   if (!program) {
     ChildOutcome missing;
-    missing.errorLine = "curvelle not found: not in the working folder, beside dropdeck or on PATH";
+    missing.errorLine = "curvelle not found: not beside dropdeck, on PATH or in the working folder";
     onEnd(std::move(missing));
   } else {
     s.start(*program, buildArguments(optionsLine, kept), onEnd);

@@ -53,8 +53,9 @@ class Launcher {
   Launcher& operator=(const Launcher&) = delete;
 
   // The drop handler: tests each path, and starts the tracer with the options
-  // line's fields followed by the accepted paths. Returns false (and changes
-  // nothing) when no path passed the test.
+  // line's fields followed by the accepted paths. Refused files are named on
+  // the label with the first one's reason ("Not traced: ..."), until the next
+  // drop. Returns false (and starts nothing) when no path passed the test.
   bool drop(const std::vector<std::string>& paths, std::string_view optionsLine);
 
   const WindowView& view() const;

@@ -36,13 +36,14 @@ bool isProgram(const std::filesystem::path& file) {
 
 std::string envValue(const char* name) { return platform::environmentValue(name); }
 
-bool workingFolderWritable() {
 #ifdef _WIN32
-  return ::_waccess(L".", 2) == 0;
+bool workingFolderWritable() { return ::_waccess(L".", 2) == 0; }
 #else
-  return ::access(".", W_OK | X_OK) == 0;
-#endif
+bool workingFolderHoldsConfig() {
+  std::error_code ec;
+  return std::filesystem::is_regular_file("config.json", ec);
 }
+#endif
 
 }  // namespace
 
@@ -56,19 +57,19 @@ std::string_view tracerFileName() {
 
 std::optional<std::filesystem::path> findCurvelle(const TracerSearch& search) {
   const std::filesystem::path name(tracerFileName());
-  if (isProgram(search.workingDir / name)) return search.workingDir / name;
   if (!search.ownDir.empty() && isProgram(search.ownDir / name)) return search.ownDir / name;
   std::string_view rest = search.pathVariable;
   while (!rest.empty()) {
     size_t end = rest.find(kPathSeparator);
     std::string_view folder = rest.substr(0, end);
-    // An empty entry means the working folder, which was tried first.
+    // An empty entry would mean the working folder, which comes last.
     if (!folder.empty() && isProgram(platform::pathFromUtf8(folder) / name)) {
       return platform::pathFromUtf8(folder) / name;
     }
     if (end == std::string_view::npos) break;
     rest.remove_prefix(end + 1);
   }
+  if (isProgram(search.workingDir / name)) return search.workingDir / name;
   return std::nullopt;
 }
 
@@ -79,10 +80,10 @@ TracerSearch currentTracerSearch() {
   return search;
 }
 
-std::filesystem::path chooseConfigFile(bool workingFolderWritable, std::string_view configHome,
+std::filesystem::path chooseConfigFile(bool useWorkingFolder, std::string_view configHome,
                                        std::string_view home) {
   const std::filesystem::path local = "config.json";
-  if (workingFolderWritable) return local;
+  if (useWorkingFolder) return local;
   std::filesystem::path base;
   if (!configHome.empty() && platform::pathFromUtf8(configHome).is_absolute()) {
     base = platform::pathFromUtf8(configHome);
@@ -102,7 +103,8 @@ std::filesystem::path configFile() {
 #ifdef _WIN32
   return chooseConfigFile(workingFolderWritable(), "", envValue("APPDATA"));
 #else
-  return chooseConfigFile(workingFolderWritable(), envValue("XDG_CONFIG_HOME"), envValue("HOME"));
+  return chooseConfigFile(workingFolderHoldsConfig(), envValue("XDG_CONFIG_HOME"),
+                          envValue("HOME"));
 #endif
 }
 

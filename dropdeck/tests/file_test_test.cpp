@@ -91,35 +91,39 @@ std::string pngHeader(uint8_t bitDepth, uint8_t colourType, size_t size = 33) {
 struct BytesCase {
   const char* label;
   std::string bytes;
-  bool accepted;
+  const char* refusal;  // empty: accepted
 };
 
 void PrintTo(const BytesCase& c, std::ostream* os) { *os << c.label; }
 
 const BytesCase kBytes[] = {
-    {"BmpBitsFieldZeroAccepted", bmpHeader(0), true},
-    {"BmpBitsField8Accepted", bmpHeader(8), true},
-    {"BmpBitsField9Rejected", bmpHeader(9), false},
-    {"BmpHighByteCountsRejected", bmpHeader(0x0108), false},
-    {"BmpCut30BytesAccepted", bmpHeader(1, 30), true},
-    {"BmpShorterThan30Rejected", bmpHeader(1, 29), false},
-    {"BmpSignatureOnlyRejected", "BM", false},
-    {"EmptyFileRejected", "", false},
-    {"PngCut26BytesAccepted", pngHeader(8, 3, 26), true},
-    {"PngShorterThan26Rejected", pngHeader(8, 3, 25), false},
-    {"PngGrey16RejectedByDepth", pngHeader(16, 0), false},
-    {"PngUnknownColourTypeRejected", pngHeader(8, 7), false},
-    {"PngIndexedOddDepthAccepted", pngHeader(16, 3), true},
-    {"PlainTextRejected", "this is not an image at all, honestly", false},
+    {"BmpBitsFieldZeroAccepted", bmpHeader(0), ""},
+    {"BmpBitsField8Accepted", bmpHeader(8), ""},
+    {"BmpBitsField9Rejected", bmpHeader(9), "9-bit BMP: more than 256 colours"},
+    {"BmpHighByteCountsRejected", bmpHeader(0x0108), "264-bit BMP: more than 256 colours"},
+    {"BmpCut30BytesAccepted", bmpHeader(1, 30), ""},
+    {"BmpShorterThan30Rejected", bmpHeader(1, 29), "too short for a BMP image"},
+    {"BmpSignatureOnlyRejected", "BM", "too short for a BMP image"},
+    {"EmptyFileRejected", "", "empty file"},
+    {"PngCut26BytesAccepted", pngHeader(8, 3, 26), ""},
+    {"PngShorterThan26Rejected", pngHeader(8, 3, 25), "not a BMP or PNG image"},
+    {"PngGrey16RejectedByDepth", pngHeader(16, 0), "16-bit grey PNG: more than 256 greys"},
+    {"PngRgbRejected", pngHeader(8, 2), "RGB PNG: more than 256 colours"},
+    {"PngRgbaRejected", pngHeader(8, 6), "RGBA PNG: more than 256 colours"},
+    {"PngGreyAlphaRejected", pngHeader(8, 4), "grey PNG with alpha: more than 256 colours"},
+    {"PngUnknownColourTypeRejected", pngHeader(8, 7), "PNG of unknown colour type 7"},
+    {"PngIndexedOddDepthAccepted", pngHeader(16, 3), ""},
+    {"PlainTextRejected", "this is not an image at all, honestly", "not a BMP or PNG image"},
 };
 
 class BytesFileTest : public testing::TestWithParam<BytesCase> {};
 
-TEST_P(BytesFileTest, JudgedByFirstBytes) {
+TEST_P(BytesFileTest, JudgedByFirstBytesWithTheReasonForARefusal) {
   const BytesCase& c = GetParam();
   TempDir dir;
   writeFile(dir / "f.png", c.bytes);
-  EXPECT_EQ(fileTest(dir / "f.png"), c.accepted);
+  EXPECT_EQ(fileRefusal(dir / "f.png"), c.refusal);
+  EXPECT_EQ(fileTest(dir / "f.png"), *c.refusal == '\0');
 }
 
 INSTANTIATE_TEST_SUITE_P(Headers, BytesFileTest, testing::ValuesIn(kBytes),
@@ -128,11 +132,11 @@ INSTANTIATE_TEST_SUITE_P(Headers, BytesFileTest, testing::ValuesIn(kBytes),
 TEST(FileTest, RejectsWhatCannotBeRead) {
   TempDir dir;
   std::filesystem::create_directory(dir / "folder.bmp");
-  EXPECT_FALSE(fileTest(dir / "missing.bmp"));
-  EXPECT_FALSE(fileTest(dir / "folder.bmp"));
+  EXPECT_EQ(fileRefusal(dir / "missing.bmp"), "cannot be read: No such file or directory");
+  EXPECT_EQ(fileRefusal(dir / "folder.bmp"), "not a file");
   // A FIFO is refused without blocking on open.
   ASSERT_EQ(::mkfifo((dir / "pipe.bmp").c_str(), 0600), 0);
-  EXPECT_FALSE(fileTest(dir / "pipe.bmp"));
+  EXPECT_EQ(fileRefusal(dir / "pipe.bmp"), "not a file");
 }
 
 }  // namespace

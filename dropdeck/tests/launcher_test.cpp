@@ -93,14 +93,41 @@ Launcher::Locate foundAt(std::filesystem::path p) {
   return [p] { return std::optional<std::filesystem::path>(p); };
 }
 
-TEST_F(LauncherTest, RejectedDropChangesNothing) {
+TEST_F(LauncherTest, RefusedDropNamesTheFilesAndTheFirstReasonAndStartsNothing) {
   FakeStarts fake;
   Launcher launcher = make(foundAt("/bin/true"), fake.start());
   EXPECT_FALSE(launcher.drop({at("photo.jpg"), at("missing.bmp")}, "-C"));
   EXPECT_TRUE(fake.calls.empty());
-  EXPECT_EQ(changes_, 0);
+  EXPECT_EQ(changes_, 1);
   EXPECT_EQ(launcher.view().bar, BarState::Idle);
-  EXPECT_EQ(launcher.view().label, kHint);
+  EXPECT_EQ(launcher.view().label, "Not traced: photo.jpg and 1 more\nnot a BMP or PNG image");
+  EXPECT_FALSE(launcher.drop({}, "-C"));  // nothing dropped: nothing to say
+  EXPECT_EQ(changes_, 1);
+}
+
+TEST_F(LauncherTest, MixedDropTracesWhatQualifiesAndNamesTheRefusedUntilTheNextDrop) {
+  FakeStarts fake;
+  Launcher launcher = make(foundAt("/x/curvelle"), fake.start());
+  ASSERT_TRUE(launcher.drop({at("a.bmp"), at("photo.jpg")}, "-C"));
+  ASSERT_EQ(fake.calls.size(), 1u);
+  EXPECT_EQ(fake.calls[0].args, (std::vector<std::string>{"-C", at("a.bmp")}));
+  const std::string refused = "Not traced: photo.jpg (not a BMP or PNG image)";
+  EXPECT_EQ(launcher.view().label, "Tracing a.bmp\n" + refused);
+  fake.calls[0].end(exited(0));
+  ASSERT_TRUE(queue_.runNext());
+  EXPECT_EQ(launcher.view().bar, BarState::Done);
+  EXPECT_EQ(launcher.view().label, "Finished a.bmp\n" + refused);
+
+  // A refused-only drop while a run is under way keeps its label when that run ends.
+  launcher.drop({at("b.bmp")}, "");
+  launcher.drop({at("photo.jpg")}, "");
+  fake.calls[1].end(exited(0));
+  ASSERT_TRUE(queue_.runNext());
+  EXPECT_EQ(launcher.view().bar, BarState::Done);
+  EXPECT_EQ(launcher.view().label, "Not traced: photo.jpg\nnot a BMP or PNG image");
+
+  launcher.drop({at("c.bmp")}, "");
+  EXPECT_EQ(launcher.view().label, "Tracing c.bmp\n1 run under way");
 }
 
 TEST_F(LauncherTest, StartsTheFoundTracerWithFieldsThenAcceptedFiles) {
@@ -112,7 +139,8 @@ TEST_F(LauncherTest, StartsTheFoundTracerWithFieldsThenAcceptedFiles) {
   EXPECT_EQ(fake.calls[0].args,
             (std::vector<std::string>{"-C", "-z", "5", at("a.bmp"), at("b.bmp")}));
   EXPECT_EQ(launcher.view().bar, BarState::Running);
-  EXPECT_EQ(launcher.view().label, "Tracing a.bmp and 1 more\n1 run under way");
+  EXPECT_EQ(launcher.view().label,
+            "Tracing a.bmp and 1 more\nNot traced: photo.jpg (not a BMP or PNG image)");
 }
 
 TEST_F(LauncherTest, BarRunsWhileAnyRunIsUnderWayAndAFailureStaysUntilTheNextDrop) {
@@ -174,14 +202,15 @@ TEST_F(LauncherTest, MissingTracerIsAFailure) {
   EXPECT_EQ(launcher.view().bar, BarState::Failed);
   EXPECT_EQ(
       launcher.view().label,
-      "Failed: a.bmp\ncurvelle not found: not in the working folder, beside dropdeck or on PATH");
+      "Failed: a.bmp\ncurvelle not found: not beside dropdeck, on PATH or in the working folder");
 }
 
 TEST_F(LauncherTest, RealTracerSuccessNamesTheWrittenFileAndFailureItsError) {
   // A stand-in that writes name.svg for each input, or fails on a file named bad.
   writeFile(dir_ / "curvelle",
             "#!/bin/sh\nfor a; do case $a in\n"
-            "*/bad.bmp) printf 'Error: failed to decode image: broken\\nUsage:\\n' >&2; exit 1;;\n"
+            "*/bad.bmp) printf '%s: failed to decode image: broken\\nError: failed to decode image: "
+            "broken\\nUsage:\\n' \"$a\" >&2; exit 1;;\n"
             "*.bmp) echo '<svg/>' > \"${a%.bmp}.svg\";;\nesac; done\n");
   ::chmod((dir_ / "curvelle").c_str(), 0755);
   writeFile(dir_ / "bad.bmp", kBmpHead);
@@ -203,7 +232,13 @@ TEST_F(LauncherTest, RealTracerSuccessNamesTheWrittenFileAndFailureItsError) {
   launcher.drop({at("bad.bmp")}, "");
   ASSERT_TRUE(queue_.runNext());
   EXPECT_EQ(launcher.view().bar, BarState::Failed);
-  EXPECT_EQ(launcher.view().label, "Failed: bad.bmp\nError: failed to decode image: broken");
+  EXPECT_EQ(launcher.view().label, "Failed: bad.bmp\nfailed to decode image: broken");
+
+  // In a run of several files the failed one is named by its file name.
+  launcher.drop({at("bad.bmp"), at("c.bmp")}, "");
+  ASSERT_TRUE(queue_.runNext());
+  EXPECT_EQ(launcher.view().label,
+            "Failed: bad.bmp and 1 more\nbad.bmp: failed to decode image: broken");
 }
 
 TEST_F(LauncherTest, CompletionAfterTheLauncherIsGoneDoesNothing) {

@@ -24,19 +24,20 @@ struct FindCase {
 void PrintTo(const FindCase& c, std::ostream* os) { *os << c.label; }
 
 const FindCase kFind[] = {
-    {"WorkingFolderFirst", {"work", "own", "p1"}, true, "p1", "work"},
-    {"ThenBesideDropdeck", {"own", "p1"}, true, "p1", "own"},
-    {"ThenPathInOrder", {"p1", "p2"}, true, "nowhere::p2:p1", "p2"},
+    {"BesideDropdeckFirst", {"work", "own", "p1"}, true, "p1", "own"},
+    {"ThenPathInOrder", {"work", "p1", "p2"}, true, "nowhere::p2:p1", "p2"},
+    {"WorkingFolderLast", {"work"}, true, "p1", "work"},
+    {"EmptyPathEntryIsNotTheWorkingFolderFirst", {"work", "p1"}, true, ":p1", "p1"},
     {"UnknownOwnFolderIsSkipped", {"own", "p1"}, false, "p1", "p1"},
     {"NotExecutableIsSkipped", {"work:noexec", "own:noexec", "p1"}, true, "p1", "p1"},
-    {"FolderNamedCurvelleIsSkipped", {"work/", "p1"}, true, "p1", "p1"},
+    {"FolderNamedCurvelleIsSkipped", {"own/", "p1"}, true, "p1", "p1"},
     {"NoneFound", {"elsewhere"}, true, "p1:p2", nullptr},
     {"EmptyPath", {}, true, "", nullptr},
 };
 
 class FindCurvelle : public testing::TestWithParam<FindCase> {};
 
-TEST_P(FindCurvelle, SearchesWorkingFolderOwnFolderThenPath) {
+TEST_P(FindCurvelle, SearchesOwnFolderThenPathThenWorkingFolder) {
   const FindCase& c = GetParam();
   TempDir dir;
   for (std::string folder : {"work", "own", "p1", "p2", "elsewhere"}) {
@@ -80,9 +81,9 @@ TEST_P(FindCurvelle, SearchesWorkingFolderOwnFolderThenPath) {
 INSTANTIATE_TEST_SUITE_P(Cases, FindCurvelle, testing::ValuesIn(kFind),
                          [](const auto& info) { return std::string(info.param.label); });
 
-TEST(ChooseConfigFile, WorkingFolderWhenWritableElseUserConfigFolder) {
+TEST(ChooseConfigFile, WorkingFolderWhenChosenElseUserConfigFolder) {
   struct Case {
-    bool writable;
+    bool useWorkingFolder;
     const char* configHome;
     const char* home;
     const char* file;
@@ -96,7 +97,7 @@ TEST(ChooseConfigFile, WorkingFolderWhenWritableElseUserConfigFolder) {
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(std::string(c.configHome) + " " + c.home);
-    EXPECT_EQ(chooseConfigFile(c.writable, c.configHome, c.home), std::filesystem::path(c.file));
+    EXPECT_EQ(chooseConfigFile(c.useWorkingFolder, c.configHome, c.home), std::filesystem::path(c.file));
   }
 }
 

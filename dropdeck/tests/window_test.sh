@@ -1,13 +1,17 @@
 #!/bin/sh
-# Window test: runs dropdeck under a virtual X server, either with a stand-in
-# curvelle in its working directory (hook_drop, real_drag) or as installed, in
-# an empty working directory with the real curvelle beside it (installed_*).
-# usage: window_test.sh no_display|hook_drop|real_drag|installed_drop|installed_failure DROPDECK HELPER
+# Window test: runs dropdeck under a virtual X server, either copied to a
+# folder of its own with a stand-in curvelle on PATH and a planted one in its
+# working directory that must not run (hook_drop, real_drag, menu_start), or
+# as installed, in an empty working directory with the real curvelle beside
+# it (installed_*). The home folder and XDG_CONFIG_HOME are scratch folders.
+# usage: window_test.sh no_display|hook_drop|real_drag|menu_start|installed_drop|installed_failure DROPDECK HELPER
 set -eu
 
 scenario=$1
 dropdeck=$2
 helper=$3
+# Started from other folders below.
+case $dropdeck in /*) ;; *) dropdeck=$PWD/$dropdeck ;; esac
 
 fail() {
   echo "FAIL: $*" >&2
@@ -63,6 +67,8 @@ $wanted"
 }
 
 dropdeck_path=$PATH
+home=$work/home
+mkdir -p "$home"
 case "$scenario" in
 installed_*)
   # Nothing in the working folder and nothing on dropdeck's PATH: it must find
@@ -74,12 +80,20 @@ installed_*)
   printf 'BM\0\0\0\0\0\0\0\0\0\0\0\0\50\0\0\0\0\0\0\0\0\0\0\0\1\0\10\0' > "$pictures/broken.bmp"
   ;;
 *)
-  # The stand-in tracer records the arguments of each call, one per line.
-  cat > curvelle <<'SH'
+  # A copy with no curvelle beside it; the stand-in tracer on PATH records
+  # the arguments of each call, one per line.
+  mkdir programs tools
+  cp "$dropdeck" programs/dropdeck
+  dropdeck=$work/programs/dropdeck
+  dropdeck_path=$work/tools:$PATH
+  cat > tools/curvelle <<'SH'
 #!/bin/sh
 { for a in "$@"; do printf '%s\n' "$a"; done; echo "--end"; } >> calls.txt
 echo "output that goes nowhere"
 SH
+  chmod +x tools/curvelle
+  # A program of that name in the working folder comes after PATH.
+  printf '#!/bin/sh\necho planted >> calls.txt\n' > curvelle
   chmod +x curvelle
 
   convert -size 4x40 gradient: -type Palette BMP3:a.bmp
@@ -90,7 +104,14 @@ SH
 esac
 
 mkfifo drops
-DROPDECK_TEST_HOOKS=1 PATH=$dropdeck_path "$dropdeck" < drops > events.txt 2> stderr.txt &
+start_folder=$work
+if [ "$scenario" = menu_start ]; then
+  # As the desktop menu starts it: in the home folder, which holds no config.json.
+  start_folder=$home
+  rm -f config.json
+fi
+(cd "$start_folder" && DROPDECK_TEST_HOOKS=1 PATH=$dropdeck_path HOME=$home \
+  XDG_CONFIG_HOME=$work/xdg exec "$dropdeck") < drops > events.txt 2> stderr.txt &
 dropdeck_pid=$!
 exec 3> drops
 wait_for_line events.txt '^ready'
@@ -100,7 +121,8 @@ picture_x=$(($2 + $4 / 2)) picture_y=$(($3 + $5 / 2))
 text_x=$(($6 + $8 / 2)) text_y=$(($7 + $9 / 2))
 window=$(xdotool search --name '^curvelle_gui$')
 
-# Closes the window as a window manager would and checks what the closing saved.
+# Closes the window as a window manager would and checks what the closing
+# saved, in config.json of the working folder or in the file given.
 close_and_expect_config() {
   "$helper" close "$window"
   status=0
@@ -108,7 +130,7 @@ close_and_expect_config() {
   dropdeck_pid=
   [ "$status" -eq 0 ] || fail "dropdeck exit status $status"
   [ "$(tail -n 1 events.txt)" = saved ] || fail "events: $(cat events.txt)"
-  expect_file config.json "$1"
+  expect_file "${2:-config.json}" "$1"
 }
 
 case "$scenario" in
@@ -123,15 +145,20 @@ hook_drop)
     fail "size hints: $(cat props.txt)"
   grep -q '_MOTIF_WM_HINTS(_MOTIF_WM_HINTS) = 0x1, 0x2c,' props.txt || fail "functions: $(cat props.txt)"
 
-  # A drop of rejected files only does nothing; the next drop starts one run.
+  # A drop of refused files only names them with the reason and starts
+  # nothing; a mixed drop starts one run on the others and names the refused.
   printf 'drop\t%s\n' "$PWD/rgb.png" >&3
+  wait_for_line events.txt '^label Not traced'
   printf 'drop\t%s\t%s\t%s\n' "$PWD/a.bmp" "$PWD/rgb.png" "$PWD/b c.png" >&3
   wait_for_line events.txt '^bar done 0$'
   expect_file calls.txt "-C\n-z\n5\n$PWD/a.bmp\n$PWD/b c.png\n--end\n"
-  [ "$(sed 1d events.txt)" = "bar running 1
-label Tracing a.bmp and 1 more | 1 run under way
+  [ "$(sed 1d events.txt)" = "bar idle 0
+label Not traced: rgb.png | RGB PNG: more than 256 colours
+bar running 1
+label Tracing a.bmp and 1 more | Not traced: rgb.png (RGB PNG: more than 256 colours)
 bar done 0
-label Finished a.bmp and 1 more | no SVG file was written" ] || fail "events: $(cat events.txt)"
+label Finished a.bmp and 1 more | Not traced: rgb.png (RGB PNG: more than 256 colours)" ] ||
+    fail "events: $(cat events.txt)"
 
   # The window is drawn: the picture shows the drop zone's dashed green border.
   import -window root shot.png
@@ -163,18 +190,26 @@ real_drag)
   expect_file calls.txt "-C\n-z\n5\n$PWD/a.bmp\n$PWD/b c.png\n--end\n"
   close_and_expect_config '{\n  "flags": "-C -z 5"\n}'
   ;;
+menu_start)
+  # A writable home folder gets no config.json: the settings go to the
+  # user's configuration folder.
+  close_and_expect_config '{\n  "flags": "-C"\n}' "$work/xdg/dropdeck/config.json"
+  [ ! -e "$home/config.json" ] || fail "config.json written in the home folder"
+  ;;
 installed_drop)
   printf 'drop\t%s\n' "$pictures/square.bmp" >&3
   wait_for_line events.txt '^bar done 0$'
   grep -qx "label Wrote square.svg | in $pictures" events.txt || fail "events: $(cat events.txt)"
   grep -q '<path' "$pictures/square.svg" || fail "no traced path: $(cat "$pictures/square.svg")"
-  # The empty working folder is writable, so the options line is saved there.
-  close_and_expect_config '{\n  "flags": "-C"\n}'
+  # The empty working folder holds no config.json: the options line goes to
+  # the user's configuration folder.
+  close_and_expect_config '{\n  "flags": "-C"\n}' "$work/xdg/dropdeck/config.json"
+  [ ! -e config.json ] || fail "config.json written in the working folder"
   ;;
 installed_failure)
   printf 'drop\t%s\n' "$pictures/broken.bmp" >&3
   wait_for_line events.txt '^bar failed 0$'
-  grep -q "^label Failed: broken.bmp | Error: failed to decode image: " events.txt ||
+  grep -q "^label Failed: broken.bmp | failed to decode image: " events.txt ||
     fail "events: $(cat events.txt)"
   [ ! -e "$pictures/broken.svg" ] || fail "an output was written"
   # The window keeps its size however long the message; the bar is drawn red.
@@ -185,7 +220,7 @@ installed_failure)
   red=$(convert shot.png -crop "262x40+9+235" +repage -fuzz 15% -fill '#ff00ff' -opaque '#c01c28' \
     -fill black +opaque '#ff00ff' -fill white -opaque '#ff00ff' -format '%[fx:mean]' info:)
   awk -v r="$red" 'BEGIN { exit !(r > 0.02) }' || fail "no red bar ($red)"
-  close_and_expect_config '{\n  "flags": "-C"\n}'
+  close_and_expect_config '{\n  "flags": "-C"\n}' "$work/xdg/dropdeck/config.json"
   ;;
 *)
   fail "unknown scenario $scenario"

@@ -97,9 +97,9 @@ tracelib::Status writeFile(const std::string& path, std::string_view bytes,
 // Writes all bytes to standard output.
 tracelib::Status writeStandardOutput(std::string_view bytes);
 
-// Removes live temporary files when the process is ended by a signal
-// (interrupt, termination, hang-up, file size limit), then ends it as the
-// signal would. Call once at start-up; signals already ignored stay ignored.
+// Removes live temporary files when the process is ended by a signal (every
+// signal whose default action ends it), then ends it as the signal would.
+// Call once at start-up; signals already ignored or handled keep that.
 void installInterruptCleanup();
 
 }  // namespace platform

@@ -55,11 +55,40 @@ std::string directoryOf(const std::string& path) {
   return path.substr(0, slash);
 }
 
+// The open descriptor that a path of the descriptor folders names
+// (/dev/stdout, /dev/stderr, /dev/fd/N, /proc/self/fd/N and the like), or -1.
+// Such a path must not be followed as a link: for a pipe or a socket its
+// text ("pipe:[N]") names nothing that could be opened.
+int descriptorNamedBy(const std::string& path) {
+  if (path == "/dev/stdin") return 0;
+  if (path == "/dev/stdout") return 1;
+  if (path == "/dev/stderr") return 2;
+  const std::string ownProc = "/proc/" + std::to_string(::getpid()) + "/fd/";
+  for (const std::string& folder : {std::string("/dev/fd/"), std::string("/proc/self/fd/"),
+                                    std::string("/proc/thread-self/fd/"), ownProc}) {
+    if (path.size() <= folder.size() || path.compare(0, folder.size(), folder) != 0) continue;
+    const std::string digits = path.substr(folder.size());
+    if (digits.size() > 9 || digits.find_first_not_of("0123456789") != std::string::npos) {
+      return -1;
+    }
+    return std::stoi(digits);
+  }
+  return -1;
+}
+
 // Follows symbolic links to the final name, which may not exist yet.
-// `st`/`exists` describe that final name.
-tracelib::Result<std::string> resolveLinks(const std::string& path, struct stat& st, bool& exists) {
+// `st`/`exists` describe that final name. A name of an open descriptor ends
+// the chain: `descriptor` is then set.
+tracelib::Result<std::string> resolveLinks(const std::string& path, struct stat& st, bool& exists,
+                                           int& descriptor) {
   std::string current = path;
   for (int hops = 0; hops < 40; ++hops) {
+    descriptor = descriptorNamedBy(current);
+    if (descriptor >= 0) {
+      if (::fstat(descriptor, &st) != 0) return tracelib::Error(errorText("open", path, errno));
+      exists = true;
+      return current;
+    }
     if (::lstat(current.c_str(), &st) != 0) {
       if (errno != ENOENT) return tracelib::Error(errorText("open", path, errno));
       exists = false;
@@ -97,15 +126,38 @@ class Fd {
   int fd_;
 };
 
+// Makes sure the first `size` bytes of a regular file have their space on
+// the disk before anything is overwritten; 0 or the errno. File systems that
+// cannot tell are taken as they are.
+int reserveSpace(int fd, size_t size) {
+  if (size == 0) return 0;
+  int err;
+  do {
+    err = ::posix_fallocate(fd, 0, static_cast<off_t>(size));
+  } while (err == EINTR);
+  return err == EOPNOTSUPP || err == EINVAL || err == ENODEV ? 0 : err;
+}
+
+// Overwrites a regular file in place (it has other links, or may not be
+// replaced): the space is reserved first, so a full disk leaves the old
+// content whole; then the document is written from the start and the old
+// tail cut off.
+int writeInPlace(int fd, std::string_view bytes) {
+  if (const int err = reserveSpace(fd, bytes.size()); err != 0) return err;
+  if (::lseek(fd, 0, SEEK_SET) != 0) return errno;
+  if (const int err = writeAll(fd, bytes); err != 0) return err;
+  return ::ftruncate(fd, static_cast<off_t>(bytes.size())) == 0 ? 0 : errno;
+}
+
 tracelib::Status writeThrough(const std::string& path, const std::string& shownName,
-                              std::string_view bytes, int extraFlags, bool sync) {
+                              std::string_view bytes, bool regular, bool sync) {
   int fd;
   do {
-    fd = ::open(path.c_str(), O_WRONLY | O_CLOEXEC | extraFlags, 0666);
+    fd = ::open(path.c_str(), O_WRONLY | O_CLOEXEC, 0666);
   } while (fd < 0 && errno == EINTR);
   if (fd < 0) return tracelib::Error(errorText("open", shownName, errno));
   Fd file(fd);
-  int err = writeAll(file.get(), bytes);
+  int err = regular ? writeInPlace(file.get(), bytes) : writeAll(file.get(), bytes);
   // Devices and FIFOs cannot be synced; only a regular file's error counts.
   if (err == 0 && sync && ::fsync(file.get()) != 0 && errno != EINVAL && errno != EROFS) err = errno;
   const int closeErr = file.close();
@@ -152,6 +204,7 @@ int createTemporary(const std::string& path, const std::string& prefix, std::str
 struct OutputFile::State {
   std::string shownName;  // as the caller named it
   std::string target;     // symbolic links resolved
+  int descriptor = -1;    // the target is this open descriptor (not closed here)
   WriteOptions options;
   struct stat old {};
   bool exists = false;
@@ -273,9 +326,11 @@ tracelib::Result<OutputFile> OutputFile::open(const std::string& path,
   auto state = std::make_unique<State>();
   state->shownName = path;
   state->options = options;
-  tracelib::Result<std::string> resolved = resolveLinks(path, state->old, state->exists);
+  tracelib::Result<std::string> resolved =
+      resolveLinks(path, state->old, state->exists, state->descriptor);
   if (!resolved) return resolved.error();
   state->target = std::move(resolved).value();
+  if (state->descriptor >= 0) return OutputFile(std::move(state));
   if (!state->exists || (S_ISREG(state->old.st_mode) && state->old.st_nlink == 1)) {
     if (tracelib::Status err = state->startReplacing()) return *err;
   }
@@ -307,10 +362,19 @@ tracelib::Status OutputFile::commit() {
   s.committed = true;
   if (s.fd >= 0) return s.commitReplacement();
   if (s.err != 0) return tracelib::Error(errorText("write", s.shownName, s.err));
-  // Truncation applies to regular files only; devices and FIFOs are written as they are.
+  if (s.descriptor >= 0) {
+    // Whatever the descriptor leads to (a pipe, a terminal, a file opened by
+    // the shell) receives the document where it stands.
+    const int err = writeAll(s.descriptor, s.pending);
+    std::string().swap(s.pending);
+    if (err != 0) return tracelib::Error(errorText("write", s.shownName, err));
+    return std::nullopt;
+  }
+  // Only regular files are overwritten from their start and cut to length;
+  // devices and FIFOs are written as they are.
   const bool regular = S_ISREG(s.old.st_mode);
-  tracelib::Status status = writeThrough(s.target, s.shownName, s.pending, regular ? O_TRUNC : 0,
-                                         s.options.sync && regular);
+  tracelib::Status status =
+      writeThrough(s.target, s.shownName, s.pending, regular, s.options.sync && regular);
   std::string().swap(s.pending);
   return status;
 }

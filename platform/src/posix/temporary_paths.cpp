@@ -9,6 +9,7 @@
 #include <climits>
 #include <csignal>
 #include <cstring>
+#include <vector>
 
 #include "platform/files.h"
 
@@ -65,15 +66,44 @@ void unregisterTemporaryPath(int slot) {
 
 }  // namespace detail
 
+namespace {
+
+// Every signal whose default action ends the process (SIGKILL and SIGSTOP
+// cannot be caught).
+std::vector<int> endingSignals() {
+  std::vector<int> signals = {SIGHUP,  SIGINT,  SIGQUIT, SIGILL,  SIGTRAP, SIGABRT, SIGBUS,
+                              SIGFPE,  SIGUSR1, SIGSEGV, SIGUSR2, SIGPIPE, SIGALRM, SIGTERM,
+                              SIGXCPU, SIGXFSZ, SIGVTALRM, SIGPROF, SIGSYS};
+#ifdef SIGSTKFLT
+  signals.push_back(SIGSTKFLT);
+#endif
+#ifdef SIGPOLL
+  signals.push_back(SIGPOLL);
+#endif
+#ifdef SIGPWR
+  signals.push_back(SIGPWR);
+#endif
+#ifdef SIGRTMIN
+  for (int sig = SIGRTMIN; sig <= SIGRTMAX; ++sig) signals.push_back(sig);
+#endif
+  return signals;
+}
+
+}  // namespace
+
 void installInterruptCleanup() {
-  for (const int sig : {SIGINT, SIGTERM, SIGHUP, SIGXFSZ}) {
+  struct sigaction action {};
+  action.sa_handler = detail::removeTemporaryFilesAndReraise;
+  // Every other signal is held off while one cleanup runs.
+  sigfillset(&action.sa_mask);
+  for (const int sig : endingSignals()) {
     struct sigaction old {};
-    if (::sigaction(sig, nullptr, &old) != 0 || old.sa_handler == SIG_IGN) continue;
-    struct sigaction action {};
-    action.sa_handler = detail::removeTemporaryFilesAndReraise;
-    sigemptyset(&action.sa_mask);
-    // Every cleanup signal is held off while one cleanup runs.
-    for (const int other : {SIGINT, SIGTERM, SIGHUP, SIGXFSZ}) sigaddset(&action.sa_mask, other);
+    // A signal that is ignored, or already handled (by a sanitizer's runtime,
+    // say), keeps what it has.
+    if (::sigaction(sig, nullptr, &old) != 0 || (old.sa_flags & SA_SIGINFO) != 0 ||
+        old.sa_handler != SIG_DFL) {
+      continue;
+    }
     ::sigaction(sig, &action, nullptr);
   }
 }
