@@ -21,10 +21,6 @@ inline constexpr uint16_t kHalfAlpha16 = 0x8000;
 inline constexpr uint16_t kQuarterAlpha16 = 0x4000;
 inline constexpr uint8_t kHalfAlpha8 = 128;
 
-// Per-colour answers are remembered up to this many colours; beyond it they
-// are recomputed, which bounds the memory a photograph's colours can take.
-inline constexpr size_t kMaxRememberedColors = size_t{1} << 20;
-
 // 8-bit channels of a 16-bit premultiplied colour: the high bytes.
 inline RGB eightBitOf(const tracelib::RGBA64Color& c) {
   return {static_cast<uint8_t>(c.R >> 8), static_cast<uint8_t>(c.G >> 8),
