@@ -2,15 +2,13 @@
 #include "color_search.h"
 
 #include <algorithm>
-#include <cstdlib>
 #include <limits>
 
 namespace curvelle {
 namespace {
 
 // 1000 x kClusterDistance², the weighted square at the cluster distance.
-constexpr int32_t kClusterSquare =
-    static_cast<int32_t>(kClusterDistance * kClusterDistance * 1000);
+constexpr int32_t kClusterSquare = static_cast<int32_t>(kClusterDistance * kClusterDistance * 1000);
 
 constexpr size_t kCells = kCellsPerChannel * kCellsPerChannel * kCellsPerChannel;
 
@@ -89,10 +87,9 @@ const NearestColorGrid::Span& NearestColorGrid::candidates(size_t cell) {
   span.begin = static_cast<uint32_t>(entries_.size());
   for (size_t i = 0; i < colors_.size(); ++i) {
     const RGB key = colors_[i];
-    if (weightedSquare(reach(key.R, r).nearest, reach(key.G, g).nearest,
-                       reach(key.B, b).nearest) <= bound) {
-      entries_.push_back({key, static_cast<uint32_t>(i)});
-    }
+    const int32_t nearest =
+        weightedSquare(reach(key.R, r).nearest, reach(key.G, g).nearest, reach(key.B, b).nearest);
+    if (nearest <= bound) entries_.push_back({key, static_cast<uint32_t>(i)});
   }
   span.end = static_cast<uint32_t>(entries_.size());
   span.known = true;

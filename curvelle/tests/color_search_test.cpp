@@ -1,5 +1,7 @@
 // The colour searches through cells against the plain scans over all keys:
 // the same cluster, the same nearest colour, ties and order included.
+#include "color_search.h"
+
 #include <gtest/gtest.h>
 
 #include <cmath>
@@ -10,7 +12,6 @@
 
 #include "color_clusters.h"
 #include "color_pixels.h"
-#include "color_search.h"
 #include "color_test_support.h"
 #include "layers.h"
 #include "messages.h"
@@ -90,13 +91,16 @@ TEST(ColorSearch, GridsGiveThePlainScansAnswers) {
       {"256 keys crowded into a small box", randomKeys(256, 96, 140, 2), {}},
       {"lattice keys: many ties", latticeKeys(30), {}},
       {"repeated keys", duplicates, {}},
-      {"white, black and the corners", {kWhite, {0, 0, 0}, {255, 0, 0}, {0, 255, 0}, {0, 0, 255}}, {}},
+      {"white, black and the corners",
+       {kWhite, {0, 0, 0}, {255, 0, 0}, {0, 255, 0}, {0, 0, 255}},
+       {}},
       // (115, 115, 115) lies exactly 15 from the first key in weighted
       // squares, and colorDistance puts it just inside.
       {"a colour on the cluster distance", {{100, 100, 100}, {140, 115, 115}}, {{115, 115, 115}}},
       // Equal weighted squares from (100, 100, 100), yet colorDistance
       // rounds the second key's distance lower: the second is nearest.
-      {"equal weighted squares, unequal distances", {{140, 123, 105}, {123, 128, 139}},
+      {"equal weighted squares, unequal distances",
+       {{140, 123, 105}, {123, 128, 139}},
        {{100, 100, 100}}},
       // (7, 7, 7) is as near to both, and the nearest point of its cell to
       // the first key is as far from it as the farthest point from the second.
