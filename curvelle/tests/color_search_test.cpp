@@ -144,14 +144,22 @@ PlainResult plainScans(const tracelib::Image& image) {
   PlainResult out;
   std::vector<RGB> colours;  // for collecting, per pixel
   std::vector<bool> collected, assigned;
-  forEachPixelKey(image, [&](int64_t, int64_t, PixelKey key) {
-    const bool nrgba = storesNRGBA(image);
-    const tracelib::RGBA64Color c = premultipliedOf(nrgba, key);
-    const tracelib::NRGBA8 s = storedOf(key);
-    colours.push_back(nrgba ? RGB{s.R, s.G, s.B} : eightBitOf(c));
-    collected.push_back(nrgba ? s.A >= kHalfAlpha8 : c.A >= kHalfAlpha16);
-    assigned.push_back(nrgba ? s.A >= kHalfAlpha8 : c.A >= kQuarterAlpha16);
-  });
+  const tracelib::Rect& b = image.Bounds;
+  for (int64_t y = b.MinY; y < b.MaxY; ++y) {
+    for (int64_t x = b.MinX; x < b.MaxX; ++x) {
+      if (storesNRGBA(image)) {
+        const uint8_t* p = &image.Pix[image.offset(x, y)];
+        colours.push_back({p[0], p[1], p[2]});
+        collected.push_back(p[3] >= kHalfAlpha8);
+        assigned.push_back(p[3] >= kHalfAlpha8);
+      } else {
+        const tracelib::RGBA64Color c = image.RGBA64At(x, y);
+        colours.push_back(eightBitOf(c));
+        collected.push_back(c.A >= kHalfAlpha16);
+        assigned.push_back(c.A >= kQuarterAlpha16);
+      }
+    }
+  }
   for (size_t i = 0; i < colours.size(); ++i) {
     if (!collected[i]) continue;
     int64_t k = plainFirstWithin(colours[i], out.keys);
@@ -228,6 +236,17 @@ std::vector<NRGBA8> palette256() {
   return out;
 }
 
+// The same pixels premultiplied in 8 bits, the form of RGB PNGs.
+tracelib::Image asRGBA8(const std::vector<std::vector<NRGBA8>>& rows) {
+  tracelib::Image img = nrgbaImage(rows);
+  img.Format = tracelib::PixelFormat::RGBA;
+  for (size_t i = 0; i < img.Pix.size(); i += 4) {
+    for (size_t k = 0; k < 3; ++k)
+      img.Pix[i + k] = static_cast<uint8_t>(img.Pix[i + k] * img.Pix[i + 3] / 255);
+  }
+  return img;
+}
+
 tracelib::Image asRGBA64(const std::vector<std::vector<NRGBA8>>& rows) {
   std::vector<std::vector<tracelib::RGBA64Color>> out;
   for (const auto& row : rows) {
@@ -254,6 +273,8 @@ TEST(ColorSearch, ImagesGetThePlainScansClustersAndLabels) {
       {"random colours over the cube: over the limit", nrgbaImage(randomPixels(60, 40, 0, 255, 3))},
       {"photo-like", nrgbaImage(photoLike(300, 200))},
       {"photo-like, 16-bit premultiplied", asRGBA64(photoLike(120, 80))},
+      {"random colours in a box, 8-bit premultiplied", asRGBA8(randomPixels(120, 90, 60, 150, 4))},
+      {"photo-like, 8-bit premultiplied", asRGBA8(photoLike(300, 200))},
       {"256 palette colours as pixels", nrgbaImage(fromPalette(palette256(), 200, 100))},
       {"a palette image", palettedImage(palette256(), indices)},
   };
