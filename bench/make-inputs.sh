@@ -9,6 +9,10 @@
 #   batch/NN.png        50 small images of text and shapes
 #   dither-2000.png     a 2000x2000 Floyd-Steinberg dithered picture (like a halftone scan)
 #   checker-N.png       one-pixel checkerboards of N x N pixels (N = 1024, 2048, 4096)
+#   plasma-N.png        colour photographs of N x N*2/3 pixels (N = 1500, 3000): seeded
+#                       fractal plasma, a colour of its own at almost every pixel
+#   palette-4096.png    4096x4096 palette image: 64x64 blocks of 256 colours, each colour
+#                       scattered over the whole image
 set -euo pipefail
 out=${1:?usage: make-inputs.sh <folder>}
 mkdir -p "$out/batch"
@@ -51,3 +55,17 @@ for n in 1024 2048 4096; do
     convert -size "${n}x$n" pattern:gray50 -type bilevel "$out/checker-$n.png"
   fi
 done
+for n in 1500 3000; do
+  if [ ! -f "$out/plasma-$n.png" ]; then
+    convert -seed 11 -size "${n}x$((n * 2 / 3))" plasma:fractal "PNG24:$out/plasma-$n.png"
+  fi
+done
+if [ ! -f "$out/palette-4096.png" ]; then
+  python3 -c "
+print('P3 64 64 255')
+for y in range(64):
+    for x in range(64):
+        i = (x * 37 + y * 101 + x * y % 7) % 256
+        print(i * 53 % 256, (i * 97 + 40) % 256, (i * 29 + 90) % 256)
+" | convert ppm:- -sample 4096x4096 -define png:color-type=3 "PNG8:$out/palette-4096.png"
+fi

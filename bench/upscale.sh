@@ -11,6 +11,7 @@
 # 256x256 tiles.
 #
 #   bench/upscale.sh            # RUNS=5 by default; also run by bench/compare.sh
+#   FACTORS="1 4" SETS="" bench/upscale.sh   # the page alone at N = 1 and 4
 set -euo pipefail
 cd "$(dirname "$0")/.."
 root=$(pwd)
@@ -31,10 +32,11 @@ outline=(/usr/bin/python3 "$tools/aa_outline.py")  # Debian's python3 has fontTo
 aa=$work/inputs/aa
 mkdir -p "$aa"
 serif=$(fc-match -f '%{file}' 'DejaVu Serif')
-sans=$(fc-match -f '%{file}' 'DejaVu Sans')
-mkdir -p "$aa/serif" "$aa/sans"
-[ -f "$aa/serif/g-61.png" ] || "${outline[@]}" glyphs "$serif" "$aa/serif"
-[ -f "$aa/sans/g-61.png" ] || "${outline[@]}" glyphs "$sans" "$aa/sans"
+for set in ${SETS-serif sans}; do  # DejaVu Serif, DejaVu Sans
+  mkdir -p "$aa/$set"
+  [ -f "$aa/$set/g-61.png" ] ||
+    "${outline[@]}" glyphs "$(fc-match -f '%{file}' "DejaVu ${set^}")" "$aa/$set"
+done
 [ -f "$aa/page.png" ] || "${outline[@]}" page "$serif" "$aa/page-true.svg" "$aa/page.png"
 tiles=(300,260,256,256 1100,1500,256,256 1800,2600,256,256 500,3000,256,256)
 out=$work/out/upscale
@@ -55,8 +57,8 @@ EOF
 }
 
 declare -A first
-for n in 1 2 4; do
-  for set in serif sans; do
+for n in ${FACTORS:-1 2 4}; do
+  for set in ${SETS-serif sans}; do
     g=$(measure "$out/$set-$n" "$curvelle" -u "$n" "$aa/$set"/g-*.png)
     mv "$aa/$set"/g-??.svg "$out/$set-$n/"
     errors=$(for f in "$aa/$set"/g-*-true.svg; do

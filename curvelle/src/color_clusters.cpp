@@ -1,9 +1,8 @@
-// Colour mode, phase A: colour distance, nearest colour and the cluster table.
+// Colour mode, phase A: the nearest colour and the cluster table.
 #include "color_clusters.h"
 
 #include <algorithm>
 #include <array>
-#include <cmath>
 #include <limits>
 
 #include "color_pixels.h"
@@ -31,13 +30,6 @@ ClusterTable collectPalette(const tracelib::Image& image) {
 }
 
 }  // namespace
-
-double colorDistance(RGB p, RGB q) {
-  const double dr = p.R - q.R;
-  const double dg = p.G - q.G;
-  const double db = p.B - q.B;
-  return std::sqrt(0.299 * dr * dr + 0.587 * dg * dg + 0.114 * db * db);
-}
 
 size_t getClosestColorIndex(uint8_t r, uint8_t g, uint8_t b, const std::vector<RGB>& colors) {
   const RGB c{r, g, b};
@@ -77,30 +69,19 @@ void ClusterTable::addExact(RGB c, int64_t n) {
 }
 
 int64_t ClusterTable::addNearest(RGB c) {
-  const uint32_t hex = c.Hex();
-  int64_t index = -1;
-  if (const auto it = nearest_.find(hex); it != nearest_.end()) {
-    index = it->second;
-  } else {
-    const bool white = c == kWhite;
-    for (size_t i = white ? whiteSearched_ : 0; i < keys_.size(); ++i) {
-      if (colorDistance(c, keys_[i]) < kClusterDistance) {
-        index = static_cast<int64_t>(i);
-        break;
-      }
-    }
-    if (index < 0 && white) {
-      whiteSearched_ = keys_.size();
-      return -1;
-    }
-    if (index < 0) index = found(c);
-    if (nearest_.size() < kMaxRememberedColors) nearest_.emplace(hex, index);
+  for (size_t i = grid_.size(); i < keys_.size(); ++i) grid_.add(keys_[i]);
+  int64_t index = grid_.firstWithin(c);
+  if (index < 0) {
+    if (c == kWhite) return -1;
+    index = found(c);
+    grid_.add(c);
   }
   addTo(static_cast<size_t>(index), c, 1);
   return index;
 }
 
 void ClusterTable::finish() {
+  grid_ = ClusterKeyGrid();
   for (colorCluster& cluster : clusters_) {
     if (cluster.count <= 0) continue;
     const auto n = static_cast<uint64_t>(cluster.count);

@@ -21,10 +21,6 @@ inline constexpr uint16_t kHalfAlpha16 = 0x8000;
 inline constexpr uint16_t kQuarterAlpha16 = 0x4000;
 inline constexpr uint8_t kHalfAlpha8 = 128;
 
-// Per-colour answers are remembered up to this many colours; beyond it they
-// are recomputed, which bounds the memory a photograph's colours can take.
-inline constexpr size_t kMaxRememberedColors = size_t{1} << 20;
-
 // 8-bit channels of a 16-bit premultiplied colour: the high bytes.
 inline RGB eightBitOf(const tracelib::RGBA64Color& c) {
   return {static_cast<uint8_t>(c.R >> 8), static_cast<uint8_t>(c.G >> 8),
@@ -54,13 +50,21 @@ void forEachPixelKey(const tracelib::Image& image, Fn&& fn) {
   const int64_t w = b.width();
   const int64_t h = b.height();
   const bool nrgba = storesNRGBA(image);
+  // 8-bit premultiplied RGBA (RGB PNGs without a transparent colour) is read
+  // directly too: each byte widened to 16 bits, as RGBA64At does.
+  const bool rgba = image.Format == tracelib::PixelFormat::RGBA;
+  const auto widened = [](uint8_t v) { return PixelKey{tracelib::imagedetail::widen(v)}; };
   for (int64_t r = 0; r < h; ++r) {
-    const uint8_t* row = nrgba && w > 0 ? &image.Pix[image.offset(b.MinX, b.MinY + r)] : nullptr;
+    const uint8_t* row =
+        (nrgba || rgba) && w > 0 ? &image.Pix[image.offset(b.MinX, b.MinY + r)] : nullptr;
     for (int64_t c = 0; c < w; ++c) {
       PixelKey key;
       if (nrgba) {
         const uint8_t* p = row + 4 * c;
         key = PixelKey{p[0]} << 24 | PixelKey{p[1]} << 16 | PixelKey{p[2]} << 8 | PixelKey{p[3]};
+      } else if (rgba) {
+        const uint8_t* p = row + 4 * c;
+        key = widened(p[0]) << 48 | widened(p[1]) << 32 | widened(p[2]) << 16 | widened(p[3]);
       } else {
         const tracelib::RGBA64Color v = image.RGBA64At(b.MinX + c, b.MinY + r);
         key = PixelKey{v.R} << 48 | PixelKey{v.G} << 32 | PixelKey{v.B} << 16 | PixelKey{v.A};

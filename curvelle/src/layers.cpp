@@ -6,11 +6,11 @@
 #include <bit>
 #include <cstring>
 #include <optional>
-#include <unordered_map>
 #include <utility>
 
 #include "black_level.h"
 #include "color_pixels.h"
+#include "color_search.h"
 #include "morphology.h"
 
 namespace curvelle {
@@ -28,17 +28,17 @@ struct PixelDecision {
 };
 
 // The colour-assignment step for a pixel that may be assigned.
-void assignColour(PixelDecision& d, RGB c, const std::vector<RGB>& colors, bool whiteTakes) {
+void assignColour(PixelDecision& d, RGB c, NearestColorGrid& colors, bool whiteTakes) {
   if (c == kWhite && !whiteTakes) {
     d.painted = true;
     return;
   }
   if (colors.empty()) return;
-  d.index = static_cast<int32_t>(getClosestColorIndex(c.R, c.G, c.B, colors));
+  d.index = static_cast<int32_t>(colors.nearest(c));
   d.painted = true;
 }
 
-PixelDecision decidePaletteEntry(const tracelib::NRGBA8& entry, const std::vector<RGB>& colors,
+PixelDecision decidePaletteEntry(const tracelib::NRGBA8& entry, NearestColorGrid& colors,
                                  bool whiteTakes, double blacklevel) {
   const tracelib::RGBA64Color c = tracelib::toRGBA64(entry);
   PixelDecision d;
@@ -48,7 +48,7 @@ PixelDecision decidePaletteEntry(const tracelib::NRGBA8& entry, const std::vecto
   return d;
 }
 
-PixelDecision decidePixel(bool nrgba, PixelKey key, const std::vector<RGB>& colors, bool whiteTakes,
+PixelDecision decidePixel(bool nrgba, PixelKey key, NearestColorGrid& colors, bool whiteTakes,
                           double blacklevel) {
   const tracelib::RGBA64Color c = premultipliedOf(nrgba, key);
   PixelDecision d;
@@ -175,13 +175,14 @@ tracelib::Result<PixelAssignment> assignPixels(const tracelib::Image& image,
   out.labels.boxes.assign(colors.size(), LabelBox{});
   out.colorAreas.assign(colors.size(), 0);
   const bool whiteTakes = whiteTakesAColour(colors);
+  NearestColorGrid nearest(colors);
   Assigner assigner(out);
 
   if (image.Format == tracelib::PixelFormat::Paletted) {
     // Indices past the palette read as transparent: no layer at all.
     std::array<PixelDecision, 256> decisions{};
     for (size_t i = 0; i < image.Palette.size() && i < decisions.size(); ++i) {
-      decisions[i] = decidePaletteEntry(image.Palette[i], colors, whiteTakes, blacklevel);
+      decisions[i] = decidePaletteEntry(image.Palette[i], nearest, whiteTakes, blacklevel);
     }
     const tracelib::Rect& b = image.Bounds;
     for (int64_t r = 0; r < h; ++r) {
@@ -193,19 +194,12 @@ tracelib::Result<PixelAssignment> assignPixels(const tracelib::Image& image,
   }
 
   const bool nrgba = storesNRGBA(image);
-  std::unordered_map<PixelKey, PixelDecision> known;
   PixelKey lastKey = 0;
-  PixelDecision last = decidePixel(nrgba, lastKey, colors, whiteTakes, blacklevel);
+  PixelDecision last = decidePixel(nrgba, lastKey, nearest, whiteTakes, blacklevel);
   forEachPixelKey(image, [&](int64_t c, int64_t r, PixelKey key) {
     if (key != lastKey) {
       lastKey = key;
-      const auto it = known.find(key);
-      if (it != known.end()) {
-        last = it->second;
-      } else {
-        last = decidePixel(nrgba, key, colors, whiteTakes, blacklevel);
-        if (known.size() < kMaxRememberedColors) known.emplace(key, last);
-      }
+      last = decidePixel(nrgba, key, nearest, whiteTakes, blacklevel);
     }
     assigner.apply(last, c, r);
   });

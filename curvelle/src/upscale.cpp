@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <array>
 #include <cmath>
+#include <cstring>
 #include <limits>
 #include <string>
 #include <vector>
@@ -64,6 +65,12 @@ struct Run {
   int64_t x0 = 0;
   int64_t x1 = 0;
   int64_t cell = -1;
+  // What an interpolated cell keeps for all its output rows: the range of
+  // its four corners (times the weights' denominator), and whether alpha and
+  // the sum can fail within that range at all.
+  int64_t aLo = 0, aHi = 0, sLo = 0, sHi = 0;
+  bool needA = false;
+  bool needS = false;
 };
 
 // Weight of a source sample at distance p / (2n) pixels, times (2n)³: the cubic
@@ -120,8 +127,6 @@ class Resampler {
     Columns cols;
     cols.a.resize(static_cast<size_t>(w_));
     cols.s.resize(static_cast<size_t>(w_));
-    cols.rowOfA.assign(static_cast<size_t>(w_), -1);
-    cols.rowOfS.assign(static_cast<size_t>(w_), -1);
     for (int64_t j = first; j < last; ++j) {
       std::array<const Row*, 4> rows{};
       std::array<int64_t, 4> wanted{};
@@ -129,16 +134,18 @@ class Resampler {
       for (int64_t k = 0; k < 4; ++k) rows[k] = fetch(pool, wanted, wanted[k]);
       findRuns(rows[1]->kind, rows[2]->kind, runs);
       if (runs.empty()) continue;
+      prepareCells(rows, runs, cols);
       const int64_t y0 = std::max<int64_t>(0, start(j));
       const int64_t y1 = std::min<int64_t>(n_ * h_, start(j + 1));
       for (int64_t y = y0; y < y1; ++y) {
         const Weights& wy = weights_[static_cast<size_t>(2 * y + 1 - n_ - 2 * n_ * j)];
+        columnSums(wy, rows, cols);
         Word* row = bm_.Map.data() + (n_ * h_ - 1 - y) * bm_.Dy;
         for (const Run& r : runs) {
           if (r.cell < 0) {
             setRun(row, r.x0, r.x1);
           } else {
-            interpolate(row, y, r, wy, rows, cols);
+            interpolate(row, r, cols);
           }
         }
       }
@@ -148,13 +155,14 @@ class Resampler {
   int64_t cellRowCount() const { return h_ + 1; }
 
  private:
-  // A source column's values interpolated down to one output row, shared by
-  // the cells on either side; rowOf* tells which output row they belong to.
+  // The source columns' values interpolated down to one output row, shared
+  // by the cells on either side, for the columns that some cell of the cell
+  // row needs (in increasing order).
   struct Columns {
     std::vector<int64_t> a;
     std::vector<int64_t> s;
-    std::vector<int64_t> rowOfA;
-    std::vector<int64_t> rowOfS;
+    std::vector<int64_t> needA;
+    std::vector<int64_t> needS;
   };
 
   struct Row {
@@ -195,7 +203,11 @@ class Resampler {
     if (img_.Format == tracelib::PixelFormat::Gray) {
       // The common form of scans, read directly: opaque, r = g = b.
       const uint8_t* px = img_.Pix.data() + img_.offset(img_.Bounds.MinX, y);
-      for (int64_t x = 0; x < w_; ++x) store(x, Sample{0xffff, 3 * (px[x] * 0x101u)});
+      for (int64_t x = 0; x < w_; ++x) {
+        const uint32_t sum = 3 * (px[x] * 0x101u);
+        out[static_cast<size_t>(x)] = Sample{0xffff, sum};
+        kind[static_cast<size_t>(x)] = static_cast<int64_t>(sum) > sumBound_ ? kSumAbove : kBlack;
+      }
       return;
     }
     for (int64_t x = 0; x < w_; ++x) {
@@ -204,10 +216,31 @@ class Resampler {
     }
   }
 
+  // Whether the eight cells between columns p[0 .. 8] of two rows' kinds are
+  // all white: each has kSumAbove or kAlphaBelow in all four corners. Eight
+  // cells at a time, one byte each; adding 0x7e to a byte of 0, 2, 4 or 6
+  // sets its high bit exactly when it is not 0, and carries no further.
+  static bool eightWhite(const uint8_t* up, const uint8_t* low) {
+    const auto load = [](const uint8_t* p) {
+      uint64_t v;
+      std::memcpy(&v, p, sizeof v);
+      return v;
+    };
+    const uint64_t all = load(up) & load(up + 1) & load(low) & load(low + 1);
+    constexpr uint64_t kHigh = 0x8080808080808080u;
+    constexpr uint64_t kWhiteFlags = 0x0101010101010101u * (kSumAbove | kAlphaBelow);
+    return (((all & kWhiteFlags) + 0x7e7e7e7e7e7e7e7eu) & kHigh) == kHigh;
+  }
+
   void findRuns(const std::vector<uint8_t>& up, const std::vector<uint8_t>& low,
                 std::vector<Run>& runs) const {
     runs.clear();
     for (int64_t i = -1; i < w_; ++i) {
+      if (i >= 0 && i + 9 <= w_ &&
+          eightWhite(&up[static_cast<size_t>(i)], &low[static_cast<size_t>(i)])) {
+        i += 7;
+        continue;
+      }
       const auto cl = static_cast<size_t>(std::max<int64_t>(i, 0));
       const auto cr = static_cast<size_t>(std::min<int64_t>(i + 1, w_ - 1));
       const uint8_t all = up[cl] & up[cr] & low[cl] & low[cr];
@@ -227,62 +260,98 @@ class Resampler {
     }
   }
 
-  // Bicubic values clamped to the range of the cell's four corners: within
-  // that range a cell whose corners all pass (or all fail) the test does too,
-  // which is what lets findRuns skip them.
-  void interpolate(Word* row, int64_t y, const Run& r, const Weights& wy,
-                   const std::array<const Row*, 4>& rows, Columns& cols) const {
-    const int64_t i = r.cell - 1;
-    const auto cl = static_cast<size_t>(std::max<int64_t>(i, 0));
-    const auto cr = static_cast<size_t>(std::min<int64_t>(i + 1, w_ - 1));
-    const Sample corners[4] = {rows[1]->samples[cl], rows[1]->samples[cr], rows[2]->samples[cl],
-                               rows[2]->samples[cr]};
-    int64_t aLo = corners[0].a, aHi = corners[0].a, sLo = corners[0].s, sHi = corners[0].s;
-    for (const Sample& c : corners) {
-      aLo = std::min<int64_t>(aLo, c.a);
-      aHi = std::max<int64_t>(aHi, c.a);
-      sLo = std::min<int64_t>(sLo, c.s);
-      sHi = std::max<int64_t>(sHi, c.s);
+  // The column of cell i's c-th neighbour (c = 0 .. 3), clamped to the image.
+  size_t column(int64_t i, int64_t c) const {
+    return static_cast<size_t>(std::clamp<int64_t>(i - 1 + c, 0, w_ - 1));
+  }
+
+  // Bicubic values are clamped to the range of the cell's four corners:
+  // within that range a cell whose corners all pass (or all fail) the test
+  // does too, which is what lets findRuns skip them. The range, and the
+  // columns whose sums the cells need, stay the same for all output rows of
+  // the cell row.
+  void prepareCells(const std::array<const Row*, 4>& rows, std::vector<Run>& runs,
+                    Columns& cols) const {
+    cols.needA.clear();
+    cols.needS.clear();
+    for (Run& r : runs) {
+      if (r.cell < 0) continue;
+      const int64_t i = r.cell - 1;
+      const auto cl = static_cast<size_t>(std::max<int64_t>(i, 0));
+      const auto cr = static_cast<size_t>(std::min<int64_t>(i + 1, w_ - 1));
+      const Sample corners[4] = {rows[1]->samples[cl], rows[1]->samples[cr], rows[2]->samples[cl],
+                                 rows[2]->samples[cr]};
+      int64_t aLo = corners[0].a, aHi = corners[0].a, sLo = corners[0].s, sHi = corners[0].s;
+      for (const Sample& c : corners) {
+        aLo = std::min<int64_t>(aLo, c.a);
+        aHi = std::max<int64_t>(aHi, c.a);
+        sLo = std::min<int64_t>(sLo, c.s);
+        sHi = std::max<int64_t>(sHi, c.s);
+      }
+      r.aLo = aLo * d2_;
+      r.aHi = aHi * d2_;
+      r.sLo = sLo * d2_;
+      r.sHi = sHi * d2_;
+      // Within the clamp range a component that cannot fail needs no sums
+      // (alpha, on opaque images).
+      r.needA = r.aLo < alphaMin_;
+      r.needS = r.sHi > sumMax_;
+      for (int64_t c = 0; c < 4; ++c) {
+        const auto x = static_cast<int64_t>(column(i, c));
+        if (r.needA && (cols.needA.empty() || cols.needA.back() < x)) cols.needA.push_back(x);
+        if (r.needS && (cols.needS.empty() || cols.needS.back() < x)) cols.needS.push_back(x);
+      }
     }
-    aLo *= d2_;
-    aHi *= d2_;
-    sLo *= d2_;
-    sHi *= d2_;
-    // Within the clamp range a component that cannot fail needs no sums
-    // (alpha, on opaque images).
-    const bool needA = aLo < alphaMin_;
-    const bool needS = sHi > sumMax_;
+  }
+
+  // The needed columns' values at the output row of weights wy.
+  static void columnSums(const Weights& wy, const std::array<const Row*, 4>& rows, Columns& cols) {
+    for (const int64_t x : cols.needA) {
+      int64_t a = 0;
+      for (int64_t k = 0; k < 4; ++k) a += wy.w[k] * rows[k]->samples[static_cast<size_t>(x)].a;
+      cols.a[static_cast<size_t>(x)] = a;
+    }
+    for (const int64_t x : cols.needS) {
+      int64_t s = 0;
+      for (int64_t k = 0; k < 4; ++k) s += wy.w[k] * rows[k]->samples[static_cast<size_t>(x)].s;
+      cols.s[static_cast<size_t>(x)] = s;
+    }
+  }
+
+  void interpolate(Word* row, const Run& r, const Columns& cols) const {
+    if (r.needA) {
+      interpolateCell<true>(row, r, cols);
+    } else {
+      interpolateCell<false>(row, r, cols);
+    }
+  }
+
+  // A cell's pixels in one output row. Where alpha cannot fail (needA
+  // false) the sum decides alone; where the sum cannot, alpha does.
+  template <bool needA>
+  void interpolateCell(Word* row, const Run& r, const Columns& cols) const {
+    const int64_t i = r.cell - 1;
     int64_t colA[4] = {};
     int64_t colS[4] = {};
     for (int64_t c = 0; c < 4; ++c) {
-      const auto x = static_cast<size_t>(std::clamp<int64_t>(i - 1 + c, 0, w_ - 1));
-      if (needA && cols.rowOfA[x] != y) {
-        int64_t a = 0;
-        for (int64_t k = 0; k < 4; ++k) a += wy.w[k] * rows[k]->samples[x].a;
-        cols.a[x] = a;
-        cols.rowOfA[x] = y;
-      }
-      if (needS && cols.rowOfS[x] != y) {
-        int64_t s = 0;
-        for (int64_t k = 0; k < 4; ++k) s += wy.w[k] * rows[k]->samples[x].s;
-        cols.s[x] = s;
-        cols.rowOfS[x] = y;
-      }
-      colA[c] = cols.a[x];
-      colS[c] = cols.s[x];
+      const size_t x = column(i, c);
+      if (needA) colA[c] = cols.a[x];
+      if (r.needS) colS[c] = cols.s[x];
     }
-    for (int64_t x = r.x0; x < r.x1; ++x) {
-      const Weights& wx = weights_[static_cast<size_t>(2 * x + 1 - n_ - 2 * n_ * i)];
+    // Each output pixel lies 2 / (2n) further past the cell's left sample.
+    const Weights* phase = &weights_[static_cast<size_t>(2 * r.x0 + 1 - n_ - 2 * n_ * i)];
+    for (int64_t x = r.x0; x < r.x1; ++x, phase += 2) {
+      const Weights& wx = *phase;
       bool black = true;
       if (needA) {
         int64_t a = 0;
         for (int64_t c = 0; c < 4; ++c) a += wx.w[c] * colA[c];
-        black = std::clamp(a, aLo, aHi) >= alphaMin_;
+        black = std::clamp(a, r.aLo, r.aHi) >= alphaMin_;
       }
-      if (black && needS) {
+      if (black && r.needS) {
         int64_t s = 0;
         for (int64_t c = 0; c < 4; ++c) s += wx.w[c] * colS[c];
-        black = std::clamp(s, sLo, sHi) <= sumMax_;
+        black = std::clamp(s, r.sLo, r.sHi) <= sumMax_;
       }
       if (black) row[x >> 6] |= (Word{1} << 63) >> (x & 63);
     }
@@ -354,9 +423,9 @@ tracelib::Status traceUpscaled(tracelib::Image image, const std::string& outputP
                                const Options& options, MemoryReservation& reservation) {
   const int64_t n = options.upscale;
   const auto side = [n](int64_t pixels) { return static_cast<uint64_t>(pixels) * n; };
-  if (auto err = reservation.resize(reservation.bytes() +
-                                    bitmapBytes(side(image.Bounds.width()),
-                                                side(image.Bounds.height())))) {
+  if (auto err =
+          reservation.resize(reservation.bytes() + bitmapBytes(side(image.Bounds.width()),
+                                                               side(image.Bounds.height())))) {
     return err;
   }
   tracelib::Result<tracelib::Bitmap> bitmap =

@@ -317,21 +317,42 @@ int referencePixel(const tracelib::Image& img, int64_t n, double level, int64_t 
   return a >= 0x8000 && sum <= bound ? 1 : 0;
 }
 
+// Grey blots of every size and rows of specks on white, as on a scanned
+// page: white stretches beside edges, read by the resampler's grey path. The
+// specks, nine columns apart, end white stretches at every offset.
+tracelib::Image greyBlots(int64_t w, int64_t h) {
+  tracelib::Image img = tracelib::Image::make(tracelib::PixelFormat::Gray, {0, 0, w, h});
+  for (int64_t y = 0; y < h; ++y) {
+    for (int64_t x = 0; x < w; ++x) {
+      const double d =
+          std::min({std::hypot(x - 9.3, y - 8.1) - 5, std::hypot(x - 40.6, y - 5) - 2.2,
+                    std::abs(x - 27.5) + std::abs(y - 20.2) - 6, 25.6 - y - x * 0.05});
+      const bool speck = y % 2 == 0 && (x + y) % 9 == 0;
+      img.Pix[static_cast<size_t>(img.offset(x, y))] =
+          speck ? 40 : static_cast<uint8_t>(std::clamp(0.5 + d, 0.0, 1.0) * 255);
+    }
+  }
+  return img;
+}
+
 TEST(Upscale, MatchesThePixelByPixelReference) {
-  const tracelib::Image img = noisyImage(37, 23);
-  for (int64_t n : {2, 4, 5}) {
-    for (double level : {0.3, 0.5, 0.8}) {
-      const tracelib::Result<tracelib::Bitmap> bm = upscaledBitmap(img, n, level, {});
-      ASSERT_TRUE(bm);
-      int64_t differ = 0;
-      for (int64_t y = 0; y < n * 23; ++y) {
-        for (int64_t x = 0; x < n * 37; ++x) {
-          const int want = referencePixel(img, n, level, x, y);
-          // Bitmap rows run bottom-up.
-          if (want >= 0 && bm.value().Get(x, n * 23 - 1 - y) != (want == 1)) ++differ;
+  for (const tracelib::Image& img : {noisyImage(37, 23), greyBlots(83, 29)}) {
+    const int64_t w = img.Bounds.width();
+    const int64_t h = img.Bounds.height();
+    for (int64_t n : {2, 4, 5}) {
+      for (double level : {0.3, 0.5, 0.8}) {
+        const tracelib::Result<tracelib::Bitmap> bm = upscaledBitmap(img, n, level, {});
+        ASSERT_TRUE(bm);
+        int64_t differ = 0;
+        for (int64_t y = 0; y < n * h; ++y) {
+          for (int64_t x = 0; x < n * w; ++x) {
+            const int want = referencePixel(img, n, level, x, y);
+            // Bitmap rows run bottom-up.
+            if (want >= 0 && bm.value().Get(x, n * h - 1 - y) != (want == 1)) ++differ;
+          }
         }
+        EXPECT_EQ(differ, 0) << w << "x" << h << " n " << n << " level " << level;
       }
-      EXPECT_EQ(differ, 0) << "n " << n << " level " << level;
     }
   }
 }
