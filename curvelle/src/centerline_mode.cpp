@@ -66,28 +66,14 @@ tracelib::Status traceCenterlineUpscaled(tracelib::Image image, const std::strin
                                          const tracelib::Config& config,
                                          const std::string& inputName, const Options& options,
                                          MemoryReservation& reservation) {
-  const int64_t n = options.upscale;
-  const auto side = [n](int64_t pixels) { return static_cast<uint64_t>(pixels) * n; };
-  if (auto err =
-          reservation.resize(reservation.bytes() + bitmapBytes(side(image.Bounds.width()),
-                                                               side(image.Bounds.height())))) {
-    return err;
-  }
   tracelib::Result<tracelib::Bitmap> bitmap =
-      upscaledBitmap(image, n, options.blacklevel, config.Parallel);
+      reserveUpscaledBitmap(image, options, config.Parallel, reservation, centerlineBytes);
   if (!bitmap) return bitmap.error();
-  const tracelib::Bitmap& bm = bitmap.value();
-  if (auto err =
-          reservation.resize(bitmapBytes(static_cast<uint64_t>(bm.W), static_cast<uint64_t>(bm.H)) +
-                             centerlineBytes(bm))) {
-    return err;
-  }
   // The page keeps the image's size.
-  tracelib::RenderConf renderConf = tracelib::NewRenderConf();
-  renderConf.Width_d.X = static_cast<double>(std::max<int64_t>(image.Bounds.width(), 1));
-  renderConf.Height_d.X = static_cast<double>(std::max<int64_t>(image.Bounds.height(), 1));
+  tracelib::RenderConf renderConf = pageOfImage(image);
   image = tracelib::Image();  // the pixels are not needed while tracing
-  return traceCenterlineAndRender(outputPath, inputName, bm, renderConf, options, n);
+  return traceCenterlineAndRender(outputPath, inputName, bitmap.value(), renderConf, options,
+                                  options.upscale);
 }
 
 }  // namespace curvelle

@@ -9,6 +9,7 @@
 #include <vector>
 
 #include "black_level.h"
+#include "output.h"
 #include "pipeline.h"
 
 namespace curvelle {
@@ -418,33 +419,53 @@ tracelib::Result<tracelib::Bitmap> upscaledBitmap(const tracelib::Image& img, in
   return result;
 }
 
-tracelib::Status traceUpscaled(tracelib::Image image, const std::string& outputPath,
-                               const tracelib::Config& config, const std::string& inputName,
-                               const Options& options, MemoryReservation& reservation) {
+tracelib::Result<tracelib::Bitmap> reserveUpscaledBitmap(const tracelib::Image& image,
+                                                         const Options& options,
+                                                         const tracelib::ParallelFor& parallel,
+                                                         MemoryReservation& reservation,
+                                                         WorkBytes workBytes) {
   const int64_t n = options.upscale;
   const auto side = [n](int64_t pixels) { return static_cast<uint64_t>(pixels) * n; };
   if (auto err =
           reservation.resize(reservation.bytes() + bitmapBytes(side(image.Bounds.width()),
                                                                side(image.Bounds.height())))) {
-    return err;
+    return *err;
   }
   tracelib::Result<tracelib::Bitmap> bitmap =
-      upscaledBitmap(image, n, options.blacklevel, config.Parallel);
-  if (!bitmap) return bitmap.error();
+      upscaledBitmap(image, n, options.blacklevel, parallel);
+  if (!bitmap) return bitmap;
   const tracelib::Bitmap& bm = bitmap.value();
   if (auto err = reservation.resize(
-          bitmapBytes(static_cast<uint64_t>(bm.W), static_cast<uint64_t>(bm.H)) + traceBytes(bm))) {
-    return err;
+          bitmapBytes(static_cast<uint64_t>(bm.W), static_cast<uint64_t>(bm.H)) + workBytes(bm))) {
+    return *err;
   }
-  // Specks of the same size on the page are removed as without upscaling.
-  tracelib::Config scaled = config;
-  scaled.TurdSize = saturatingProduct(config.TurdSize, n * n);
-  // The page keeps the image's size; a zero side becomes one pixel either way.
+  return bitmap;
+}
+
+tracelib::RenderConf pageOfImage(const tracelib::Image& image) {
   tracelib::RenderConf renderConf = tracelib::NewRenderConf();
   renderConf.Width_d.X = static_cast<double>(std::max<int64_t>(image.Bounds.width(), 1));
   renderConf.Height_d.X = static_cast<double>(std::max<int64_t>(image.Bounds.height(), 1));
+  // In pixels on every backend: a point-based one would otherwise read inches.
+  renderConf.Width_d.D = 1;
+  renderConf.Height_d.D = 1;
+  return renderConf;
+}
+
+tracelib::Status traceUpscaled(tracelib::Image image, const std::string& outputPath,
+                               const tracelib::Config& config, const std::string& inputName,
+                               const Options& options, MemoryReservation& reservation) {
+  tracelib::Result<tracelib::Bitmap> bitmap =
+      reserveUpscaledBitmap(image, options, config.Parallel, reservation, traceBytes);
+  if (!bitmap) return bitmap.error();
+  // Specks of the same size on the page are removed as without upscaling.
+  tracelib::Config scaled = config;
+  const int64_t n = options.upscale;
+  scaled.TurdSize = saturatingProduct(config.TurdSize, n * n);
+  tracelib::RenderConf renderConf = pageOfImage(image);
   image = tracelib::Image();  // the pixels are not needed while tracing
-  return traceAndRender(outputPath, scaled, inputName, bitmap.value(), renderConf);
+  return traceAndRender(outputPath, scaled, inputName, bitmap.value(), renderConf,
+                        chooseFormat(options.format, outputPath));
 }
 
 }  // namespace curvelle

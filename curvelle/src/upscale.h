@@ -13,6 +13,7 @@
 #include "tracelib/error.h"
 #include "tracelib/image.h"
 #include "tracelib/parallel.h"
+#include "tracelib/render.h"
 #include "tracelib/trace.h"
 
 namespace curvelle {
@@ -32,6 +33,22 @@ tracelib::Status checkUpscale(const Options& options, const Printer& printer);
 tracelib::Result<tracelib::Bitmap> upscaledBitmap(const tracelib::Image& img, int64_t factor,
                                                   double level,
                                                   const tracelib::ParallelFor& parallel);
+
+// What tracing a bitmap will hold beside the bitmap itself.
+using WorkBytes = uint64_t (*)(const tracelib::Bitmap&);
+
+// The bitmap of image resampled by options.upscale. The reservation grows to
+// the enlarged bitmap before it is made, then becomes the bitmap and
+// workBytes of it.
+tracelib::Result<tracelib::Bitmap> reserveUpscaledBitmap(const tracelib::Image& image,
+                                                         const Options& options,
+                                                         const tracelib::ParallelFor& parallel,
+                                                         MemoryReservation& reservation,
+                                                         WorkBytes workBytes);
+
+// The render settings of a page of the image's size in pixels (a zero side
+// becomes one pixel), whatever grid its paths were traced on.
+tracelib::RenderConf pageOfImage(const tracelib::Image& image);
 
 // The binary pipeline for options.upscale > 1: the resampled bitmap is traced
 // with the turd size scaled by factor², and the document keeps the image's

@@ -197,6 +197,7 @@ class Formats(unittest.TestCase):
         ("sample.png", [], 0.004),
         ("colors.png", ["-C"], 0.01),
         ("sample.png", ["-C"], 0.01),
+        ("sample.png", ["-u", "2"], 0.004),
     ]
 
     def test_pdf_pages_match_the_svg_documents(self):
