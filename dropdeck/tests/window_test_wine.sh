@@ -114,7 +114,7 @@ await 画像パレット.svg || fail "no 画像パレット.svg beside plain.svg
 await plain.svg || fail "no plain.svg beside 画像パレット.svg"
 
 # A failure: the file on the first line, curvelle's reason whole on the
-# second, the bar full and in its error state.
+# second (its error line without the file's name), the bar full and in its error state.
 drag "$PWD/broken.bmp"
 report=
 for _ in $(seq 1 240); do
@@ -125,6 +125,8 @@ done
 printf '%s\n' "$report" | grep -qx 'heading Failed: broken.bmp' || fail "first line: $report"
 expected=$("$runner" "$curvelle" -z 5 broken.bmp 2>&1 | head -n 1 | tr -d '\r' || true)
 [ -n "$expected" ] || fail "curvelle.exe accepted broken.bmp"
+# curvelle names the failed file first; the label's first line already does.
+expected=${expected#broken.bmp: }
 printf '%s\n' "$report" | grep -qxF "detail $expected" || fail "second line: $report (expected $expected)"
 # The bar is full and still (Wine keeps no error state: PBM_GETSTATE answers
 # normal), and red where it shows: the middle of the bar, 16 px high and 9 px
