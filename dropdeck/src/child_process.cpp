@@ -131,14 +131,6 @@ ChildOutcome runChild(const std::filesystem::path& program, const std::vector<st
   outcome.errorLine = firstLine(kept);
   return outcome;
 }
-
-std::filesystem::path executableDir() {
-  std::wstring buffer(32768, L'\0');
-  DWORD n = GetModuleFileNameW(nullptr, buffer.data(), static_cast<DWORD>(buffer.size()));
-  if (n == 0 || n >= buffer.size()) return {};
-  buffer.resize(n);
-  return std::filesystem::path(buffer).parent_path();
-}
 #else
 ChildOutcome runChild(const std::filesystem::path& program, const std::vector<std::string>& args) {
   ChildOutcome outcome;
@@ -192,12 +184,6 @@ ChildOutcome runChild(const std::filesystem::path& program, const std::vector<st
   if (waited == pid && WIFEXITED(status)) outcome.exitCode = WEXITSTATUS(status);
   outcome.errorLine = firstLine(kept);
   return outcome;
-}
-
-std::filesystem::path executableDir() {
-  std::error_code ec;
-  std::filesystem::path self = std::filesystem::read_symlink("/proc/self/exe", ec);
-  return ec ? std::filesystem::path() : self.parent_path();
 }
 #endif
 

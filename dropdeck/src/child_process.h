@@ -25,9 +25,6 @@ ChildOutcome runChild(const std::filesystem::path& program, const std::vector<st
 void startChild(std::filesystem::path program, std::vector<std::string> args,
                 std::function<void(ChildOutcome)> onEnd);
 
-// The folder that holds the running program, or empty when it cannot be told.
-std::filesystem::path executableDir();
-
 // The first line of `text` that holds more than white space, trimmed; empty if none.
 std::string firstLine(std::string_view text);
 

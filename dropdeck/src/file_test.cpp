@@ -4,16 +4,7 @@
 #include <array>
 #include <string>
 
-#ifdef _WIN32
-#include <fstream>
-#else
-#include <fcntl.h>
-#include <sys/stat.h>
-#include <unistd.h>
-
-#include <cerrno>
-#include <cstring>
-#endif
+#include "platform/file_start.h"
 
 namespace dropdeck {
 
@@ -43,53 +34,26 @@ std::string headerRefusal(std::span<const uint8_t> head) {
     uint8_t colourType = head[25];
     if (colourType == 3 || (colourType == 0 && bitDepth <= 8)) return {};
     switch (colourType) {
-      case 0: return std::to_string(bitDepth) + "-bit grey PNG: more than 256 greys";
-      case 2: return "RGB PNG: more than 256 colours";
-      case 4: return "grey PNG with alpha: more than 256 colours";
-      case 6: return "RGBA PNG: more than 256 colours";
-      default: return "PNG of unknown colour type " + std::to_string(colourType);
+      case 0:
+        return std::to_string(bitDepth) + "-bit grey PNG: more than 256 greys";
+      case 2:
+        return "RGB PNG: more than 256 colours";
+      case 4:
+        return "grey PNG with alpha: more than 256 colours";
+      case 6:
+        return "RGBA PNG: more than 256 colours";
+      default:
+        return "PNG of unknown colour type " + std::to_string(colourType);
     }
   }
   return "not a BMP or PNG image";
 }
 
-#ifndef _WIN32
 std::string fileRefusal(const std::filesystem::path& path) {
-  // O_NONBLOCK: a dropped FIFO must not block the window while opening.
-  int fd = ::open(path.c_str(), O_RDONLY | O_NONBLOCK | O_CLOEXEC);
-  if (fd < 0) return std::string("cannot be read: ") + std::strerror(errno);
-  std::array<uint8_t, kHeaderBytes> head{};
-  size_t n = 0;
-  struct stat st {};
-  std::string refusal;
-  if (::fstat(fd, &st) != 0 || !S_ISREG(st.st_mode)) refusal = "not a file";
-  while (refusal.empty() && n < head.size()) {
-    ssize_t got = ::read(fd, head.data() + n, head.size() - n);
-    if (got < 0 && errno == EINTR) continue;
-    if (got < 0) refusal = std::string("cannot be read: ") + std::strerror(errno);
-    if (got <= 0) break;
-    n += static_cast<size_t>(got);
-  }
-  ::close(fd);
-  if (!refusal.empty()) return refusal;
-  if (n == 0) return "empty file";
-  return headerRefusal(std::span(head.data(), n));
+  const platform::FileStart start = platform::readFileStart(path, kHeaderBytes);
+  if (!start.refusal.empty()) return start.refusal;
+  if (start.bytes.empty()) return "empty file";
+  return headerRefusal(start.bytes);
 }
-#else
-std::string fileRefusal(const std::filesystem::path& path) {
-  std::error_code ec;
-  if (!std::filesystem::is_regular_file(path, ec)) return "not a file";
-  std::ifstream in(path, std::ios::binary);
-  if (!in) return "cannot be read";
-  std::array<char, kHeaderBytes> buf{};
-  in.read(buf.data(), buf.size());
-  if (in.bad()) return "cannot be read";
-  auto n = static_cast<size_t>(in.gcount());
-  std::array<uint8_t, kHeaderBytes> head{};
-  std::copy_n(buf.begin(), n, head.begin());
-  if (n == 0) return "empty file";
-  return headerRefusal(std::span(head.data(), n));
-}
-#endif
 
 }  // namespace dropdeck

@@ -3,36 +3,18 @@
 #include <cstdlib>
 #include <system_error>
 
-#include "child_process.h"
 #include "config.h"
 #include "platform/paths.h"
+#include "platform/programs.h"
 #include "platform/system.h"
 
 #ifdef _WIN32
 #include <io.h>
-#else
-#include <unistd.h>
 #endif
 
 namespace dropdeck {
 
 namespace {
-
-#ifdef _WIN32
-constexpr char kPathSeparator = ';';
-#else
-constexpr char kPathSeparator = ':';
-#endif
-
-bool isProgram(const std::filesystem::path& file) {
-  std::error_code ec;
-  if (!std::filesystem::is_regular_file(file, ec)) return false;
-#ifdef _WIN32
-  return true;
-#else
-  return ::access(file.c_str(), X_OK) == 0;
-#endif
-}
 
 std::string envValue(const char* name) { return platform::environmentValue(name); }
 
@@ -47,35 +29,30 @@ bool workingFolderHoldsConfig() {
 
 }  // namespace
 
-std::string_view tracerFileName() {
-#ifdef _WIN32
-  return "curvelle.exe";
-#else
-  return "curvelle";
-#endif
-}
+std::string tracerFileName() { return platform::programFileName("curvelle"); }
 
 std::optional<std::filesystem::path> findCurvelle(const TracerSearch& search) {
   const std::filesystem::path name(tracerFileName());
-  if (!search.ownDir.empty() && isProgram(search.ownDir / name)) return search.ownDir / name;
+  if (!search.ownDir.empty() && platform::isProgramFile(search.ownDir / name))
+    return search.ownDir / name;
   std::string_view rest = search.pathVariable;
   while (!rest.empty()) {
-    size_t end = rest.find(kPathSeparator);
+    size_t end = rest.find(platform::pathListSeparator());
     std::string_view folder = rest.substr(0, end);
     // An empty entry would mean the working folder, which comes last.
-    if (!folder.empty() && isProgram(platform::pathFromUtf8(folder) / name)) {
+    if (!folder.empty() && platform::isProgramFile(platform::pathFromUtf8(folder) / name)) {
       return platform::pathFromUtf8(folder) / name;
     }
     if (end == std::string_view::npos) break;
     rest.remove_prefix(end + 1);
   }
-  if (isProgram(search.workingDir / name)) return search.workingDir / name;
+  if (platform::isProgramFile(search.workingDir / name)) return search.workingDir / name;
   return std::nullopt;
 }
 
 TracerSearch currentTracerSearch() {
   TracerSearch search;
-  search.ownDir = executableDir();
+  search.ownDir = platform::ownProgramFolder();
   search.pathVariable = envValue("PATH");
   return search;
 }

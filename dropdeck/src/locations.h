@@ -18,7 +18,7 @@ struct TracerSearch {
 };
 
 // The tracer's file name on this system ("curvelle", or "curvelle.exe").
-std::string_view tracerFileName();
+std::string tracerFileName();
 
 // The first executable tracer in the search order, or nothing.
 std::optional<std::filesystem::path> findCurvelle(const TracerSearch& search);

@@ -8,6 +8,7 @@
 #include <fstream>
 #include <future>
 
+#include "platform/programs.h"
 #include "temp_dir.h"
 
 namespace dropdeck {
@@ -111,7 +112,7 @@ TEST(FirstLine, SkipsBlankLinesAndTrims) {
 }
 
 TEST(ExecutableDir, IsTheTestProgramsFolder) {
-  EXPECT_TRUE(std::filesystem::exists(executableDir() / "dropdeck_tests"));
+  EXPECT_TRUE(std::filesystem::exists(platform::ownProgramFolder() / "dropdeck_tests"));
 }
 
 }  // namespace
