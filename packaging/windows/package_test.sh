@@ -7,7 +7,7 @@
 #       licence and the README as Windows text, and no development files
 #   package_test.sh installer PACKAGES NAME PROGRAMS WINDOWED RUNNER PREFIX BUILT_CURVELLE SAMPLE
 #       NAME.exe /S /D=... installs silently under Wine (RUNNER, prefix PREFIX)
-#       with Start-menu entries for WINDOWED and an Add/Remove Programs entry;
+#       with Start-menu entries for WINDOWED and an Add or Remove Programs entry;
 #       the installed curvelle.exe writes the same document as BUILT_CURVELLE
 #       for SAMPLE; the silent uninstaller removes the folder, the entries and
 #       the registration
@@ -83,7 +83,7 @@ check_tree "$target"
 [ -s "$target/Uninstall.exe" ] || fail "no uninstaller"
 
 registered=$("$runner" reg query "$key" /v UninstallString 2>/dev/null | tr -d '\r') ||
-  fail "no Add/Remove Programs entry"
+  fail "no Add or Remove Programs entry"
 case "$registered" in
   *"\"$windows_target\\Uninstall.exe\""*) ;;
   *) fail "UninstallString is not the installed uninstaller: $registered" ;;
@@ -124,6 +124,6 @@ done
 [ ! -e "$target" ] || fail "the uninstaller left $(find "$target" | head -20)"
 [ ! -e "$menu" ] || fail "the uninstaller left the Start-menu folder: $(ls "$menu")"
 if "$runner" reg query "$key" >/dev/null 2>&1; then
-  fail "the Add/Remove Programs entry is still there"
+  fail "the Add or Remove Programs entry is still there"
 fi
 echo "installed into $target, traced the sample and uninstalled"
