@@ -34,16 +34,8 @@ curvelle=$root/build/bin/curvelle
 scratch=$(mktemp -d)
 trap 'rm -rf "$scratch"' EXIT
 
-# want <row>: whether ROWS selects the row.
-want() {
-  [ -z "${ROWS:-}" ] && return 0
-  local pattern
-  for pattern in $ROWS; do
-    # shellcheck disable=SC2053
-    [[ $1 == $pattern ]] && return 0
-  done
-  return 1
-}
+# shellcheck source=tools/rows.sh
+source "$root/bench/tools/rows.sh"
 
 # flags <mode>: curvelle's options for a mode.
 flags() {

@@ -241,8 +241,9 @@ tracelib::Status process(const std::string& outputPath, const tracelib::Config& 
     bitmap = std::move(made).value();
   }
   image = tracelib::Image();  // the pixels are not needed while tracing
-  // Now that the outlines are known, the reservation becomes what tracing
-  // them will take (waiting for room if that is more).
+  // The reservation becomes the bitmap and what tracing holds before it
+  // finds any path (waiting for room if that is more); the paths are
+  // charged as they are found.
   const tracelib::Bitmap& bm = *bitmap;
   const uint64_t w = static_cast<uint64_t>(bm.W);
   const uint64_t h = static_cast<uint64_t>(bm.H);
