@@ -35,22 +35,8 @@ RUNS=${RUNS:-5}
 work=${WORK:-$root/build/bench-compare}
 tools=$root/bench/tools
 
-# want <row>: whether ROWS selects the row.
-want() {
-  [ -z "${ROWS:-}" ] && return 0
-  local pattern
-  for pattern in $ROWS; do
-    # shellcheck disable=SC2053
-    [[ $1 == $pattern ]] && return 0
-  done
-  return 1
-}
-# Whether any of the rows is selected.
-wantAny() {
-  local name
-  for name in "$@"; do want "$name" && return 0; done
-  return 1
-}
+# shellcheck source=tools/rows.sh
+source "$tools/rows.sh"
 
 ./scripts/install-deps
 if [ ! -f build/build.ninja ]; then

@@ -96,11 +96,13 @@ tracelib::Status cleanAndTrace(layerData& layer, const LabelImage& labels, int64
   if (!isSilhouette(layer) && !labels.keptWhite.Map.empty()) {
     for (size_t i = 0; i < layer.bm.Map.size(); ++i) layer.bm.Map[i] &= ~labels.keptWhite.Map[i];
   }
-  // The scratch bitmap is gone; tracing holds the bitmap, its working copy
-  // and the paths, of which the paths stay until composition.
-  const uint64_t bitmap =
-      bitmapBytes(static_cast<uint64_t>(layer.bm.W), static_cast<uint64_t>(layer.bm.H));
-  const uint64_t tracing = bitmap + traceBytes(layer.bm);
+  // The scratch bitmap is gone; tracing holds the bitmap and its working
+  // copy, and charges the paths as it finds them; the paths' share stays
+  // until composition.
+  const uint64_t w = static_cast<uint64_t>(layer.bm.W);
+  const uint64_t h = static_cast<uint64_t>(layer.bm.H);
+  const uint64_t bitmap = bitmapBytes(w, h);
+  const uint64_t tracing = bitmap + traceBytes(w, h);
   if (tracing > taken) {
     if (auto err = budget.grow(tracing - taken)) {
       budget.shrink(taken);
@@ -109,16 +111,19 @@ tracelib::Status cleanAndTrace(layerData& layer, const LabelImage& labels, int64
   } else {
     budget.shrink(taken - tracing);
   }
-  tracelib::TraceResult result = tracelib::Trace(layer.bm, &config);
+  TraceCharge charge([&budget](uint64_t bytes) { return budget.grow(bytes); });
+  const tracelib::Config charged = charge.attachTo(config);
+  tracelib::TraceResult result = tracelib::Trace(layer.bm, &charged);
   // Composition needs only the paths.
   layer.bm = tracelib::Bitmap{};
   if (result.Err) {
-    budget.shrink(tracing);
+    budget.shrink(tracing + charge.charged());
+    if (tracelib::Status refused = charge.refusal()) return refused;
     // A partial result is never kept: nothing of a failed layer is rendered.
     return tracelib::Error(printer.text(result.Err->text()));
   }
   layer.paths = std::move(result.Paths);
-  budget.shrink(2 * bitmap);
+  budget.shrink(tracing);
   return std::nullopt;
 }
 

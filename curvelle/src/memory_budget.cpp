@@ -1,16 +1,14 @@
 #include "memory_budget.h"
 
 #include <algorithm>
-#include <array>
-#include <bit>
 #include <cstdlib>
 #include <limits>
+#include <mutex>
+#include <new>
 #include <string>
-#include <vector>
 
 #include "messages.h"
 #include "platform/system.h"
-#include "tasks.h"
 
 namespace curvelle {
 namespace {
@@ -20,14 +18,11 @@ constexpr uint64_t kMax = std::numeric_limits<uint64_t>::max();
 uint64_t saturatingMul(uint64_t a, uint64_t b) { return b != 0 && a > kMax / b ? kMax : a * b; }
 uint64_t saturatingAdd(uint64_t a, uint64_t b) { return a > kMax - b ? kMax : a + b; }
 
-uint64_t mebibytesRoundedUp(uint64_t bytes) { return bytes / kMiB + (bytes % kMiB != 0 ? 1 : 0); }
+// The least a trace's share grows by at a time: the budget is asked rarely,
+// and what a small trace (a colour layer, say) leaves unused stays small.
+constexpr uint64_t kChargeStep = uint64_t{64} << 10;
 
-// Costs of today's trace records (measured on one-pixel stripes): a boundary
-// step keeps its point, longest-straight index and prefix sums (64 bytes)
-// plus its share of polygon and curve records and of the document; every
-// path adds its node and record headers.
-constexpr uint64_t kBytesPerBoundaryStep = 96;
-constexpr uint64_t kBytesPerPath = 512;
+uint64_t mebibytesRoundedUp(uint64_t bytes) { return bytes / kMiB + (bytes % kMiB != 0 ? 1 : 0); }
 
 }  // namespace
 
@@ -167,89 +162,51 @@ uint64_t imageBytes(tracelib::PixelFormat format, uint64_t width, uint64_t heigh
                        static_cast<uint64_t>(tracelib::bytesPerPixel(format)));
 }
 
-uint64_t traceBytesAtMost(uint64_t width, uint64_t height) {
-  // Every unit edge a step; every path at least four steps.
-  const uint64_t steps =
-      saturatingAdd(saturatingMul(saturatingMul(width, height), 2), saturatingAdd(width, height));
-  return saturatingAdd(bitmapBytes(width, height),
-                       saturatingAdd(saturatingMul(steps, kBytesPerBoundaryStep),
-                                     saturatingMul(steps / 4, kBytesPerPath)));
+uint64_t traceBytes(uint64_t width, uint64_t height) { return bitmapBytes(width, height); }
+
+uint64_t documentBytes(const tracelib::PathList& paths, std::string_view format) {
+  // Measured on documents of a million segments, with the copies the
+  // writers make of them.
+  const uint64_t perSegment = format == "dxf" ? 240 : format == "pdf" ? 96 : 40;
+  uint64_t segments = 0;
+  for (const tracelib::Path* p = paths.first(); p != nullptr; p = p->Next) {
+    segments += static_cast<uint64_t>(std::max<int64_t>(p->Curve.N, 0));
+  }
+  return saturatingMul(segments, perSegment);
 }
 
-namespace {
+tracelib::Config TraceCharge::attachTo(tracelib::Config config) {
+  config.ReserveMemory = [this](uint64_t bytes) { take(bytes); };
+  return config;
+}
 
-// Unit edges between a set and an unset pixel, and path corners, of rows
-// [y0, y1): see traceBytes.
-[[gnu::always_inline]] inline std::array<uint64_t, 2> countBoundariesIn(
-    const tracelib::Bitmap& bitmap, int64_t y0, int64_t y1) {
-  using tracelib::Word;
-  const int64_t dy = bitmap.Dy;
-  const Word lastMask = bitmap.W % 64 == 0 ? ~Word{0} : ~Word{0} << (64 - bitmap.W % 64);
-  uint64_t steps = 0;
-  uint64_t corners = 0;
-  for (int64_t y = y0; y < y1; ++y) {
-    const Word* row = bitmap.Map.data() + y * dy;
-    const Word* below = y > 0 ? row - dy : nullptr;
-    Word previous = 0;
-    for (int64_t x = 0; x < dy; ++x) {
-      const Word mask = x == dy - 1 ? lastMask : ~Word{0};
-      const Word w = row[x] & mask;
-      const Word left = w >> 1 | previous << 63;
-      const Word under = below == nullptr ? 0 : below[x] & mask;
-      steps += static_cast<uint64_t>(std::popcount(w ^ left));
-      steps += static_cast<uint64_t>(std::popcount(w ^ under));
-      if (y == bitmap.H - 1) steps += static_cast<uint64_t>(std::popcount(w));
-      corners += static_cast<uint64_t>(std::popcount(w & ~left & ~under));
-      corners += static_cast<uint64_t>(std::popcount(~w & left & under & mask));
-      previous = w;
+uint64_t TraceCharge::charged() const {
+  const std::lock_guard<std::mutex> lock(mutex_);
+  return charged_;
+}
+
+tracelib::Status TraceCharge::refusal() const {
+  const std::lock_guard<std::mutex> lock(mutex_);
+  return refusal_;
+}
+
+void TraceCharge::take(uint64_t bytes) {
+  const std::lock_guard<std::mutex> lock(mutex_);
+  if (bytes <= credit_) {
+    credit_ -= bytes;
+    return;
+  }
+  // After one refusal every later charge is refused too: the trace is ending.
+  if (!refusal_) {
+    const uint64_t more = std::max(bytes - credit_, kChargeStep);
+    refusal_ = grow_(more);
+    if (!refusal_) {
+      charged_ = saturatingAdd(charged_, more);
+      credit_ = credit_ + more - bytes;
+      return;
     }
-    steps += previous & 1;
   }
-  return {steps, corners};
-}
-
-// With the processor's own popcount where it has one: the default build
-// targets every x86-64 processor, and the library call costs several times more.
-#if defined(__x86_64__) && defined(__GNUC__)
-[[gnu::target("popcnt")]] std::array<uint64_t, 2> countBoundariesPopcnt(
-    const tracelib::Bitmap& bitmap, int64_t y0, int64_t y1) {
-  return countBoundariesIn(bitmap, y0, y1);
-}
-#endif
-
-std::array<uint64_t, 2> countBoundaries(const tracelib::Bitmap& bitmap, int64_t y0, int64_t y1) {
-#if defined(__x86_64__) && defined(__GNUC__)
-  static const bool popcnt = __builtin_cpu_supports("popcnt");
-  if (popcnt) return countBoundariesPopcnt(bitmap, y0, y1);
-#endif
-  return countBoundariesIn(bitmap, y0, y1);
-}
-
-}  // namespace
-
-uint64_t traceBytes(const tracelib::Bitmap& bitmap) {
-  // Unit edges between a set and an unset pixel (outside counts as unset):
-  // every one is a step of exactly one path. Every path has one corner where
-  // its pixels have no neighbour of the same kind to the left and below (a set
-  // pixel of an outline, an unset one of a hole), so corners bound the paths.
-  // Bands of rows are counted in parallel: on large bitmaps this pass would
-  // otherwise hold up the start of tracing.
-  constexpr int64_t kBandRows = 256;
-  const int64_t bands = (bitmap.H + kBandRows - 1) / kBandRows;
-  std::vector<std::array<uint64_t, 2>> counts(static_cast<size_t>(bands));
-  parallelFor(bands, [&](int64_t band) {
-    counts[static_cast<size_t>(band)] =
-        countBoundaries(bitmap, band * kBandRows, std::min(bitmap.H, (band + 1) * kBandRows));
-  });
-  uint64_t steps = 0;
-  uint64_t corners = 0;
-  for (const auto& [s, c] : counts) {
-    steps += s;
-    corners += c;
-  }
-  return saturatingAdd(bitmapBytes(static_cast<uint64_t>(bitmap.W), static_cast<uint64_t>(bitmap.H)),
-                       saturatingAdd(saturatingMul(steps, kBytesPerBoundaryStep),
-                                     saturatingMul(corners, kBytesPerPath)));
+  throw std::bad_alloc();
 }
 
 }  // namespace curvelle

@@ -5,6 +5,7 @@
 
 #include <condition_variable>
 #include <cstdint>
+#include <functional>
 #include <mutex>
 #include <optional>
 #include <string_view>
@@ -12,6 +13,7 @@
 #include "tracelib/bitmap.h"
 #include "tracelib/error.h"
 #include "tracelib/image.h"
+#include "tracelib/trace.h"
 
 namespace curvelle {
 
@@ -88,11 +90,47 @@ tracelib::Error outOfMemoryError(uint64_t neededBytes, uint64_t limitBytes);
 // Size estimates of the large allocations, in bytes.
 uint64_t bitmapBytes(uint64_t width, uint64_t height);
 uint64_t imageBytes(tracelib::PixelFormat format, uint64_t width, uint64_t height);
-// What tracing the bitmap will hold at its peak besides the bitmap itself: the
-// decomposition's working copy, the per-path working records (which grow with
-// the length of the pixel boundaries, counted here) and the rendered document.
-uint64_t traceBytes(const tracelib::Bitmap& bitmap);
-// The most traceBytes can be for any bitmap of this size.
-uint64_t traceBytesAtMost(uint64_t width, uint64_t height);
+// What tracing a bitmap of this size holds besides the bitmap before it finds
+// any path: decomposition's working copy. The paths are charged as they are
+// found (see TraceCharge).
+uint64_t traceBytes(uint64_t width, uint64_t height);
+
+// What rendering the paths in `format` may hold in memory at once: at most
+// the whole document (a few dozen bytes a segment in SVG, more in PDF before
+// compression and in DXF).
+uint64_t documentBytes(const tracelib::PathList& paths, std::string_view format);
+
+// Charges what a trace takes for its paths (their records, outlines, working
+// records and curves) to a job's share of the budget while it runs, through
+// the tracer's ReserveMemory hook: the share grows in steps of 64 KiB or
+// more, so the budget is asked rarely. A refusal ends the trace with "out of
+// memory", and refusal() then tells the budget's error.
+class TraceCharge {
+ public:
+  // grow: takes `bytes` more for the job, waiting for room, or refuses.
+  explicit TraceCharge(std::function<tracelib::Status(uint64_t bytes)> grow)
+      : grow_(std::move(grow)) {}
+  // Grows `share` itself.
+  explicit TraceCharge(MemoryReservation& share)
+      : TraceCharge([&share](uint64_t bytes) { return share.resize(share.bytes() + bytes); }) {}
+  TraceCharge(const TraceCharge&) = delete;
+  TraceCharge& operator=(const TraceCharge&) = delete;
+
+  // config, charging its trace here; the charge must outlive the trace.
+  tracelib::Config attachTo(tracelib::Config config);
+  // All the share has grown by.
+  uint64_t charged() const;
+  // The budget's refusal, when there was one.
+  tracelib::Status refusal() const;
+
+ private:
+  void take(uint64_t bytes);
+
+  std::function<tracelib::Status(uint64_t)> grow_;
+  mutable std::mutex mutex_;
+  uint64_t charged_ = 0;
+  uint64_t credit_ = 0;  // charged but not yet taken
+  tracelib::Status refusal_;
+};
 
 }  // namespace curvelle

@@ -120,13 +120,13 @@ tracelib::Result<Decoded> decodeInput(platform::InputFile& input, const std::str
     if (refused) return *refused;
     if (!opened) return decodeFailure(opened.error().text());
     if (opened.value()) {
-      // Tracing during decoding skips the estimate from the finished bitmap:
-      // it is done only when the most any bitmap of this size can take fits.
-      const uint64_t most =
-          traceBytesAtMost(static_cast<uint64_t>(bm.W), static_cast<uint64_t>(bm.H));
+      // Tracing during decoding needs decomposition's working copy at once;
+      // the paths are charged as they are found.
+      const uint64_t working = traceBytes(static_cast<uint64_t>(bm.W), static_cast<uint64_t>(bm.H));
       const MemoryBudget& budget = runMemoryBudget();
-      const bool fits = budget.inUse() <= budget.limit() && most <= budget.limit() - budget.inUse();
-      if (followRows && fits && !reservation.resize(reservation.bytes() + most)) {
+      const bool fits =
+          budget.inUse() <= budget.limit() && working <= budget.limit() - budget.inUse();
+      if (followRows && fits && !reservation.resize(reservation.bytes() + working)) {
         decoded.pendingRows = std::move(decoder);
       } else if (tracelib::Status err = decoder->decodeRows(bm, {})) {
         return decodeFailure(err->text());
@@ -146,7 +146,8 @@ tracelib::Result<Decoded> decodeInput(platform::InputFile& input, const std::str
 // error wins over whatever tracing made of the rows before it.
 tracelib::Result<tracelib::TraceResult> traceWhileDecoding(PngRowDecoder& rows,
                                                            tracelib::Bitmap& bm,
-                                                           const tracelib::Config& config) {
+                                                           const tracelib::Config& config,
+                                                           MemoryReservation& reservation) {
   tracelib::RowFeed feed(bm.H);
   tracelib::Status decodeStatus;
   auto decode = [&] {
@@ -165,6 +166,8 @@ tracelib::Result<tracelib::TraceResult> traceWhileDecoding(PngRowDecoder& rows,
       feed.publish(bm.H);  // every row, even if the decoder told of fewer
     }
   };
+  TraceCharge charge(reservation);
+  const tracelib::Config charged = charge.attachTo(config);
   std::optional<tracelib::TraceResult> traced;
   {
     std::jthread decoder;
@@ -173,9 +176,10 @@ tracelib::Result<tracelib::TraceResult> traceWhileDecoding(PngRowDecoder& rows,
     } catch (const std::system_error&) {
       decode();  // no thread to spare: the rows first, then tracing
     }
-    traced = tracelib::TraceFed(bm, feed, &config);
+    traced = tracelib::TraceFed(bm, feed, &charged);
   }  // joins the decoder
   if (decodeStatus) return decodeFailure(decodeStatus->text());
+  if (traced->Err && charge.refusal()) return *charge.refusal();
   return std::move(*traced);
 }
 
@@ -208,12 +212,12 @@ tracelib::Status process(const std::string& outputPath, const tracelib::Config& 
   if (decoded.value().pendingRows) {
     tracelib::Bitmap& bm = *decoded.value().bitmap;
     tracelib::Result<tracelib::TraceResult> traced =
-        traceWhileDecoding(*decoded.value().pendingRows, bm, traceConfig);
+        traceWhileDecoding(*decoded.value().pendingRows, bm, traceConfig, reservation);
     decoded.value().pendingRows.reset();
     std::string().swap(bytes);
     if (!traced) return traced.error();
     return renderTraced(outputPath, inputName, traced.value(), bm, renderConf,
-                        chooseFormat(options.format, outputPath));
+                        chooseFormat(options.format, outputPath), reservation);
   }
   tracelib::Image& image = decoded.value().image;
   if (options.color) {
@@ -237,35 +241,45 @@ tracelib::Status process(const std::string& outputPath, const tracelib::Config& 
     bitmap = std::move(made).value();
   }
   image = tracelib::Image();  // the pixels are not needed while tracing
-  // Now that the outlines are known, the reservation becomes what tracing
-  // them will take (waiting for room if that is more).
+  // The reservation becomes the bitmap and what tracing holds before it
+  // finds any path (waiting for room if that is more); the paths are
+  // charged as they are found.
   const tracelib::Bitmap& bm = *bitmap;
+  const uint64_t w = static_cast<uint64_t>(bm.W);
+  const uint64_t h = static_cast<uint64_t>(bm.H);
   if (auto err = reservation.resize(
-          bitmapBytes(static_cast<uint64_t>(bm.W), static_cast<uint64_t>(bm.H)) +
-          (options.centerline ? centerlineBytes(bm) : traceBytes(bm)))) {
+          bitmapBytes(w, h) + (options.centerline ? centerlineBytes(bm) : traceBytes(w, h)))) {
     return err;
   }
   if (options.centerline) {
     return traceCenterlineAndRender(outputPath, inputName, bm, renderConf, options);
   }
   return traceAndRender(outputPath, traceConfig, inputName, bm, renderConf,
-                        chooseFormat(options.format, outputPath));
+                        chooseFormat(options.format, outputPath), reservation);
 }
 
 tracelib::Status traceAndRender(const std::string& outputPath, const tracelib::Config& config,
                                 const std::string& inputName, const tracelib::Bitmap& bitmap,
-                                tracelib::RenderConf& renderConf, const std::string& format) {
-  return renderTraced(outputPath, inputName, tracelib::Trace(bitmap, &config), bitmap, renderConf,
-                      format);
+                                tracelib::RenderConf& renderConf, const std::string& format,
+                                MemoryReservation& reservation) {
+  TraceCharge charge(reservation);
+  const tracelib::Config charged = charge.attachTo(config);
+  const tracelib::TraceResult traced = tracelib::Trace(bitmap, &charged);
+  if (traced.Err && charge.refusal()) return *charge.refusal();
+  return renderTraced(outputPath, inputName, traced, bitmap, renderConf, format, reservation);
 }
 
 tracelib::Status renderTraced(const std::string& outputPath, const std::string& inputName,
                               const tracelib::TraceResult& traced, const tracelib::Bitmap& bitmap,
-                              tracelib::RenderConf& renderConf, const std::string& format) {
+                              tracelib::RenderConf& renderConf, const std::string& format,
+                              MemoryReservation& reservation) {
   const Printer printer = getPrinter();
   // The library's own texts double as message keys; any other passes unchanged.
   if (traced.Err) return tracelib::Error(printer.text(traced.Err->text()));
   if (bitmap.W > INT_MAX || bitmap.H > INT_MAX) return tracelib::Error("image too large to render");
+  if (auto err = reservation.resize(reservation.bytes() + documentBytes(traced.Paths, format))) {
+    return err;
+  }
 
   const auto render = [&](tracelib::OutputStream& out) -> tracelib::Status {
     if (tracelib::Status err =

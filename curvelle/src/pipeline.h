@@ -3,6 +3,7 @@
 
 #include <string>
 
+#include "memory_budget.h"
 #include "options.h"
 #include "platform/files.h"
 #include "tracelib/bitmap.h"
@@ -26,16 +27,19 @@ tracelib::Status process(const std::string& outputPath, const tracelib::Config& 
 uint64_t inputLimit();
 
 // Traces bitmap and writes its document by the output rule; nothing is written
-// when tracing fails or is incomplete.
+// when tracing fails or is incomplete. The paths are charged to reservation
+// as they are found.
 tracelib::Status traceAndRender(const std::string& outputPath, const tracelib::Config& config,
                                 const std::string& inputName, const tracelib::Bitmap& bitmap,
-                                tracelib::RenderConf& renderConf,
-                                const std::string& format = "svg");
+                                tracelib::RenderConf& renderConf, const std::string& format,
+                                MemoryReservation& reservation);
 
 // The second half of traceAndRender: writes the document of a finished trace
-// of bitmap (or its error).
+// of bitmap (or its error), once reservation has grown by what the document
+// may hold in memory.
 tracelib::Status renderTraced(const std::string& outputPath, const std::string& inputName,
                               const tracelib::TraceResult& traced, const tracelib::Bitmap& bitmap,
-                              tracelib::RenderConf& renderConf, const std::string& format);
+                              tracelib::RenderConf& renderConf, const std::string& format,
+                              MemoryReservation& reservation);
 
 }  // namespace curvelle

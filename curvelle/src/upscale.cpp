@@ -455,8 +455,10 @@ tracelib::RenderConf pageOfImage(const tracelib::Image& image) {
 tracelib::Status traceUpscaled(tracelib::Image image, const std::string& outputPath,
                                const tracelib::Config& config, const std::string& inputName,
                                const Options& options, MemoryReservation& reservation) {
-  tracelib::Result<tracelib::Bitmap> bitmap =
-      reserveUpscaledBitmap(image, options, config.Parallel, reservation, traceBytes);
+  tracelib::Result<tracelib::Bitmap> bitmap = reserveUpscaledBitmap(
+      image, options, config.Parallel, reservation, [](const tracelib::Bitmap& bm) {
+        return traceBytes(static_cast<uint64_t>(bm.W), static_cast<uint64_t>(bm.H));
+      });
   if (!bitmap) return bitmap.error();
   // Specks of the same size on the page are removed as without upscaling.
   tracelib::Config scaled = config;
@@ -465,7 +467,7 @@ tracelib::Status traceUpscaled(tracelib::Image image, const std::string& outputP
   tracelib::RenderConf renderConf = pageOfImage(image);
   image = tracelib::Image();  // the pixels are not needed while tracing
   return traceAndRender(outputPath, scaled, inputName, bitmap.value(), renderConf,
-                        chooseFormat(options.format, outputPath));
+                        chooseFormat(options.format, outputPath), reservation);
 }
 
 }  // namespace curvelle

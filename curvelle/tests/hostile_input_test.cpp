@@ -140,9 +140,9 @@ const Hostile kHostile[] = {
        return Invocation{.args = {"in.png"}};
      },
      1, "png: too little image data for 16000x16000 pixels", 64},
-    {"stripes_beyond_the_memory_limit",
+    {"comb_beyond_the_memory_limit",
      [](const ScratchDir& d) {
-       d.write("in.png", stripes(4096));
+       d.write("in.png", comb(4096));
        return Invocation{.args = {"in.png"}, .env = {"CURVELLE_MEMORY_LIMIT=64"}};
      },
      1, "out of memory: the image needs about", 96},

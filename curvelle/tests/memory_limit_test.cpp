@@ -118,28 +118,42 @@ TEST_P(LargeInputs, EndWithinTheMemoryLimit) {
 INSTANTIATE_TEST_SUITE_P(MemoryLimit, LargeInputs, ::testing::ValuesIn(kLarge),
                          [](const auto& info) { return std::string(info.param.name); });
 
-// Line art and a page of small shapes, the sizes of scans and drawings.
+// Line art, a page of small shapes and a one-pixel checkerboard, the sizes
+// of scans and drawings, and a picture of grey shapes in colour mode.
 TEST(MemoryLimit, EverydayImagesAreTracedUnder256MiB) {
+  const auto rings = [](int x, int y) {
+    const int dx = x % 250 - 125, dy = y % 250 - 125;
+    const int r2 = dx * dx + dy * dy;
+    return r2 < 110 * 110 && r2 > 95 * 95;
+  };
   const struct {
     const char* name;
-    int side;
-    bool (*black)(int x, int y);
+    std::string bmp;
+    std::vector<std::string> flags;
   } cases[] = {
-      {"rings", 2000,
-       [](int x, int y) {
-         const int dx = x % 250 - 125, dy = y % 250 - 125;
-         const int r2 = dx * dx + dy * dy;
-         return r2 < 110 * 110 && r2 > 95 * 95;
-       }},
-      {"letters", 2400,
-       [](int x, int y) { return x % 24 < 14 && y % 40 < 28 && (x / 3 + y / 5) % 4 != 0; }},
+      {"rings", testing::makeBmp(2000, 2000, rings), {}},
+      {"letters",
+       testing::makeBmp(
+           2400, 2400,
+           [](int x, int y) { return x % 24 < 14 && y % 40 < 28 && (x / 3 + y / 5) % 4 != 0; }),
+       {}},
+      {"checkerboard",
+       testing::makeBmp(1024, 1024, [](int x, int y) { return (x + y) % 2 == 0; }),
+       {}},
+      {"grey_shapes_in_colour",
+       testing::makeGrayBmp(
+           1500, 1500,
+           [](int x, int y) { return static_cast<uint8_t>((x / 100 * 37 + y / 150 * 91) % 256); }),
+       {"-C"}},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.name);
     const ScratchDir dir;
-    dir.write("in.bmp", testing::makeBmp(c.side, c.side, c.black));
+    dir.write("in.bmp", c.bmp);
+    std::vector<std::string> args = c.flags;
+    args.push_back("in.bmp");
     const Outcome r = testing::runCurvelle(
-        dir, Invocation{.args = {"in.bmp"}, .env = {"LANG=C", "CURVELLE_MEMORY_LIMIT=256"}});
+        dir, Invocation{.args = args, .env = {"LANG=C", "CURVELLE_MEMORY_LIMIT=256"}});
     EXPECT_EQ(r.status, 0) << r.err;
     EXPECT_TRUE(dir.exists("in.svg"));
   }

@@ -289,6 +289,10 @@ int findPaths(const Bitmap& bm, Bitmap& bm1, PathList& list, const Config& confi
     // Consumes the region in the working copy; its holes turn black.
     xor_outline(bm1, PathOutline{{x, y + 1}, found.Len, found.Steps.data()});
     if (found.Area > config.TurdSize) {
+      // The path's record, its outline and its entries in the stages' lists.
+      if (config.ReserveMemory) {
+        config.ReserveMemory(sizeof(Path) + 2 * sizeof(void*) + found.Steps.size());
+      }
       // On failure the caller discards the whole list.
       Path& p = list.addBare();
       uint8_t* steps = list.outlineBytes(found.Steps.size());

@@ -18,6 +18,13 @@ namespace tracelib::detail {
 
 namespace {
 
+// What a working record takes per point of its path when charged to the
+// caller: the point, its longest-straight index and prefix sums (64 bytes),
+// and a share of the polygon, curves and optimisation arrays, which have an
+// entry per polygon vertex (a few hundred bytes each, with a vertex every few
+// points on the most broken outlines).
+constexpr size_t kWorkingBytesPerPoint = 160;
+
 // Runs every curve stage on one path; touches nothing but its private record.
 int tracePath(privpath_s& pp, int64_t pathSign, const Config& config) {
   if (calc_sums(pp) != 0) return 1;
@@ -62,10 +69,11 @@ privpath_s& workingRecord(Path& p) {
 }
 
 // Copies a lean path's final curve into one allocation of its own.
-void publishLeanCurve(Path& p, const privCurve& fc) {
+void publishLeanCurve(Path& p, const privCurve& fc, const Config& config) {
   const auto n = static_cast<size_t>(fc.N);
   using Triple = std::array<DPoint, 3>;
   static_assert(alignof(Triple) >= alignof(int));
+  if (config.ReserveMemory) config.ReserveMemory(n * (sizeof(Triple) + sizeof(int)));
   auto data = std::make_unique_for_overwrite<std::byte[]>(n * (sizeof(Triple) + sizeof(int)));
   auto* c = reinterpret_cast<Triple*>(data.get());
   auto* tag = reinterpret_cast<int*>(data.get() + n * sizeof(Triple));
@@ -145,10 +153,17 @@ namespace {
 int traceLeanPath(Path& p, const Config& config, RecordPool& pool) {
   std::unique_ptr<privpath_s> rec = pool.take();
   resetRecord(*rec);
+  // A pooled record keeps the arrays of the longest path it has held, so
+  // only a longer path makes it grow.
+  const auto len = static_cast<size_t>(p.Outline.Len);
+  if (config.ReserveMemory && len > rec->Pt.capacity()) {
+    config.ReserveMemory((len - rec->Pt.capacity()) * kWorkingBytesPerPoint);
+  }
+  rec->Pt.reserve(len);
   expandOutline(p.Outline, rec->Pt);
   rec->Len = p.Outline.Len;
   const int st = tracePath(*rec, p.Sign, config);
-  if (st == 0) publishLeanCurve(p, *rec->Fcurve);
+  if (st == 0) publishLeanCurve(p, *rec->Fcurve, config);
   pool.give(std::move(rec));
   return st;
 }
@@ -158,7 +173,7 @@ int runStages(Path& p, const Config& config, RecordPool& pool) {
   if (config.Lean && p.Priv == nullptr) return traceLeanPath(p, config, pool);
   const int st = tracePath(workingRecord(p), p.Sign, config);
   if (st == 0 && config.Lean) {
-    publishLeanCurve(p, *p.Priv->Fcurve);
+    publishLeanCurve(p, *p.Priv->Fcurve, config);
     p.Priv.reset();
   }
   return st;

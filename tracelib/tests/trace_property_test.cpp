@@ -3,10 +3,12 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <array>
 #include <atomic>
 #include <cmath>
 #include <cstring>
 #include <functional>
+#include <new>
 #include <random>
 #include <stdexcept>
 #include <string>
@@ -450,6 +452,70 @@ TEST(TraceProperties, AnAbandonedFeedFailsTheTrace) {
     ASSERT_TRUE(r.Err.has_value());
     EXPECT_EQ(r.Err->text(), ErrTracingFailedText);
     EXPECT_EQ(r.Paths.first(), nullptr);
+  }
+}
+
+// The ways a lean trace runs, each on one bitmap.
+struct TraceMode {
+  const char* name;
+  bool overlap;  // stages while decomposition goes on
+  bool parallel;
+  bool fed;  // rows arriving on another thread
+};
+const TraceMode kLeanModes[] = {{"in order", false, false, false},
+                                {"parallel", false, true, false},
+                                {"overlapped", true, true, false},
+                                {"fed", false, true, true}};
+
+TraceResult traceIn(const TraceMode& mode, const Bitmap& bm, Config config) {
+  config.Lean = true;
+  config.OverlapStages = mode.overlap;
+  if (mode.parallel) config.Parallel = threadExecutor(2);
+  return mode.fed ? traceWhileFilling(bm, config, 5) : Trace(bm, &config);
+}
+
+TEST(TraceMemory, EveryKeptPathIsChargedBeforeItIsHeld) {
+  // Many small paths, some dropped as speckles, and one long outline.
+  Bitmap bm = randomBitmap(160, 110, 0.3, 21);
+  for (int64_t x = 0; x < bm.W; ++x) {
+    bm.Map[static_cast<size_t>(x / 64)] |= Word{1} << (63 - x % 64);
+  }
+  Config config = DefaultConfig();
+  config.Lean = true;
+  const TraceResult unhooked = traceOk(bm, config);
+  for (const TraceMode& mode : kLeanModes) {
+    SCOPED_TRACE(mode.name);
+    std::atomic<uint64_t> charged{0};
+    config.ReserveMemory = [&](uint64_t bytes) { charged += bytes; };
+    const TraceResult r = traceIn(mode, bm, config);
+    ASSERT_FALSE(r.Err.has_value()) << r.Err->text();
+    expectIdentical(unhooked.Paths, r.Paths);
+    // At least each kept path's record and its curve's own storage.
+    uint64_t held = 0;
+    for (const Path* p : pathsOf(r.Paths)) {
+      held += sizeof(Path) +
+              static_cast<uint64_t>(p->Curve.N) * (sizeof(std::array<DPoint, 3>) + sizeof(int));
+    }
+    EXPECT_GE(charged.load(), held);
+  }
+}
+
+TEST(TraceMemory, ARefusedChargeEndsTheTraceOutOfMemory) {
+  const Bitmap bm = randomBitmap(150, 100, 0.4, 22);
+  // Refused at once (in decomposition), and part-way (in the stages too).
+  for (const uint64_t allowed : {uint64_t{0}, uint64_t{60000}}) {
+    for (const TraceMode& mode : kLeanModes) {
+      SCOPED_TRACE(std::string(mode.name) + " after " + std::to_string(allowed));
+      std::atomic<uint64_t> charged{0};
+      Config config = DefaultConfig();
+      config.ReserveMemory = [&](uint64_t bytes) {
+        if (charged.fetch_add(bytes) + bytes > allowed) throw std::bad_alloc();
+      };
+      const TraceResult r = traceIn(mode, bm, config);
+      ASSERT_TRUE(r.Err.has_value());
+      EXPECT_EQ(r.Err->text(), "out of memory");
+      EXPECT_EQ(r.Paths.first(), nullptr);
+    }
   }
 }
 

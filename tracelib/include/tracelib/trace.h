@@ -41,6 +41,13 @@ struct Config {
   // the executor's other threads as soon as it finds it, and they wait for
   // paths meanwhile. Worth it only when nothing else needs those threads.
   bool OverlapStages = false;
+  // Optional: called with the bytes tracing is about to take for its paths
+  // (each kept path's record and outline, the working records of lean paths,
+  // the final curves), from any thread running the trace. Throwing
+  // std::bad_alloc refuses them: the trace then ends with "out of memory".
+  // A caller with a memory budget charges the paths here as they are found
+  // instead of reserving for the worst case before tracing.
+  std::function<void(uint64_t bytes)> ReserveMemory;
 };
 
 inline constexpr int64_t TURNPOLICY_BLACK = 0;
