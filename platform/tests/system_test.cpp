@@ -1,0 +1,35 @@
+// Facts about the machine and the program, and path rules of this system.
+#include <gtest/gtest.h>
+
+#include "platform/paths.h"
+#include "platform/programs.h"
+#include "platform/system.h"
+
+namespace {
+
+TEST(System, MachineAndProgramFacts) {
+  EXPECT_GE(platform::processorCount(), 1);
+  EXPECT_GT(platform::physicalMemoryBytes(), std::uint64_t{64} << 20);
+  std::error_code ec;
+  EXPECT_TRUE(std::filesystem::is_regular_file(
+      platform::ownProgramFolder() / PLATFORM_TEST_CHILD, ec));
+}
+
+TEST(Paths, SeparatorsAndLetterCaseFollowTheSystem) {
+  const bool windows = platform::pathListSeparator() == ';';
+  EXPECT_TRUE(platform::isPathSeparator('/'));
+  EXPECT_EQ(platform::isPathSeparator('\\'), windows);
+  EXPECT_FALSE(platform::isPathSeparator(':'));
+  struct Case {
+    const char* a;
+    const char* b;
+    bool same;  // on this system
+  };
+  for (const Case& c : {Case{"Docs", "Docs", true}, Case{"Docs", "docs", windows},
+                        Case{"README.MD", "readme.md", windows}, Case{"a", "ab", false},
+                        Case{"\xc3\x84", "\xc3\xa4", false}}) {
+    EXPECT_EQ(platform::sameElementName(c.a, c.b), c.same) << c.a << " " << c.b;
+  }
+}
+
+}  // namespace

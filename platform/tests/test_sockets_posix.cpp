@@ -1,0 +1,26 @@
+#include <arpa/inet.h>
+#include <netinet/in.h>
+#include <sys/socket.h>
+#include <unistd.h>
+
+#include "test_sockets.h"
+
+namespace platform::test {
+
+std::pair<SocketHandle, SocketHandle> connectedPair() {
+  int listening = ::socket(AF_INET, SOCK_STREAM, 0);
+  sockaddr_in address{};
+  address.sin_family = AF_INET;
+  address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+  socklen_t length = sizeof(address);
+  ::bind(listening, reinterpret_cast<sockaddr*>(&address), sizeof(address));
+  ::getsockname(listening, reinterpret_cast<sockaddr*>(&address), &length);
+  ::listen(listening, 1);
+  int client = ::socket(AF_INET, SOCK_STREAM, 0);
+  ::connect(client, reinterpret_cast<sockaddr*>(&address), sizeof(address));
+  int accepted = ::accept(listening, nullptr, nullptr);
+  ::close(listening);
+  return {accepted, client};
+}
+
+}  // namespace platform::test

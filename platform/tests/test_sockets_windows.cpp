@@ -1,0 +1,26 @@
+#include <winsock2.h>
+#include <ws2tcpip.h>
+
+#include "test_sockets.h"
+
+namespace platform::test {
+
+std::pair<SocketHandle, SocketHandle> connectedPair() {
+  WSADATA data;
+  WSAStartup(MAKEWORD(2, 2), &data);
+  SOCKET listening = ::socket(AF_INET, SOCK_STREAM, IPPROTO_TCP);
+  sockaddr_in address{};
+  address.sin_family = AF_INET;
+  address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+  int length = sizeof(address);
+  ::bind(listening, reinterpret_cast<sockaddr*>(&address), sizeof(address));
+  ::getsockname(listening, reinterpret_cast<sockaddr*>(&address), &length);
+  ::listen(listening, 1);
+  SOCKET client = ::socket(AF_INET, SOCK_STREAM, IPPROTO_TCP);
+  ::connect(client, reinterpret_cast<sockaddr*>(&address), sizeof(address));
+  SOCKET accepted = ::accept(listening, nullptr, nullptr);
+  ::closesocket(listening);
+  return {static_cast<SocketHandle>(accepted), static_cast<SocketHandle>(client)};
+}
+
+}  // namespace platform::test
