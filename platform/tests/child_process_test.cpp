@@ -7,6 +7,7 @@
 #include <chrono>
 
 #include "platform/programs.h"
+#include "test_helpers.h"
 
 namespace {
 
@@ -74,13 +75,12 @@ INSTANTIATE_TEST_SUITE_P(
         // Much error output neither blocks the child nor is kept whole.
         ChildCase{"flood", {"flood"}, "", {}, true, 0, "", std::string(4096, 'x')},
         ChildCase{"wall_clock", {"sleep"}, "", {0ms, 300ms, 0}, false, -1, "", ""},
-        ChildCase{"processor_time", {"spin"}, "", {1s, 30s, 0}, false, -1, "", ""}),
+        // (Wine does not end a job at its processor time: the wall clock does.)
+        ChildCase{"processor_time", {"spin"}, "", {1s, 10s, 0}, false, -1, "", ""}),
     [](const auto& info) { return std::string(info.param.label); });
 
 TEST(RunChild, AMemoryCapEndsAChildThatGrowsPastIt) {
-#if defined(__SANITIZE_ADDRESS__)
-  GTEST_SKIP() << "the address sanitizer's reservations leave no address-space cap";
-#else
+  if (auto reason = platform::test::memoryCapMissing()) GTEST_SKIP() << *reason;
   platform::ChildRequest request;
   request.program = testChild();
   request.arguments = {"grow"};
@@ -91,7 +91,6 @@ TEST(RunChild, AMemoryCapEndsAChildThatGrowsPastIt) {
   EXPECT_NE(outcome.exitCode, 0);
   request.limits.memoryBytes = std::size_t{4} << 30;
   EXPECT_EQ(platform::runChild(request).exitCode, 0);
-#endif
 }
 
 TEST(RunChild, AMissingProgramIsNotStarted) {

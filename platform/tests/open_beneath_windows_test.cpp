@@ -45,7 +45,8 @@ TEST(OpenBeneathWindows, RefusesNamesThatLeaveTheFolderOrAreNoPlainEntry) {
                         {"C:secret.md", OpenStatus::refused},
                         {"\\\\?\\" + outside, OpenStatus::refused},
                         {"\\\\.\\" + outside, OpenStatus::refused},
-                        {"\\\\localhost\\c$\\secret.md", OpenStatus::refused},
+                        // Leading separators are dropped: names beneath the root.
+                        {"\\\\localhost\\c$\\secret.md", OpenStatus::missing},
                         {"a.md:stream", OpenStatus::refused},
                         {"a.md::$DATA", OpenStatus::refused},
                         {"CON", OpenStatus::refused},
@@ -84,11 +85,17 @@ TEST(OpenBeneathWindows, FollowsLinksOnlyWhileTheyStayBeneathTheRoot) {
   fs::create_directories(outside);
   platform::test::writeText(root / "a.md", "inside");
   platform::test::writeText(outside / "b.md", "outside");
-  std::error_code ec;
-  fs::create_symlink(outside / "b.md", root / "leak.md", ec);
-  if (ec) GTEST_SKIP() << "symbolic links cannot be made here: " << ec.message();
-  fs::create_directory_symlink(outside, root / "swapped", ec);
-  fs::create_symlink(root / "a.md", root / "inside.md", ec);
+  auto link = [](const fs::path& target, const fs::path& at, DWORD flags) {
+    return CreateSymbolicLinkW(at.c_str(), target.c_str(),
+                               flags | SYMBOLIC_LINK_FLAG_ALLOW_UNPRIVILEGED_CREATE) != 0;
+  };
+  // Wine's CreateSymbolicLinkW reports success and makes nothing.
+  if (!link(outside / "b.md", root / "leak.md", 0) ||
+      GetFileAttributesW((root / "leak.md").c_str()) == INVALID_FILE_ATTRIBUTES) {
+    GTEST_SKIP() << "symbolic links cannot be made here";
+  }
+  ASSERT_TRUE(link(outside, root / "swapped", SYMBOLIC_LINK_FLAG_DIRECTORY));
+  ASSERT_TRUE(link(root / "a.md", root / "inside.md", 0));
   expectCases(root, {
                         {"leak.md", OpenStatus::refused},
                         {"swapped/b.md", OpenStatus::refused},

@@ -5,7 +5,7 @@
 
 #include <thread>
 
-#include "test_sockets.h"
+#include "test_helpers.h"
 
 namespace {
 

@@ -3,7 +3,7 @@
 #include <sys/socket.h>
 #include <unistd.h>
 
-#include "test_sockets.h"
+#include "test_helpers.h"
 
 namespace platform::test {
 
@@ -21,6 +21,14 @@ std::pair<SocketHandle, SocketHandle> connectedPair() {
   int accepted = ::accept(listening, nullptr, nullptr);
   ::close(listening);
   return {accepted, client};
+}
+
+std::optional<std::string> memoryCapMissing() {
+#if defined(__SANITIZE_ADDRESS__)
+  return "the address sanitizer's reservations leave no address-space cap";
+#else
+  return std::nullopt;
+#endif
 }
 
 }  // namespace platform::test

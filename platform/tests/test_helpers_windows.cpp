@@ -1,7 +1,8 @@
 #include <winsock2.h>
 #include <ws2tcpip.h>
+#include <windows.h>
 
-#include "test_sockets.h"
+#include "test_helpers.h"
 
 namespace platform::test {
 
@@ -21,6 +22,13 @@ std::pair<SocketHandle, SocketHandle> connectedPair() {
   SOCKET accepted = ::accept(listening, nullptr, nullptr);
   ::closesocket(listening);
   return {static_cast<SocketHandle>(accepted), static_cast<SocketHandle>(client)};
+}
+
+std::optional<std::string> memoryCapMissing() {
+  HMODULE ntdll = GetModuleHandleW(L"ntdll.dll");
+  if (ntdll != nullptr && GetProcAddress(ntdll, "wine_get_version") != nullptr)
+    return "Wine does not enforce a job's memory limit";
+  return std::nullopt;
 }
 
 }  // namespace platform::test
