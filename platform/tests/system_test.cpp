@@ -3,6 +3,7 @@
 
 #include "platform/paths.h"
 #include "platform/programs.h"
+#include "platform/settings_places.h"
 #include "platform/system.h"
 
 namespace {
@@ -29,6 +30,24 @@ TEST(Paths, SeparatorsAndLetterCaseFollowTheSystem) {
                         Case{"README.MD", "readme.md", windows}, Case{"a", "ab", false},
                         Case{"\xc3\x84", "\xc3\xa4", false}}) {
     EXPECT_EQ(platform::sameElementName(c.a, c.b), c.same) << c.a << " " << c.b;
+  }
+}
+
+TEST(SettingsPlaces, UserSettingsFolderFromTheSystemsVariables) {
+  const bool windows = platform::pathListSeparator() == ';';
+  struct Case {
+    const char* configHome;
+    const char* home;
+    const char* posix;
+    const char* windows;  // home is %APPDATA% there; configHome means nothing
+  };
+  for (const Case& c : {Case{"/x/conf", "/home/u", "/x/conf", "/home/u"},
+                        Case{"", "/home/u", "/home/u/.config", "/home/u"},
+                        Case{"relative/conf", "/home/u", "/home/u/.config", "/home/u"},
+                        Case{"/x/conf", "", "/x/conf", ""}, Case{"", "", "", ""}}) {
+    EXPECT_EQ(platform::userSettingsFolder(c.configHome, c.home),
+              platform::pathFromUtf8(windows ? c.windows : c.posix))
+        << c.configHome << " " << c.home;
   }
 }
 
