@@ -47,7 +47,8 @@ TEST_P(RunChild, ReportsWhatTheChildDid) {
   EXPECT_EQ(outcome.errorOutput, c.errorOutput);
 }
 
-const std::string binaryInput("line\r\nzero\0byte\x1a\xff end", 23);
+constexpr char kBinary[] = "line\r\nzero\0byte\x1a\xff end";
+const std::string binaryInput(kBinary, sizeof(kBinary) - 1);
 
 INSTANTIATE_TEST_SUITE_P(
     Table, RunChild,
