@@ -5,6 +5,7 @@
 #include "platform/programs.h"
 #include "platform/settings_places.h"
 #include "platform/system.h"
+#include "platform/user_locale.h"
 
 namespace {
 
@@ -49,6 +50,20 @@ TEST(SettingsPlaces, UserSettingsFolderFromTheSystemsVariables) {
               platform::pathFromUtf8(windows ? c.windows : c.posix))
         << c.configHome << " " << c.home;
   }
+}
+
+TEST(UserLocale, PosixLocaleNamesBecomeLanguageTags) {
+  const std::pair<const char*, const char*> cases[] = {
+      {"ja_JP.UTF-8", "ja-JP"},
+      {"ja_JP.eucJP@cjk", "ja-JP"},
+      {"ja@cjk", "ja"},
+      {"en_US", "en-US"},
+      {"C", ""},
+      {"C.UTF-8", ""},
+      {"POSIX", ""},
+      {"", ""},
+  };
+  for (const auto& [name, tag] : cases) EXPECT_EQ(platform::localeTag(name), tag) << name;
 }
 
 }  // namespace
