@@ -254,7 +254,7 @@ long long readOpened(const FileHandle& file, std::uint64_t offset, char* buffer,
 std::optional<std::vector<std::string>> listOpenedFolder(FileHandle folder) {
   HANDLE handle = reinterpret_cast<HANDLE>(folder.native());
   std::vector<std::string> names;
-  alignas(8) std::vector<char> buffer(64 * 1024);
+  std::vector<char> buffer(64 * 1024);  // operator new aligns it for the entries
   FILE_INFO_BY_HANDLE_CLASS kind = FileIdBothDirectoryRestartInfo;
   for (;;) {
     if (!GetFileInformationByHandleEx(handle, kind, buffer.data(),
