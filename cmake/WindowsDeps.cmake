@@ -24,6 +24,29 @@ set_target_properties(dxflib::dxflib PROPERTIES
   IMPORTED_LOCATION "${CURVELLE_DXFLIB_DIR}/lib/libdxflib.a"
   INTERFACE_INCLUDE_DIRECTORIES "${CURVELLE_DXFLIB_DIR}/include/dxflib")
 
+# pagelamp's HTTP server (one header) and Markdown converter (static libraries),
+# built by scripts/build-windows from Debian's source packages like dxflib.
+set(CURVELLE_HTTPLIB_DIR "" CACHE PATH "Folder with cpp-httplib's include/httplib.h")
+set(CURVELLE_CMARK_DIR "" CACHE PATH "Folder with cmark-gfm built for Windows (include/, lib/)")
+if(EXISTS "${CURVELLE_HTTPLIB_DIR}/include/httplib.h" AND
+   EXISTS "${CURVELLE_CMARK_DIR}/lib/libcmark-gfm.a")
+  add_library(PkgConfig::HTTPLIB INTERFACE IMPORTED GLOBAL)
+  set_target_properties(PkgConfig::HTTPLIB PROPERTIES
+    INTERFACE_INCLUDE_DIRECTORIES "${CURVELLE_HTTPLIB_DIR}/include"
+    INTERFACE_LINK_LIBRARIES ws2_32)
+  add_library(PkgConfig::CMARK INTERFACE IMPORTED GLOBAL)
+  set_target_properties(PkgConfig::CMARK PROPERTIES
+    INTERFACE_INCLUDE_DIRECTORIES "${CURVELLE_CMARK_DIR}/include"
+    INTERFACE_COMPILE_DEFINITIONS "CMARK_GFM_STATIC_DEFINE;CMARK_GFM_EXTENSIONS_STATIC_DEFINE"
+    INTERFACE_LINK_LIBRARIES
+      "${CURVELLE_CMARK_DIR}/lib/libcmark-gfm-extensions.a;${CURVELLE_CMARK_DIR}/lib/libcmark-gfm.a")
+  set(CURVELLE_PAGELAMP_DEPS ON)
+else()
+  message(WARNING "pagelamp is not built: CURVELLE_HTTPLIB_DIR and CURVELLE_CMARK_DIR must hold "
+                  "cpp-httplib and cmark-gfm built for Windows (see scripts/build-windows)")
+  set(CURVELLE_PAGELAMP_DEPS OFF)
+endif()
+
 # The static library: the programs must not need zlib1.dll on a bare Windows.
 set(ZLIB_USE_STATIC_LIBS ON)
 find_package(ZLIB REQUIRED)

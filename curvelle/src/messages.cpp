@@ -10,7 +10,7 @@
 #include <vector>
 
 #include "language_list.h"
-#include "user_locale.h"
+#include "platform/user_locale.h"
 
 namespace curvelle {
 namespace {
@@ -123,7 +123,7 @@ std::string Printer::format(std::string_view key,
 
 Printer getPrinter() {
   std::vector<std::string> candidates;
-  for (std::string c : {envValue("LANG"), envValue("LC_ALL"), userLocale()}) {
+  for (std::string c : {envValue("LANG"), envValue("LC_ALL"), platform::userLocaleTag()}) {
     if (!c.empty()) candidates.push_back(std::move(c));
   }
   for (const std::string& candidate : candidates) {

@@ -2,11 +2,8 @@
 // takes helper threads only from a budget of processorCount() - 1 shared by
 // the whole run, so nested work (layers inside file jobs, loops inside
 // traces) never oversubscribes the processors and never waits for a thread.
-#include <windows.h>
-
 #include <algorithm>
 #include <atomic>
-#include <bit>
 #include <exception>
 #include <mutex>
 #include <new>
@@ -15,6 +12,7 @@
 #include <vector>
 
 #include "first_error.h"
+#include "platform/system.h"
 #include "tasks.h"
 
 namespace curvelle {
@@ -82,14 +80,7 @@ tracelib::Status runTasks(size_t n, const std::function<tracelib::Status(size_t)
 }  // namespace
 
 int processorCount() {
-  static const int count = [] {
-    DWORD_PTR process = 0;
-    DWORD_PTR system = 0;
-    if (GetProcessAffinityMask(GetCurrentProcess(), &process, &system) && process != 0) {
-      return std::popcount(static_cast<unsigned long long>(process));
-    }
-    return std::max(1, static_cast<int>(std::thread::hardware_concurrency()));
-  }();
+  static const int count = platform::processorCount();
   return count;
 }
 

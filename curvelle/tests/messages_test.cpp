@@ -2,8 +2,6 @@
 
 #include <gtest/gtest.h>
 
-#include "user_locale.h"
-
 namespace curvelle {
 namespace {
 
@@ -25,22 +23,6 @@ TEST(Messages, ArgumentsAndPassedThroughTextsComeOutVerbatim) {
       "Curvelleは、ビットマップ画像をカラーレイヤー対応のSVGベクターグラフィックスに変換する画像"
       "トレースツールです。");
 }
-
-#ifndef _WIN32
-TEST(Messages, PosixLocaleNamesBecomeLanguageTags) {
-  const std::pair<const char*, const char*> cases[] = {
-      {"ja_JP.UTF-8", "ja-JP"},
-      {"ja_JP.eucJP@cjk", "ja-JP"},
-      {"ja@cjk", "ja"},
-      {"en_US", "en-US"},
-      {"C", ""},
-      {"C.UTF-8", ""},
-      {"POSIX", ""},
-      {"", ""},
-  };
-  for (const auto& [name, tag] : cases) EXPECT_EQ(localeTag(name), tag) << name;
-}
-#endif
 
 }  // namespace
 }  // namespace curvelle

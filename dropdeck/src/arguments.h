@@ -15,8 +15,4 @@ std::vector<std::string> splitFields(std::string_view text);
 std::vector<std::string> buildArguments(std::string_view optionsLine,
                                         const std::vector<std::string>& paths);
 
-// One argument quoted for a Windows command line, so that the child's
-// argument parser gives back exactly `arg`.
-std::string quoteWindowsArgument(std::string_view arg);
-
 }  // namespace dropdeck

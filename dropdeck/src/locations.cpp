@@ -6,11 +6,8 @@
 #include "config.h"
 #include "platform/paths.h"
 #include "platform/programs.h"
+#include "platform/settings_places.h"
 #include "platform/system.h"
-
-#ifdef _WIN32
-#include <io.h>
-#endif
 
 namespace dropdeck {
 
@@ -18,14 +15,13 @@ namespace {
 
 std::string envValue(const char* name) { return platform::environmentValue(name); }
 
-#ifdef _WIN32
-bool workingFolderWritable() { return ::_waccess(L".", 2) == 0; }
-#else
-bool workingFolderHoldsConfig() {
-  std::error_code ec;
-  return std::filesystem::is_regular_file("config.json", ec);
+const std::filesystem::path kLocalConfig = "config.json";
+
+std::filesystem::path configFileIn(const std::filesystem::path& settingsFolder) {
+  // Without a settings folder, nowhere better: saving will fail quietly.
+  if (settingsFolder.empty()) return kLocalConfig;
+  return settingsFolder / "dropdeck" / "config.json";
 }
-#endif
 
 }  // namespace
 
@@ -59,30 +55,13 @@ TracerSearch currentTracerSearch() {
 
 std::filesystem::path chooseConfigFile(bool useWorkingFolder, std::string_view configHome,
                                        std::string_view home) {
-  const std::filesystem::path local = "config.json";
-  if (useWorkingFolder) return local;
-  std::filesystem::path base;
-  if (!configHome.empty() && platform::pathFromUtf8(configHome).is_absolute()) {
-    base = platform::pathFromUtf8(configHome);
-  } else if (!home.empty()) {
-#ifdef _WIN32
-    base = platform::pathFromUtf8(home);
-#else
-    base = platform::pathFromUtf8(home) / ".config";
-#endif
-  } else {
-    return local;  // nowhere better: saving will fail quietly
-  }
-  return base / "dropdeck" / "config.json";
+  if (useWorkingFolder) return kLocalConfig;
+  return configFileIn(platform::userSettingsFolder(configHome, home));
 }
 
 std::filesystem::path configFile() {
-#ifdef _WIN32
-  return chooseConfigFile(workingFolderWritable(), "", envValue("APPDATA"));
-#else
-  return chooseConfigFile(workingFolderHoldsConfig(), envValue("XDG_CONFIG_HOME"),
-                          envValue("HOME"));
-#endif
+  if (platform::settingsInWorkingFolder("config.json")) return kLocalConfig;
+  return configFileIn(platform::userSettingsFolder());
 }
 
 void saveSettings(std::string_view flags, const std::filesystem::path& file) {

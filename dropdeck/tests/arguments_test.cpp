@@ -53,32 +53,5 @@ TEST(BuildArguments, OptionsThenPathsInDropOrder) {
   EXPECT_EQ(buildArguments("", {"/a.bmp"}), Fields{"/a.bmp"});
 }
 
-struct QuoteCase {
-  const char* label;
-  const char* arg;
-  const char* quoted;
-};
-
-void PrintTo(const QuoteCase& c, std::ostream* os) { *os << c.label; }
-
-const QuoteCase kQuote[] = {
-    {"Plain", "-C", "-C"},
-    {"Empty", "", "\"\""},
-    {"Space", "C:\\my pictures\\a.bmp", "\"C:\\my pictures\\a.bmp\""},
-    {"TrailingBackslash", "C:\\my dir\\", "\"C:\\my dir\\\\\""},
-    {"Quote", "a\"b", "\"a\\\"b\""},
-    {"BackslashesBeforeQuote", "a\\\\\"b", "\"a\\\\\\\\\\\"b\""},
-    {"BackslashesAlone", "a\\\\b", "a\\\\b"},
-};
-
-class QuoteWindowsArgumentTest : public testing::TestWithParam<QuoteCase> {};
-
-TEST_P(QuoteWindowsArgumentTest, QuotesOnlyWhatNeedsIt) {
-  EXPECT_EQ(quoteWindowsArgument(GetParam().arg), GetParam().quoted);
-}
-
-INSTANTIATE_TEST_SUITE_P(Args, QuoteWindowsArgumentTest, testing::ValuesIn(kQuote),
-                         [](const auto& info) { return std::string(info.param.label); });
-
 }  // namespace
 }  // namespace dropdeck

@@ -18,6 +18,8 @@
 #include <thread>
 #include <vector>
 
+#include "platform/sockets.h"
+
 namespace pagelamp {
 
 struct ConnectionLimits {
@@ -49,7 +51,7 @@ class ConnectionHub {
   ConnectionHub& operator=(const ConnectionHub&) = delete;
 
   // Takes over an accepted socket; safe from any thread.
-  void adopt(int socket);
+  void adopt(platform::SocketHandle socket);
   // Closes every connection and ends the threads.
   void shutdown();
 
@@ -72,8 +74,7 @@ class ConnectionHub {
 
   ConnectionLimits limits_;
   ServeRequest serve_;
-  int wakeRead_ = -1;
-  int wakeWrite_ = -1;
+  platform::SocketWaiter waiter_;
 
   std::mutex mutex_;
   std::condition_variable ready_;

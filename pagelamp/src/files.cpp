@@ -8,22 +8,13 @@
 #include <system_error>
 #include <utility>
 
-#ifdef _WIN32
-#include <windows.h>
-#endif
+#include "platform/paths.h"
+#include "platform/programs.h"
 
 namespace fs = std::filesystem;
 
 namespace pagelamp {
 namespace {
-
-bool isSeparator(char c) {
-#ifdef _WIN32
-  return c == '/' || c == '\\';
-#else
-  return c == '/';
-#endif
-}
 
 std::string lowerAscii(std::string_view s) {
   std::string out(s);
@@ -34,11 +25,7 @@ std::string lowerAscii(std::string_view s) {
 // Path elements compare without regard to letter case only where the file system
 // does so; on Linux /home/a/Docs and /home/a/docs are different folders.
 bool sameElement(const fs::path& a, const fs::path& b) {
-#ifdef _WIN32
-  return lowerAscii(a.string()) == lowerAscii(b.string());
-#else
-  return a == b;
-#endif
+  return platform::sameElementName(platform::utf8FromPath(a), platform::utf8FromPath(b));
 }
 
 // Whether path equals root or lies below it, element by element. Both are clean.
@@ -51,43 +38,28 @@ bool within(const fs::path& root, const fs::path& path) {
   return true;
 }
 
-std::optional<fs::path> programFolder() {
-#ifdef _WIN32
-  std::wstring buffer(32768, L'\0');
-  DWORD n = GetModuleFileNameW(nullptr, buffer.data(), static_cast<DWORD>(buffer.size()));
-  if (n == 0 || n >= buffer.size()) return std::nullopt;
-  buffer.resize(n);
-  return fs::path(buffer).parent_path();
-#else
-  std::error_code ec;
-  fs::path exe = fs::read_symlink("/proc/self/exe", ec);
-  if (ec || exe.empty()) return std::nullopt;
-  return exe.parent_path();
-#endif
-}
-
 // The directory part of a path, cleaned; "." when it has none.
 std::string directoryOf(std::string_view path) {
   std::size_t i = path.size();
-  while (i > 0 && !isSeparator(path[i - 1])) --i;
+  while (i > 0 && !platform::isPathSeparator(path[i - 1])) --i;
   if (i == 0) return ".";
   return cleanPath(path.substr(0, i));
 }
 
 bool isNonDirectoryFile(const std::string& path) {
   std::error_code ec;
-  fs::file_status status = fs::status(path, ec);
+  fs::file_status status = fs::status(platform::pathFromUtf8(path), ec);
   return !ec && fs::exists(status) && !fs::is_directory(status);
 }
 
 }  // namespace
 
 std::string cleanPath(std::string_view path) {
-  fs::path normal = fs::path(path).lexically_normal();
+  fs::path normal = platform::pathFromUtf8(path).lexically_normal();
   if (normal.empty()) return ".";
   // lexically_normal keeps a trailing separator as an empty last element.
   if (!normal.has_filename() && normal != normal.root_path()) normal = normal.parent_path();
-  return normal.string();
+  return platform::utf8FromPath(normal);
 }
 
 std::string joinPath(std::string_view dir, std::string_view name) {
@@ -103,17 +75,18 @@ std::vector<std::string> allowedRoots() {
   std::vector<std::string> roots;
   std::error_code ec;
   fs::path cwd = fs::current_path(ec);
-  if (!ec) roots.push_back(cleanPath(cwd.string()));
-  if (auto folder = programFolder()) roots.push_back(cleanPath(folder->string()));
+  if (!ec) roots.push_back(cleanPath(platform::utf8FromPath(cwd)));
+  fs::path folder = platform::ownProgramFolder();
+  if (!folder.empty()) roots.push_back(cleanPath(platform::utf8FromPath(folder)));
   return roots;
 }
 
 std::optional<std::pair<std::string, std::string>> rootAndRest(
     const std::string& path, const std::vector<std::string>& roots) {
-  fs::path candidate(path);
+  fs::path candidate = platform::pathFromUtf8(path);
   if (!candidate.is_absolute()) return std::nullopt;
   for (const std::string& root : roots) {
-    fs::path rootPath(root);
+    fs::path rootPath = platform::pathFromUtf8(root);
     if (!within(rootPath, candidate)) continue;
     fs::path rest;
     auto p = candidate.begin();
@@ -121,7 +94,7 @@ std::optional<std::pair<std::string, std::string>> rootAndRest(
     for (; p != candidate.end(); ++p) {
       if (!p->empty()) rest /= *p;
     }
-    return std::make_pair(root, rest.generic_string());
+    return std::make_pair(root, platform::utf8FromPath(rest));
   }
   return std::nullopt;
 }
@@ -135,8 +108,9 @@ OpenedDocument openAllowedFile(std::string_view name, const std::string& default
   std::vector<std::string> candidates;
   std::error_code ec;
   fs::path cwd = fs::current_path(ec);
-  candidates.push_back(fs::path(wanted).is_absolute() || ec ? cleanPath(wanted)
-                                                            : joinPath(cwd.string(), wanted));
+  candidates.push_back(platform::pathFromUtf8(wanted).is_absolute() || ec
+                           ? cleanPath(wanted)
+                           : joinPath(platform::utf8FromPath(cwd), wanted));
   for (const std::string& root : roots) candidates.push_back(joinPath(root, wanted));
   bool denied = false;
   for (const std::string& candidate : candidates) {
@@ -158,14 +132,15 @@ std::optional<std::string> resolveBaseDir(std::string_view name) {
   std::error_code ec;
   fs::path cwd = fs::current_path(ec);
   if (ec) return std::nullopt;
-  if (!fs::path(name).is_absolute()) {
+  if (!platform::pathFromUtf8(name).is_absolute()) {
     for (const std::string& root : allowedRoots()) {
       std::string candidate = joinPath(root, name);
       if (isNonDirectoryFile(candidate)) return directoryOf(candidate);
     }
   }
   std::string folder = directoryOf(name);
-  if (!fs::path(folder).is_absolute()) folder = joinPath(cwd.string(), folder);
+  if (!platform::pathFromUtf8(folder).is_absolute())
+    folder = joinPath(platform::utf8FromPath(cwd), folder);
   return folder;
 }
 
@@ -186,12 +161,12 @@ std::optional<std::vector<std::string>> listAllowedFolder(const std::string& fol
 
 std::optional<std::vector<std::string>> findMarkdownFiles(const std::string& dir) {
   std::error_code ec;
-  fs::directory_iterator it(dir, ec);
+  fs::directory_iterator it(platform::pathFromUtf8(dir), ec);
   if (ec) return std::nullopt;
   std::vector<std::string> names;
   for (; it != fs::directory_iterator(); it.increment(ec)) {
     if (ec) return std::nullopt;
-    std::string name = it->path().filename().string();
+    std::string name = platform::utf8FromPath(it->path().filename());
     std::error_code typeError;
     if (it->is_directory(typeError)) continue;
     if (lowerAscii(extensionOf(name)) == ".md") names.push_back(std::move(name));

@@ -9,9 +9,18 @@
 #include <utility>
 #include <vector>
 
-#include "open_beneath.h"
+#include "platform/open_beneath.h"
 
 namespace pagelamp {
+
+using platform::FileHandle;
+using platform::listOpenedFolder;
+using platform::OpenKind;
+using platform::openBeneath;
+using platform::Opened;
+using platform::openedSize;
+using platform::OpenStatus;
+using platform::readOpened;
 
 // Lexically cleaned path: redundant separators and "." removed, ".." resolved,
 // no trailing separator; "." for an empty result.

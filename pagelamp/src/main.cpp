@@ -6,9 +6,9 @@
 #include <string>
 #include <system_error>
 
-#include "browser.h"
 #include "files.h"
 #include "handler/markdown.h"
+#include "platform/browser.h"
 #include "server.h"
 #include "webview.h"
 
@@ -39,7 +39,7 @@ bool askedForHelp(int argc, char** argv) {
 // The window's own navigations stay in it; web links go to the default browser.
 bool openOutside(const char* uri) {
   if (!pagelamp::isExternalWebLink(uri)) return false;
-  if (auto failure = pagelamp::openBrowser(uri)) {
+  if (auto failure = platform::openBrowser(uri)) {
     std::fprintf(stderr, "OS 既定ブラウザの起動に失敗しました: %s\n", failure->c_str());
   }
   return true;
@@ -100,7 +100,7 @@ int main(int argc, char** argv) {
   std::fprintf(stderr, "WebView の初期化に失敗したため、OS 既定のブラウザで開きます: %s\n",
                error.c_str());
   std::fflush(stderr);
-  if (auto failure = pagelamp::openBrowser(url)) {
+  if (auto failure = platform::openBrowser(url)) {
     std::fprintf(stderr, "OS 既定ブラウザの起動に失敗しました: %s\n", failure->c_str());
     pagelamp::exitNow(1);
   }

@@ -1,30 +1,16 @@
 // pagelamp-markdown: the Markdown document on standard input as HTML on standard
 // output. The viewer runs it for every document, under limits of time and memory.
-#include <unistd.h>
-
-#include <cerrno>
+#include <cstdint>
 #include <string>
 
 #include "handler/markdown.h"
+#include "platform/files.h"
 
 int main() {
+  platform::InputFile in = platform::InputFile::standardInput();
   std::string markdown;
-  char buffer[65536];
-  for (;;) {
-    const ssize_t n = ::read(STDIN_FILENO, buffer, sizeof(buffer));
-    if (n < 0 && errno == EINTR) continue;
-    if (n < 0) return 1;
-    if (n == 0) break;
-    markdown.append(buffer, static_cast<std::size_t>(n));
-  }
+  auto whole = platform::readUpTo(in, "standard input", markdown, std::uint64_t{1} << 32);
+  if (!whole.ok() || !whole.value()) return 1;
   handler::prepareMarkdown();
-  const std::string html = handler::MarkdownToHTML(markdown);
-  std::size_t done = 0;
-  while (done < html.size()) {
-    const ssize_t n = ::write(STDOUT_FILENO, html.data() + done, html.size() - done);
-    if (n < 0 && errno == EINTR) continue;
-    if (n <= 0) return 1;
-    done += static_cast<std::size_t>(n);
-  }
-  return 0;
+  return platform::writeStandardOutput(handler::MarkdownToHTML(markdown)) ? 1 : 0;
 }

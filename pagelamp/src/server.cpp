@@ -13,10 +13,6 @@
 #include <system_error>
 #include <utility>
 
-#ifndef _WIN32
-#include <sys/socket.h>
-#endif
-
 #include "conversions.h"
 #include "embedded/page_index_html.h"
 #include "embedded/page_style_css.h"
@@ -24,6 +20,9 @@
 #include "files.h"
 #include "handler/markdown.h"
 #include "json.h"
+#include "platform/paths.h"
+#include "platform/sockets.h"
+#include "platform/system.h"
 #include "request_head.h"
 
 namespace pagelamp {
@@ -56,18 +55,6 @@ std::string lastElement(std::string_view name) {
 const char* const portInUseHint =
     "Another pagelamp may already be running; close it and try again.\n"
     "別の pagelamp がすでに起動している可能性があります。終了してから、もう一度お試しください。\n";
-
-void setSocketOptions(socket_t sock) {
-  // The library's default SO_REUSEPORT would let a second server share the port
-  // silently instead of failing; on Windows SO_REUSEADDR would even let it take over.
-  int yes = 1;
-#ifdef _WIN32
-  setsockopt(sock, SOL_SOCKET, SO_EXCLUSIVEADDRUSE, reinterpret_cast<const char*>(&yes),
-             sizeof(yes));
-#else
-  setsockopt(sock, SOL_SOCKET, SO_REUSEADDR, reinterpret_cast<const char*>(&yes), sizeof(yes));
-#endif
-}
 
 }  // namespace
 
@@ -128,7 +115,7 @@ bool allowedHost(std::string_view host) {
 
 namespace {
 
-std::size_t conversionSlots() { return std::max(1u, std::thread::hardware_concurrency()); }
+std::size_t conversionSlots() { return static_cast<std::size_t>(platform::processorCount()); }
 
 Conversions& conversions() {
   static Conversions shared(conversionSlots(), conversionsWaiting,
@@ -211,7 +198,8 @@ Reply handleListMarkdownFiles(const Site& site, const std::string& file) {
   std::optional<std::string> folder;
   OpenedDocument document = openAllowedFile(name, site.defaultFile);
   if (document.status == OpenStatus::ok) {
-    folder = cleanPath(std::filesystem::path(document.path).parent_path().string());
+    folder = cleanPath(
+        platform::utf8FromPath(platform::pathFromUtf8(document.path).parent_path()));
   } else {
     folder = resolveBaseDir(name);
   }
@@ -374,7 +362,7 @@ HttpServer::HttpServer(ConnectionLimits limits)
 HttpServer::~HttpServer() { hub_.shutdown(); }
 
 bool HttpServer::process_and_close_socket(socket_t sock) {
-  hub_.adopt(sock);
+  hub_.adopt(static_cast<platform::SocketHandle>(sock));
   return true;
 }
 
@@ -401,9 +389,11 @@ ConnectionLimits serverLimits() {
 }  // namespace
 
 ServerTask::ServerTask(Site site) : site_(std::move(site)), server_(serverLimits()) {
+  // Instead of the library's SO_REUSEPORT, which would let a second server
+  // share the port silently.
   server_.set_socket_options([this](socket_t sock) {
-    setSocketOptions(sock);
-    listenSocket_ = sock;
+    listenSocket_ = static_cast<platform::SocketHandle>(sock);
+    platform::claimAddressAlone(listenSocket_);
   });
   server_.new_task_queue = [] { return new HandOverQueue; };
   server_.set_tcp_nodelay(true);
@@ -475,17 +465,16 @@ void ServerTask::serve() {
   std::fflush(stdout);
   errno = 0;
   if (!server_.bind_to_port(listenHost, listenPort)) {
-    int code = errno;
-    std::string reason = code != 0 ? std::error_code(code, std::generic_category()).message()
-                                   : std::string("cannot bind");
+    bool inUse = false;
+    const std::string reason = platform::lastSocketError(inUse);
     std::fprintf(stderr, "Error: listen on %s:%d: %s\n", listenHost, listenPort, reason.c_str());
-    if (code == EADDRINUSE) std::fputs(portInUseHint, stderr);
+    if (inUse) std::fputs(portInUseHint, stderr);
     exitNow(1);
   }
   // The library listens with a backlog of 5, which a handful of parallel page
-  // loads overflow (each costing a connect retry of a second or more); Linux
-  // lets the backlog be raised by listening again.
-  if (listenSocket_ >= 0) ::listen(listenSocket_, SOMAXCONN);
+  // loads overflow (each costing a connect retry of a second or more); the
+  // backlog can be raised by listening again.
+  if (listenSocket_ != -1) platform::listenWithLongBacklog(listenSocket_);
   if (!server_.listen_after_bind() && !stopping_) {
     std::fprintf(stderr, "Error: accepting connections on %s:%d failed\n", listenHost, listenPort);
     exitNow(1);

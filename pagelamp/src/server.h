@@ -15,7 +15,8 @@
 #include <vector>
 
 #include "connections.h"
-#include "open_beneath.h"
+#include "platform/open_beneath.h"
+#include "platform/sockets.h"
 
 namespace pagelamp {
 
@@ -55,7 +56,7 @@ struct Reply {
   std::string contentType;
   std::string body;
   std::vector<std::pair<std::string, std::string>> headers;
-  FileHandle file;  // when valid, the answer is this file's bytes, sent in pieces
+  platform::FileHandle file;  // when valid, the answer is this file's bytes, sent in pieces
   std::uint64_t fileSize = 0;
 };
 
@@ -150,7 +151,7 @@ class ServerTask {
   HttpServer server_;
   std::thread thread_;
   std::atomic<bool> stopping_{false};
-  socket_t listenSocket_ = -1;
+  platform::SocketHandle listenSocket_ = -1;
 };
 
 // Polls the URL for up to 5 seconds; the error text, or nothing once any answer arrives.

@@ -1,5 +1,6 @@
 // Pure parts of the viewer: content types, query encoding, Host check, JSON,
-// Markdown conversion and path confinement.
+// Markdown conversion and the allowed roots (confinement itself is tested with
+// the platform layer).
 #include <gtest/gtest.h>
 #include <sys/mman.h>
 #include <sys/stat.h>
@@ -227,91 +228,6 @@ TEST(Conversions, OneAtATimePerSlotInOrderSharedByEqualDocumentsAndBoundedInWait
   EXPECT_LT(took[3], 200ms);
   EXPECT_EQ(started, 2);
 }
-
-using OpenFunction = pagelamp::Opened (*)(const std::string&, const std::string&,
-                                          pagelamp::OpenKind);
-
-struct Opener {
-  const char* name;
-  OpenFunction open;
-};
-
-void PrintTo(const Opener& opener, std::ostream* out) { *out << opener.name; }
-
-class OpenBeneath : public ::testing::TestWithParam<Opener> {};
-
-// What is opened is decided on the open descriptor, so these cases need no timing:
-// the states a swap would produce are set up directly.
-TEST_P(OpenBeneath, OpensOnlyWhatLiesBeneathTheRoot) {
-  using pagelamp::OpenKind;
-  using pagelamp::OpenStatus;
-  pagelamp::test::TempFolder temp;
-  const fs::path root = temp.path() / "root";
-  const fs::path outside = temp.path() / "outside";
-  fs::create_directories(root / "docs" / "deep");
-  fs::create_directories(outside);
-  pagelamp::test::writeText(root / "a.md", "inside");
-  pagelamp::test::writeText(root / "docs" / "b.md", "inside");
-  pagelamp::test::writeText(outside / "secret.md", "outside");
-  pagelamp::test::writeText(outside / "b.md", "outside");
-  // The last element a link to a file outside.
-  fs::create_symlink(outside / "secret.md", root / "docs" / "leak.md");
-  fs::create_symlink("../../outside/secret.md", root / "docs" / "relleak.md");
-  // A folder swapped for a link to outside, holding a file of the same name.
-  fs::create_symlink(outside, root / "swapped");
-  fs::create_symlink("../outside", root / "relswapped");
-  // Links that stay inside, and an absolute one that does too.
-  fs::create_symlink("../a.md", root / "docs" / "up.md");
-  fs::create_symlink("docs", root / "docsalias");
-  fs::create_symlink(root / "a.md", root / "absolute-inside.md");
-  fs::create_symlink("loop.md", root / "loop.md");
-  ASSERT_EQ(mkfifo((root / "pipe.md").c_str(), 0644), 0);
-
-  struct Case {
-    std::string relative;
-    OpenKind kind;
-    OpenStatus status;
-  };
-  const std::vector<Case> cases{
-      {"a.md", OpenKind::regularFile, OpenStatus::ok},
-      {"docs/b.md", OpenKind::regularFile, OpenStatus::ok},
-      {"docs/deep/../b.md", OpenKind::regularFile, OpenStatus::ok},
-      {"docs/up.md", OpenKind::regularFile, OpenStatus::ok},
-      {"docsalias/b.md", OpenKind::regularFile, OpenStatus::ok},
-      {"docs/leak.md", OpenKind::regularFile, OpenStatus::refused},
-      {"docs/relleak.md", OpenKind::regularFile, OpenStatus::refused},
-      {"swapped/b.md", OpenKind::regularFile, OpenStatus::refused},
-      {"relswapped/b.md", OpenKind::regularFile, OpenStatus::refused},
-      {"swapped", OpenKind::folder, OpenStatus::refused},
-      {"../outside/b.md", OpenKind::regularFile, OpenStatus::refused},
-      {"docs/../../outside/b.md", OpenKind::regularFile, OpenStatus::refused},
-      {"absolute-inside.md", OpenKind::regularFile, OpenStatus::refused},
-      {"loop.md", OpenKind::regularFile, OpenStatus::refused},
-      {"pipe.md", OpenKind::regularFile, OpenStatus::refused},
-      {"docs", OpenKind::regularFile, OpenStatus::refused},
-      {"a.md", OpenKind::folder, OpenStatus::missing},
-      {"missing.md", OpenKind::regularFile, OpenStatus::missing},
-      {"a.md/x", OpenKind::regularFile, OpenStatus::missing},
-      {"docs", OpenKind::folder, OpenStatus::ok},
-      {"", OpenKind::folder, OpenStatus::ok},
-  };
-  for (const Case& c : cases) {
-    pagelamp::Opened opened = GetParam().open(root.string(), c.relative, c.kind);
-    EXPECT_EQ(opened.status, c.status) << c.relative;
-    EXPECT_EQ(opened.handle.valid(), c.status == OpenStatus::ok) << c.relative;
-    if (opened.status == OpenStatus::ok && c.kind == OpenKind::regularFile) {
-      bool tooLarge = false;
-      EXPECT_EQ(pagelamp::readOpenedFile(opened.handle, 100, tooLarge), "inside") << c.relative;
-    }
-  }
-}
-
-INSTANTIATE_TEST_SUITE_P(Both, OpenBeneath,
-                         ::testing::Values(Opener{"kernel", &pagelamp::openBeneath},
-                                           Opener{"walk", &pagelamp::detail::openBeneathByWalk}),
-                         [](const ::testing::TestParamInfo<Opener>& info) {
-                           return std::string(info.param.name);
-                         });
 
 TEST(ReadOpenedFile, RefusesMoreThanTheLimit) {
   pagelamp::test::TempFolder temp;

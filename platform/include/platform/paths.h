@@ -12,4 +12,11 @@ namespace platform {
 std::filesystem::path pathFromUtf8(std::string_view utf8);
 std::string utf8FromPath(const std::filesystem::path& path);
 
+// Whether c separates the elements of a path ('/', and '\\' on Windows).
+bool isPathSeparator(char c);
+
+// Whether two path elements name the same entry by the file system's rule for
+// letter case: exact on POSIX systems, ASCII case ignored on Windows.
+bool sameElementName(std::string_view a, std::string_view b);
+
 }  // namespace platform

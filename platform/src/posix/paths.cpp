@@ -9,4 +9,8 @@ std::filesystem::path pathFromUtf8(std::string_view utf8) {
 
 std::string utf8FromPath(const std::filesystem::path& path) { return path.native(); }
 
+bool isPathSeparator(char c) { return c == '/'; }
+
+bool sameElementName(std::string_view a, std::string_view b) { return a == b; }
+
 }  // namespace platform

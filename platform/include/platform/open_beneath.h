@@ -1,6 +1,6 @@
 // Opening files and folders confined to a root folder, decided on what was opened
 // rather than on a name checked beforehand (a name can be swapped in between).
-// The operating-system side lives in open_beneath_<os>.cpp.
+// One implementation per system: platform/src/<system>/open_beneath.cpp.
 #pragma once
 
 #include <cstdint>
@@ -8,7 +8,7 @@
 #include <string>
 #include <vector>
 
-namespace pagelamp {
+namespace platform {
 
 // An open file or folder; closed when the object goes.
 class FileHandle {
@@ -71,4 +71,4 @@ namespace detail {
 Opened openBeneathByWalk(const std::string& root, const std::string& relative, OpenKind kind);
 }  // namespace detail
 
-}  // namespace pagelamp
+}  // namespace platform

@@ -1,10 +1,10 @@
-#include "browser.h"
+#include "platform/browser.h"
 
 #include <windows.h>
 
 #include <string>
 
-namespace pagelamp {
+namespace platform {
 
 std::optional<std::string> openBrowser(const std::string& url) {
   // cmd /c start "" URL: the empty argument is the window title start expects.
@@ -22,4 +22,4 @@ std::optional<std::string> openBrowser(const std::string& url) {
   return std::nullopt;
 }
 
-}  // namespace pagelamp
+}  // namespace platform

@@ -1,4 +1,4 @@
-#include "browser.h"
+#include "platform/browser.h"
 
 #include <spawn.h>
 #include <sys/wait.h>
@@ -10,7 +10,7 @@
 
 extern char** environ;
 
-namespace pagelamp {
+namespace platform {
 
 std::optional<std::string> openBrowser(const std::string& url) {
   // No shell: the URL travels as one argument, whatever it holds.
@@ -31,4 +31,4 @@ std::optional<std::string> openBrowser(const std::string& url) {
   return std::nullopt;
 }
 
-}  // namespace pagelamp
+}  // namespace platform

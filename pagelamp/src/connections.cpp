@@ -1,23 +1,16 @@
-#include <arpa/inet.h>
-#include <fcntl.h>
-#include <netinet/in.h>
-#include <netinet/tcp.h>
-#include <poll.h>
-#include <sys/socket.h>
-#include <unistd.h>
+#include "connections.h"
 
 #include <algorithm>
-#include <cerrno>
 #include <cstring>
 
-#include "connections.h"
+#include "platform/sockets.h"
 
 namespace pagelamp {
 
 using Clock = std::chrono::steady_clock;
 
 struct Connection {
-  int fd = -1;
+  platform::SocketHandle socket = -1;
   std::string buffer;  // received and not yet consumed
   std::size_t consumed = 0;
   Clock::time_point deadline;
@@ -25,10 +18,7 @@ struct Connection {
   std::size_t served = 0;
 
   ~Connection() {
-    if (fd >= 0) {
-      ::shutdown(fd, SHUT_RDWR);
-      ::close(fd);
-    }
+    if (socket != -1) platform::closeSocket(socket);
   }
 
   // Where the buffered head ends: after its empty line, or after the first line
@@ -58,30 +48,14 @@ thread_local Connection* servedHere = nullptr;
 thread_local std::chrono::milliseconds responseTimeoutHere{0};
 thread_local ConnectionHub* hubHere = nullptr;
 
-// Waits until fd is ready for events or the deadline passes.
-bool waitFor(int fd, short events, Clock::time_point deadline) {
+// Waits until the socket is readable (or writable) or the deadline passes.
+bool waitFor(platform::SocketHandle socket, bool writable, Clock::time_point deadline) {
   for (;;) {
-    auto left =
-        std::chrono::duration_cast<std::chrono::milliseconds>(deadline - Clock::now()).count();
-    if (left <= 0) return false;
-    pollfd p{fd, events, 0};
-    int n = ::poll(&p, 1, static_cast<int>(std::min<long long>(left, 1000)));
-    if (n > 0) return true;
-    if (n < 0 && errno != EINTR) return false;
+    auto left = std::chrono::duration_cast<std::chrono::milliseconds>(deadline - Clock::now());
+    if (left.count() <= 0) return false;
+    if (platform::waitForSocket(socket, writable, std::min(left, std::chrono::milliseconds(1000))))
+      return true;
   }
-}
-
-void address(int fd, bool peer, std::string& ip, int& port) {
-  sockaddr_storage storage{};
-  socklen_t length = sizeof(storage);
-  int rc = peer ? ::getpeername(fd, reinterpret_cast<sockaddr*>(&storage), &length)
-                : ::getsockname(fd, reinterpret_cast<sockaddr*>(&storage), &length);
-  if (rc != 0 || storage.ss_family != AF_INET) return;
-  const auto* in = reinterpret_cast<const sockaddr_in*>(&storage);
-  char text[INET_ADDRSTRLEN] = {};
-  ::inet_ntop(AF_INET, &in->sin_addr, text, sizeof(text));
-  ip = text;
-  port = ntohs(in->sin_port);
 }
 
 // A connection seen by the HTTP library: the buffered head first, then the
@@ -92,9 +66,9 @@ class BufferedStream : public httplib::Stream {
 
   bool is_readable() const override {
     return headRead_ < head_.size() || c_.consumed < c_.buffer.size() ||
-           waitFor(c_.fd, POLLIN, c_.deadline);
+           waitFor(c_.socket, false, c_.deadline);
   }
-  bool is_writable() const override { return waitFor(c_.fd, POLLOUT, c_.deadline); }
+  bool is_writable() const override { return waitFor(c_.socket, true, c_.deadline); }
 
   ssize_t read(char* ptr, size_t size) override {
     if (headRead_ < head_.size()) {
@@ -110,29 +84,29 @@ class BufferedStream : public httplib::Stream {
       return static_cast<ssize_t>(n);
     }
     for (;;) {
-      if (!waitFor(c_.fd, POLLIN, c_.deadline)) return -1;
-      ssize_t n = ::recv(c_.fd, ptr, size, 0);
-      if (n >= 0) return n;
-      if (errno != EINTR && errno != EAGAIN && errno != EWOULDBLOCK) return -1;
+      if (!waitFor(c_.socket, false, c_.deadline)) return -1;
+      long long n = platform::receiveSome(c_.socket, ptr, size);
+      if (n >= 0) return static_cast<ssize_t>(n);
+      if (n == platform::socketFailed) return -1;
     }
   }
 
   ssize_t write(const char* ptr, size_t size) override {
     for (;;) {
-      if (!waitFor(c_.fd, POLLOUT, c_.deadline)) return -1;
-      ssize_t n = ::send(c_.fd, ptr, size, MSG_NOSIGNAL);
-      if (n >= 0) return n;
-      if (errno != EINTR && errno != EAGAIN && errno != EWOULDBLOCK) return -1;
+      if (!waitFor(c_.socket, true, c_.deadline)) return -1;
+      long long n = platform::sendSome(c_.socket, ptr, size);
+      if (n >= 0) return static_cast<ssize_t>(n);
+      if (n == platform::socketFailed) return -1;
     }
   }
 
   void get_remote_ip_and_port(std::string& ip, int& port) const override {
-    address(c_.fd, true, ip, port);
+    platform::socketAddress(c_.socket, true, ip, port);
   }
   void get_local_ip_and_port(std::string& ip, int& port) const override {
-    address(c_.fd, false, ip, port);
+    platform::socketAddress(c_.socket, false, ip, port);
   }
-  socket_t socket() const override { return c_.fd; }
+  socket_t socket() const override { return static_cast<socket_t>(c_.socket); }
 
  private:
   Connection& c_;
@@ -155,26 +129,14 @@ std::vector<std::unique_ptr<Connection>>::iterator evictionVictim(
 
 ConnectionHub::ConnectionHub(ConnectionLimits limits, ServeRequest serve)
     : limits_(limits), serve_(std::move(serve)) {
-  int fds[2];
-  if (::pipe2(fds, O_CLOEXEC | O_NONBLOCK) == 0) {
-    wakeRead_ = fds[0];
-    wakeWrite_ = fds[1];
-  }
   poller_ = std::thread([this] { pollLoop(); });
   std::lock_guard lock(mutex_);
   for (std::size_t i = 0; i < limits_.workers; ++i) startWorker();
 }
 
-ConnectionHub::~ConnectionHub() {
-  shutdown();
-  if (wakeRead_ >= 0) ::close(wakeRead_);
-  if (wakeWrite_ >= 0) ::close(wakeWrite_);
-}
+ConnectionHub::~ConnectionHub() { shutdown(); }
 
-void ConnectionHub::wake() {
-  char byte = 1;
-  [[maybe_unused]] ssize_t n = ::write(wakeWrite_, &byte, 1);
-}
+void ConnectionHub::wake() { waiter_.wake(); }
 
 void ConnectionHub::startWorker() {
   workers_.emplace_back([this] { workerLoop(); });
@@ -198,9 +160,9 @@ void ConnectionHub::returnWorker() {
   --hub->lent_;
 }
 
-void ConnectionHub::adopt(int socket) {
+void ConnectionHub::adopt(platform::SocketHandle socket) {
   auto connection = std::make_unique<Connection>();
-  connection->fd = socket;
+  connection->socket = socket;
   {
     std::lock_guard lock(mutex_);
     // Past the cap the poller closes one without a request; this bound holds
@@ -208,10 +170,8 @@ void ConnectionHub::adopt(int socket) {
     if (stopping_ || open_ >= 2 * limits_.maxConnections) return;  // the destructor closes it
     ++open_;
   }
-  int yes = 1;
   // Small answers go out at once instead of waiting for the peer's delayed ACK.
-  ::setsockopt(socket, IPPROTO_TCP, TCP_NODELAY, &yes, sizeof(yes));
-  ::fcntl(socket, F_SETFL, ::fcntl(socket, F_GETFL) | O_NONBLOCK);
+  platform::prepareConnection(socket);
   connection->since = Clock::now();
   connection->deadline = connection->since + limits_.headTimeout;
   handOver(std::move(connection));
@@ -248,7 +208,7 @@ void ConnectionHub::shutdown() {
 
 void ConnectionHub::pollLoop() {
   std::vector<std::unique_ptr<Connection>> waiting;
-  std::vector<pollfd> fds;
+  std::vector<platform::SocketHandle> sockets;
   std::vector<char> scratch(16384);
   for (;;) {
     std::vector<std::unique_ptr<Connection>> dispatch;
@@ -263,9 +223,6 @@ void ConnectionHub::pollLoop() {
         waiting.erase(victim);
         --open_;
       }
-    }
-    char drain[256];
-    while (::read(wakeRead_, drain, sizeof(drain)) > 0) {
     }
 
     // Hand out complete heads (also pipelined ones already buffered); drop
@@ -289,21 +246,19 @@ void ConnectionHub::pollLoop() {
     if (!dispatch.empty()) ready_.notify_all();
 
     Clock::time_point next = now + std::chrono::seconds(1);
-    fds.assign(1, pollfd{wakeRead_, POLLIN, 0});
+    sockets.clear();
     for (auto& c : waiting) {
-      fds.push_back(pollfd{c->fd, POLLIN, 0});
+      sockets.push_back(c->socket);
       next = std::min(next, c->deadline);
     }
-    auto wait = std::chrono::duration_cast<std::chrono::milliseconds>(next - now).count();
-    int n = ::poll(fds.data(), fds.size(), static_cast<int>(std::max<long long>(wait, 0) + 1));
-    if (n <= 0) continue;
+    auto wait = std::chrono::duration_cast<std::chrono::milliseconds>(next - now);
+    std::vector<std::size_t> ready =
+        waiter_.wait(sockets, std::max(wait, std::chrono::milliseconds(0)) + std::chrono::milliseconds(1));
     closed = 0;
-    for (std::size_t i = 1; i < fds.size(); ++i) {
-      if (fds[i].revents == 0) continue;
-      Connection& c = *waiting[i - 1];
-      ssize_t got = ::recv(c.fd, scratch.data(), scratch.size(), 0);
-      bool gone =
-          got == 0 || (got < 0 && errno != EINTR && errno != EAGAIN && errno != EWOULDBLOCK);
+    for (std::size_t i : ready) {
+      Connection& c = *waiting[i];
+      long long got = platform::receiveSome(c.socket, scratch.data(), scratch.size());
+      bool gone = got == 0 || got == platform::socketFailed;
       if (got > 0) {
         if (c.consumed > 0) {
           c.buffer.erase(0, c.consumed);
@@ -313,7 +268,7 @@ void ConnectionHub::pollLoop() {
         if (c.buffer.size() > limits_.maxHeadBytes && !c.headComplete()) gone = true;
       }
       if (gone) {
-        waiting[i - 1].reset();
+        waiting[i].reset();
         ++closed;
       }
     }

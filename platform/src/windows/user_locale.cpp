@@ -1,12 +1,13 @@
 // The user's default locale from kernel32.dll, looked up by name at run time.
+#include "platform/user_locale.h"
+
 #include <windows.h>
 
 #include "platform/utf16.h"
-#include "user_locale.h"
 
-namespace curvelle {
+namespace platform {
 
-std::string getWindowsLocale() {
+std::string userLocaleTag() {
   HMODULE kernel = LoadLibraryW(L"kernel32.dll");
   if (kernel == nullptr) return std::string();
   using Fn = int(WINAPI*)(LPWSTR, int);
@@ -16,12 +17,10 @@ std::string getWindowsLocale() {
   std::string result;
   if (fn != nullptr) {
     wchar_t buffer[85] = {};
-    if (fn(buffer, 85) != 0) result = platform::narrow(buffer);
+    if (fn(buffer, 85) != 0) result = narrow(buffer);
   }
   FreeLibrary(kernel);
   return result;
 }
 
-std::string userLocale() { return getWindowsLocale(); }
-
-}  // namespace curvelle
+}  // namespace platform

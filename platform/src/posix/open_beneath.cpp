@@ -9,9 +9,9 @@
 #include <deque>
 #include <string_view>
 
-#include "open_beneath.h"
+#include "platform/open_beneath.h"
 
-namespace pagelamp {
+namespace platform {
 namespace {
 
 // Symbolic links followed in one lookup before giving up, as the kernel does.
@@ -203,4 +203,4 @@ Opened openBeneathByWalk(const std::string& root, const std::string& relative, O
 }
 
 }  // namespace detail
-}  // namespace pagelamp
+}  // namespace platform

@@ -4,10 +4,10 @@
 #include <optional>
 #include <string>
 
-namespace pagelamp {
+namespace platform {
 
 // Starts the system's opener for url without waiting for it; the error text when
 // it cannot be started.
 std::optional<std::string> openBrowser(const std::string& url);
 
-}  // namespace pagelamp
+}  // namespace platform
