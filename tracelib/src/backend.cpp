@@ -229,7 +229,9 @@ Status renderStrokesWith(const BackendRegistry& registry, std::string_view name,
                          const StrokeStyle& style, int width, int height) {
   const backend* b = registry.find(name);
   if (b == nullptr) return unsupportedBackend(name);
-  if (!b->Strokes) return Error(Errc::UnsupportedBackend, "backend draws no strokes: " + quoteName(name));
+  if (!b->Strokes) {
+    return Error(Errc::UnsupportedBackend, "backend draws no strokes: " + quoteName(name));
+  }
   return renderPage(*b, conf, out, nullptr, width, height,
                     [&](const RenderConf& c, OutputStream& o, const imgInfo& info) {
                       b->Strokes(c, o, strokes, style, info);
@@ -274,7 +276,9 @@ Status CheckBackend(std::string_view backend) {
 Status RenderFile(std::string_view backend, RenderConf* conf, const std::string& filename,
                   const Path* paths, int width, int height) {
   const int fd = ::open(filename.c_str(), O_RDWR | O_CREAT | O_TRUNC | kOpenFlags, 0666);
-  if (fd < 0) return Error(Errc::InputOutput, "open " + filename + ": " + detail::systemText(errno));
+  if (fd < 0) {
+    return Error(Errc::InputOutput, "open " + filename + ": " + detail::systemText(errno));
+  }
   FdOutput file(fd, filename);
   Status err = Render(backend, conf, file, paths, width, height);
   if (::close(fd) != 0 && errno != EINTR && !err) {
