@@ -45,7 +45,7 @@ tracelib::Status traceCenterlineAndRender(const std::string& outputPath,
       options.turdsize > INT64_MAX / (scale * scale) ? INT64_MAX : options.turdsize * scale * scale;
   config.OptTolerance = options.opttolerance * factor;
   const tracelib::CenterlineResult traced = tracelib::TraceCenterline(bitmap, &config);
-  // The library's own texts double as message keys.
+  // The library's errors in the user's language.
   if (traced.Err) return printer.translated(*traced.Err);
   if (bitmap.W > INT_MAX || bitmap.H > INT_MAX) return tracelib::Error("image too large to render");
   tracelib::StrokeStyle style;
