@@ -21,7 +21,7 @@ configure_and_build() {
 
 # Every part on: ./run.sh may have configured build/ for the tracer alone.
 configure_and_build build -DCMAKE_BUILD_TYPE=Release -DCURVELLE_GUI=ON -DCURVELLE_TESTS=ON \
-  -DCURVELLE_BENCH=ON
+  -DCURVELLE_BENCH=ON -DCURVELLE_PYTHON=ON
 configure_and_build build-asan -DCMAKE_BUILD_TYPE=RelWithDebInfo -DCURVELLE_SANITIZE=ON \
   -DCURVELLE_BENCH=OFF
 

@@ -5,6 +5,7 @@ if(CURVELLE_WERROR)
   target_compile_options(curvelle_warnings INTERFACE -Werror)
 endif()
 
+# Build-only, so installed libraries do not ask their users for it.
 function(curvelle_warnings target)
-  target_link_libraries(${target} PRIVATE curvelle_warnings)
+  target_link_libraries(${target} PRIVATE $<BUILD_INTERFACE:curvelle_warnings>)
 endfunction()

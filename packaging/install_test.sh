@@ -2,7 +2,8 @@
 # Install tests.
 #   install_test.sh tree BUILD PREFIX  installs BUILD into the scratch PREFIX and
 #                                      checks the installed tree
-#   install_test.sh deb BUILD SCRATCH  builds the Debian package and checks it
+#   install_test.sh deb BUILD SCRATCH  builds the Debian packages (curvelle and
+#                                      curvelle-dev) and checks them
 set -eu
 
 mode=$1
@@ -33,7 +34,25 @@ if [ "$mode" = deb ]; then
            ./usr/share/doc/curvelle/copyright; do
     echo "$contents" | grep -q " $f\$" || fail "package lacks $f"
   done
-  echo "package: $deb"
+  # The library for programmers, in a package of its own.
+  dev=$(ls "$dest"/curvelle-dev_*.deb) || fail "no curvelle-dev package"
+  contents=$(dpkg-deb -c "$dev")
+  for f in ./usr/include/tracelib/trace.h ./usr/include/tracelib/error.h \
+           ./usr/include/tracelib/version.h ./usr/include/tracelib/formats.h \
+           ./usr/lib/libtracelib.a ./usr/lib/libtracelib_base.a ./usr/lib/libtracelib_formats.a \
+           ./usr/lib/cmake/tracelib/tracelibConfig.cmake \
+           ./usr/lib/cmake/tracelib/tracelibConfigVersion.cmake \
+           ./usr/lib/pkgconfig/tracelib.pc ./usr/share/doc/curvelle-dev/copyright; do
+    echo "$contents" | grep -q " $f\$" || fail "curvelle-dev lacks $f"
+  done
+  ! echo "$contents" | grep -q ' ./usr/bin/' || fail "curvelle-dev holds programs"
+  if command -v lintian >/dev/null; then
+    for package in "$deb" "$dev"; do
+      lintian --fail-on error --allow-root "$package" >"$dest/lintian.log" 2>&1 ||
+        fail "lintian: $(grep -E '^E: ' "$dest/lintian.log" || cat "$dest/lintian.log")"
+    done
+  fi
+  echo "packages: $deb $dev"
   echo "Depends: $depends"
   exit 0
 fi

@@ -45,8 +45,8 @@ tracelib::Status traceCenterlineAndRender(const std::string& outputPath,
       options.turdsize > INT64_MAX / (scale * scale) ? INT64_MAX : options.turdsize * scale * scale;
   config.OptTolerance = options.opttolerance * factor;
   const tracelib::CenterlineResult traced = tracelib::TraceCenterline(bitmap, &config);
-  // The library's own texts double as message keys.
-  if (traced.Err) return tracelib::Error(printer.text(traced.Err->text()));
+  // The library's errors in the user's language.
+  if (traced.Err) return printer.translated(*traced.Err);
   if (bitmap.W > INT_MAX || bitmap.H > INT_MAX) return tracelib::Error("image too large to render");
   tracelib::StrokeStyle style;
   style.FixedWidth = options.strokeWidth * factor;
@@ -55,7 +55,7 @@ tracelib::Status traceCenterlineAndRender(const std::string& outputPath,
     if (tracelib::Status err =
             tracelib::RenderStrokes(format, &renderConf, out, traced.Strokes, style,
                                     static_cast<int>(bitmap.W), static_cast<int>(bitmap.H))) {
-      return tracelib::Error(printer.text(err->text()));
+      return printer.translated(*err);
     }
     return std::nullopt;
   };

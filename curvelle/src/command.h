@@ -8,10 +8,11 @@
 
 #include "messages.h"
 #include "options.h"
+#include "tracelib/version.h"
 
 namespace curvelle {
 
-inline constexpr const char* kVersion = "v1.0.1";
+inline constexpr const char* kVersion = "v" TRACELIB_VERSION_STRING;
 
 // The command with its options bound to options and the file names to files;
 // descriptions and option help in the printer's language.

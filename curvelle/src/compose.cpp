@@ -81,7 +81,7 @@ tracelib::Status renderLayered(const std::string& format, bool flatten,
       [&](tracelib::OutputStream& out) -> tracelib::Status {
         if (auto err = tracelib::RenderLayers(format, &conf, out, stack, static_cast<int>(w),
                                               static_cast<int>(h))) {
-          return tracelib::Error(printer.text(err->text()));
+          return printer.translated(*err);
         }
         return std::nullopt;
       });
@@ -98,12 +98,12 @@ tracelib::Status renderCombinedSVG(const std::string& outputPath, const std::str
   if (layers.empty()) {
     // Nothing painted: the head and an empty group of a normal document.
     auto document = renderLayer(nullptr, 0, width, height);
-    if (!document) return tracelib::Error(printer.text(document.error().text()));
+    if (!document) return printer.translated(document.error());
     if (auto err = combined.add(document.value(), printer)) return err;
   }
   for (const layerData& layer : layers) {
     auto document = renderLayer(layer.paths.first(), layer.color.Hex(), width, height);
-    if (!document) return tracelib::Error(printer.text(document.error().text()));
+    if (!document) return printer.translated(document.error());
     if (auto err = combined.add(document.value(), printer)) return err;
   }
   const std::string text = std::move(combined).finish();

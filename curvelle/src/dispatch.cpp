@@ -28,12 +28,12 @@ tracelib::Status guarded(F&& job) {
   try {
     tracelib::Status status = job();
     // The library's and the decoders' own allocation failures, in the user's language.
-    if (status && status->text() == "out of memory") {
-      return tracelib::Error(getPrinter().text("out of memory"));
+    if (status && status->code() == tracelib::Errc::OutOfMemory) {
+      return getPrinter().translated(*status);
     }
     return status;
   } catch (const std::bad_alloc&) {
-    return tracelib::Error(getPrinter().text("out of memory"));
+    return getPrinter().translated(tracelib::OutOfMemoryError());
   } catch (const std::exception& e) {
     return tracelib::Error(e.what());
   }
@@ -151,7 +151,7 @@ tracelib::Status run(const Options& options, const std::vector<std::string>& arg
   if (tracelib::Status err = checkCenterline(options, printer)) return err;
   // An unknown format fails before any input is read.
   if (auto err = tracelib::CheckBackend(chooseFormat(options.format, options.output))) {
-    return tracelib::Error(printer.text(err->text()));
+    return printer.translated(*err);
   }
   if (args.size() > 1 && !options.output.empty()) {
     return tracelib::Error(printer.text(

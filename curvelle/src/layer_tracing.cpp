@@ -120,7 +120,7 @@ tracelib::Status cleanAndTrace(layerData& layer, const LabelImage& labels, int64
     budget.shrink(tracing + charge.charged());
     if (tracelib::Status refused = charge.refusal()) return refused;
     // A partial result is never kept: nothing of a failed layer is rendered.
-    return tracelib::Error(printer.text(result.Err->text()));
+    return printer.translated(*result.Err);
   }
   layer.paths = std::move(result.Paths);
   budget.shrink(tracing);
@@ -159,7 +159,7 @@ tracelib::Status traceLayers(std::vector<layerData>& layers, const LabelImage& l
       status = cleanAndTrace(layers[i], labels, total, config, bgDilation, printer, budget,
                              cancelled);
     } catch (const std::bad_alloc&) {
-      status = tracelib::Error("out of memory");
+      status = tracelib::OutOfMemoryError();
     }
     if (status) cancelled.store(true, std::memory_order_relaxed);
     return status;

@@ -121,6 +121,17 @@ std::string Printer::format(std::string_view key,
   return t;
 }
 
+tracelib::Error Printer::translated(const tracelib::Error& error) const {
+  switch (error.code()) {
+    case tracelib::Errc::OutOfMemory:
+    case tracelib::Errc::TracingFailed:
+    case tracelib::Errc::TracingIncomplete:
+      return tracelib::Error(error.code(), text(tracelib::ErrcName(error.code())));
+    default:
+      return tracelib::Error(error.code(), text(error.text()));
+  }
+}
+
 Printer getPrinter() {
   std::vector<std::string> candidates;
   for (std::string c : {envValue("LANG"), envValue("LC_ALL"), platform::userLocaleTag()}) {

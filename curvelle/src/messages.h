@@ -5,6 +5,8 @@
 #include <string>
 #include <string_view>
 
+#include "tracelib/error.h"
+
 namespace curvelle {
 
 enum class Language { English, Japanese };
@@ -21,6 +23,9 @@ class Printer {
   std::string format(std::string_view key, std::string_view arg) const;
   // As text(), with each "%v" in turn replaced by the next argument.
   std::string format(std::string_view key, std::initializer_list<std::string_view> args) const;
+  // The error in the printer's language, its code kept: the library's fixed
+  // failures are told by their code, any other error by its text.
+  tracelib::Error translated(const tracelib::Error& error) const;
 
  private:
   Language language_;

@@ -154,7 +154,7 @@ tracelib::Result<tracelib::TraceResult> traceWhileDecoding(PngRowDecoder& rows,
     try {
       decodeStatus = rows.decodeRows(bm, [&](int64_t n) { feed.publish(n); });
     } catch (const std::bad_alloc&) {
-      decodeStatus = tracelib::Error("out of memory");
+      decodeStatus = tracelib::OutOfMemoryError();
     } catch (const std::exception& e) {
       decodeStatus = tracelib::Error(e.what());
     } catch (...) {  // must not end the program from this thread
@@ -274,8 +274,8 @@ tracelib::Status renderTraced(const std::string& outputPath, const std::string& 
                               tracelib::RenderConf& renderConf, const std::string& format,
                               MemoryReservation& reservation) {
   const Printer printer = getPrinter();
-  // The library's own texts double as message keys; any other passes unchanged.
-  if (traced.Err) return tracelib::Error(printer.text(traced.Err->text()));
+  // The library's errors in the user's language.
+  if (traced.Err) return printer.translated(*traced.Err);
   if (bitmap.W > INT_MAX || bitmap.H > INT_MAX) return tracelib::Error("image too large to render");
   if (auto err = reservation.resize(reservation.bytes() + documentBytes(traced.Paths, format))) {
     return err;
@@ -285,7 +285,7 @@ tracelib::Status renderTraced(const std::string& outputPath, const std::string& 
     if (tracelib::Status err =
             tracelib::Render(format, &renderConf, out, traced.Paths.first(),
                              static_cast<int>(bitmap.W), static_cast<int>(bitmap.H))) {
-      return tracelib::Error(printer.text(err->text()));
+      return printer.translated(*err);
     }
     return std::nullopt;
   };

@@ -24,5 +24,34 @@ TEST(Messages, ArgumentsAndPassedThroughTextsComeOutVerbatim) {
       "トレースツールです。");
 }
 
+// The library's failures are told by their code: the message is the
+// catalogue's for that code in either language, and the code stays.
+TEST(Messages, LibraryErrorsTranslateByCode) {
+  using tracelib::Errc;
+  struct Case {
+    tracelib::Error error;
+    const char* english;
+    const char* japanese;
+  };
+  const Case cases[] = {
+      {tracelib::OutOfMemoryError(), "out of memory", "メモリが不足しています"},
+      {{Errc::TracingFailed, "tracing failed"}, "tracing failed", "トレースに失敗しました"},
+      {{Errc::TracingIncomplete, "tracing incomplete"}, "tracing incomplete",
+       "トレースが不完全です"},
+      {{Errc::UnsupportedBackend, "unsupported backend: \"eps\""},
+       "unsupported backend: \"eps\"", "unsupported backend: \"eps\""},
+      {{Errc::InputOutput, "write: Broken pipe"}, "write: Broken pipe", "write: Broken pipe"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.english);
+    for (const auto& [language, text] :
+         {std::pair{Language::English, c.english}, std::pair{Language::Japanese, c.japanese}}) {
+      const tracelib::Error translated = Printer(language).translated(c.error);
+      EXPECT_EQ(translated.text(), text);
+      EXPECT_EQ(translated.code(), c.error.code());
+    }
+  }
+}
+
 }  // namespace
 }  // namespace curvelle

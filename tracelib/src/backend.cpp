@@ -157,7 +157,7 @@ std::string quoteName(std::string_view name) {
 namespace {
 
 Status unsupportedBackend(std::string_view name) {
-  return Error("unsupported backend: " + quoteName(name));
+  return Error(Errc::UnsupportedBackend, "unsupported backend: " + quoteName(name));
 }
 
 // What every page shares: settings, the backend's capabilities, the page
@@ -184,7 +184,7 @@ Status renderPage(const backend& b, RenderConf* conf, OutputStream& out, const P
     if (b.Term) b.Term(*conf, checked);
     return checked.Flush();
   } catch (const std::bad_alloc&) {
-    return Error("out of memory");
+    return OutOfMemoryError();
   }
 }
 
@@ -213,7 +213,8 @@ Status renderLayersWith(const BackendRegistry& registry, std::string_view name, 
                       });
   }
   if (layers.size() != 1) {
-    return Error("backend draws one layer per document: " + quoteName(name));
+    return Error(Errc::UnsupportedBackend,
+                 "backend draws one layer per document: " + quoteName(name));
   }
   return renderPage(*b, conf, out, first, width, height,
                     [&](const RenderConf& c, OutputStream& o, const imgInfo& info) {
@@ -228,7 +229,9 @@ Status renderStrokesWith(const BackendRegistry& registry, std::string_view name,
                          const StrokeStyle& style, int width, int height) {
   const backend* b = registry.find(name);
   if (b == nullptr) return unsupportedBackend(name);
-  if (!b->Strokes) return Error("backend draws no strokes: " + quoteName(name));
+  if (!b->Strokes) {
+    return Error(Errc::UnsupportedBackend, "backend draws no strokes: " + quoteName(name));
+  }
   return renderPage(*b, conf, out, nullptr, width, height,
                     [&](const RenderConf& c, OutputStream& o, const imgInfo& info) {
                       b->Strokes(c, o, strokes, style, info);
@@ -273,11 +276,13 @@ Status CheckBackend(std::string_view backend) {
 Status RenderFile(std::string_view backend, RenderConf* conf, const std::string& filename,
                   const Path* paths, int width, int height) {
   const int fd = ::open(filename.c_str(), O_RDWR | O_CREAT | O_TRUNC | kOpenFlags, 0666);
-  if (fd < 0) return Error("open " + filename + ": " + detail::systemText(errno));
+  if (fd < 0) {
+    return Error(Errc::InputOutput, "open " + filename + ": " + detail::systemText(errno));
+  }
   FdOutput file(fd, filename);
   Status err = Render(backend, conf, file, paths, width, height);
   if (::close(fd) != 0 && errno != EINTR && !err) {
-    err = Error("close " + filename + ": " + detail::systemText(errno));
+    err = Error(Errc::InputOutput, "close " + filename + ": " + detail::systemText(errno));
   }
   return err;
 }

@@ -7,10 +7,11 @@
 #include "geometry.h"
 #include "tracelib/path.h"
 #include "tracelib/render.h"
+#include "tracelib/version.h"
 
 namespace tracelib::detail {
 
-inline constexpr std::string_view versionText = "v1.0.1";
+inline constexpr std::string_view versionText = "v" TRACELIB_VERSION_STRING;
 
 // Writes one complete document; always returns 0 (the caller checks the stream).
 int page_svg(const RenderConf& conf, OutputStream& out, const Path* plist, const imgInfo& info);

@@ -12,7 +12,7 @@ namespace tracelib {
 
 namespace {
 
-Error outOfMemory() { return Error("out of memory"); }
+Error outOfMemory() { return OutOfMemoryError(); }
 
 }  // namespace
 
@@ -71,7 +71,7 @@ Result<Bitmap> bm_dup(const Bitmap& bm) {
   int64_t words = 0;
   if (bm.W < 0 || bm.H < 0 || bm.Dy < detail::wordsPerRow(bm.W) ||
       __builtin_mul_overflow(bm.Dy, bm.H, &words) || static_cast<uint64_t>(words) > bm.Map.size()) {
-    return Error("invalid bitmap");
+    return Error(Errc::InvalidArgument, "invalid bitmap");
   }
   if (words > 0 && bm.Dy == detail::wordsPerRow(bm.W)) {
     // The same layout: copy the words without clearing them first.

@@ -47,8 +47,10 @@ bool consistent(const Image& img) {
 template <class Black>
 Result<Bitmap> reduce(const Image& img, PixelFormat expected, bool anyFormat, Black black,
                       const ParallelFor* parallel = nullptr) {
-  if (!anyFormat && img.Format != expected) return Error("unsupported image format");
-  if (!consistent(img)) return Error("invalid image");
+  if (!anyFormat && img.Format != expected) {
+    return Error(Errc::UnsupportedFormat, "unsupported image format");
+  }
+  if (!consistent(img)) return Error(Errc::InvalidArgument, "invalid image");
   const int64_t w = img.Bounds.width();
   const int64_t h = img.Bounds.height();
   Result<Bitmap> result = NewBitmap(w, h);

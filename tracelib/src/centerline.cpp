@@ -19,7 +19,7 @@ CenterlineResult TraceCenterline(const Bitmap& bitmap, const CenterlineConfig* c
     if (bitmap.W <= 0 || bitmap.H <= 0) return result;
     if (bitmap.Dy < (bitmap.W + 63) / 64 ||
         static_cast<int64_t>(bitmap.Map.size()) / bitmap.Dy < bitmap.H) {
-      result.Err = Error("tracing failed");
+      result.Err = Error(Errc::TracingFailed, ErrcName(Errc::TracingFailed));
       return result;
     }
     detail::PixelGrid grid = detail::gridFromBitmap(bitmap);
@@ -36,7 +36,7 @@ CenterlineResult TraceCenterline(const Bitmap& bitmap, const CenterlineConfig* c
     result.Strokes = detail::strokesFromGraph(graph, grid, distance, tolerance);
   } catch (const std::bad_alloc&) {
     result.Strokes.clear();
-    result.Err = Error("out of memory");
+    result.Err = OutOfMemoryError();
   }
   return result;
 }

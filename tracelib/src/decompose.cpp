@@ -322,7 +322,7 @@ int findPaths(const Bitmap& bm, Bitmap& bm1, PathList& list, const Config& confi
 std::optional<Bitmap> workingCopy(const Bitmap& bm, bool whole) {
   Result<Bitmap> made = whole ? bm_dup(bm) : NewBitmap(bm.W, bm.H);
   if (!made) {
-    if (made.error().text() == "out of memory") noteAllocationFailure();
+    if (made.error().code() == Errc::OutOfMemory) noteAllocationFailure();
     return std::nullopt;
   }
   if (whole) bm_clearexcess(made.value());

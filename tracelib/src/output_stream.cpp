@@ -15,7 +15,8 @@ Status FdOutput::Write(std::string_view bytes) {
     const int err = n < 0 ? errno : (n == 0 ? EIO : 0);
     if (err != 0) {
       const std::string reason = std::generic_category().message(err);
-      return Error(name_.empty() ? "write: " + reason : "write " + name_ + ": " + reason);
+      return Error(Errc::InputOutput,
+                   name_.empty() ? "write: " + reason : "write " + name_ + ": " + reason);
     }
     bytes.remove_prefix(static_cast<size_t>(n));
   }

@@ -140,16 +140,17 @@ TraceResult traceResult(const std::function<std::optional<detail::traceState>()>
   auto outOfMemory = [&] { return detail::allocationFailures() != failuresBefore; };
   try {
     std::optional<detail::traceState> state = run();
-    if (!state) return {PathList{}, Error(outOfMemory() ? "out of memory" : ErrTracingFailedText)};
+    if (!state) return {PathList{}, outOfMemory() ? OutOfMemoryError()
+                                                : Error(Errc::TracingFailed, ErrTracingFailedText)};
     if (state->Status != 0) {
-      if (outOfMemory()) return {PathList{}, Error("out of memory")};
-      return {std::move(state->Plist), Error(ErrTracingIncompleteText)};
+      if (outOfMemory()) return {PathList{}, OutOfMemoryError()};
+      return {std::move(state->Plist), Error(Errc::TracingIncomplete, ErrTracingIncompleteText)};
     }
     return {std::move(state->Plist), std::nullopt};
   } catch (const std::bad_alloc&) {
     // Decomposition turns its own allocation failures into "tracing failed";
     // this catches any later stage, whose partial curves cannot be trusted.
-    return {PathList{}, Error("out of memory")};
+    return {PathList{}, OutOfMemoryError()};
   }
 }
 
@@ -159,7 +160,7 @@ TraceResult TraceFed(const Bitmap& bitmap, RowFeed& feed, const Config* config) 
   const Config defaults = DefaultConfig();
   const Config& c = config == nullptr ? defaults : *config;
   if (!c.Lean || c.Progress.Callback != nullptr) {
-    if (feed.waitFor(0) < 0) return {PathList{}, Error(ErrTracingFailedText)};
+    if (feed.waitFor(0) < 0) return {PathList{}, Error(Errc::TracingFailed, ErrTracingFailedText)};
     return Trace(bitmap, &c);
   }
   return traceResult([&] { return detail::traceFed(c, bitmap, feed); });

@@ -8,15 +8,38 @@
 
 namespace tracelib {
 
-// An error carrying its English message text.
+// What went wrong, for callers to decide on; the text is for people.
+enum class Errc {
+  Other = 1,           // a failure with no more specific code (the text tells)
+  OutOfMemory,         // an allocation failed or a size cannot be allocated
+  TracingFailed,       // tracing stopped without a result
+  TracingIncomplete,   // tracing stopped early; the paths found so far are kept
+  UnsupportedBackend,  // no such output backend, or it cannot draw what was asked
+  UnsupportedFormat,   // an image pixel format the call does not take
+  InvalidArgument,     // an argument breaks the call's contract (sizes, strides)
+  InputOutput,         // opening, writing or closing a file or stream failed
+};
+
+// A short, stable English name of a code ("out of memory", "input/output failure", ...).
+const char* ErrcName(Errc code);
+
+// An error carrying its code and its English message text.
 class Error {
  public:
-  explicit Error(std::string text) : text_(std::move(text)) {}
+  Error(Errc code, std::string text) : code_(code), text_(std::move(text)) {}
+  // For callers outside the library whose failure has no code of its own.
+  explicit Error(std::string text) : Error(Errc::Other, std::move(text)) {}
+
+  Errc code() const { return code_; }
   const std::string& text() const { return text_; }
 
  private:
+  Errc code_;
   std::string text_;
 };
+
+// The error of a failed allocation: code OutOfMemory, text "out of memory".
+Error OutOfMemoryError();
 
 // Success is std::nullopt.
 using Status = std::optional<Error>;
