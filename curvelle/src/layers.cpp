@@ -8,7 +8,7 @@
 #include <optional>
 #include <utility>
 
-#include "black_level.h"
+#include "imageio/black_level.h"
 #include "color_pixels.h"
 #include "color_search.h"
 #include "morphology.h"
@@ -42,7 +42,7 @@ PixelDecision decidePaletteEntry(const tracelib::NRGBA8& entry, NearestColorGrid
                                  bool whiteTakes, double blacklevel) {
   const tracelib::RGBA64Color c = tracelib::toRGBA64(entry);
   PixelDecision d;
-  d.black = isBlack(c, blacklevel);
+  d.black = imageio::isBlack(c, blacklevel);
   d.dark = eightBitOf(c);
   if (c.A >= kHalfAlpha16) assignColour(d, eightBitOf(c), colors, whiteTakes);
   return d;
@@ -52,7 +52,7 @@ PixelDecision decidePixel(bool nrgba, PixelKey key, NearestColorGrid& colors, bo
                           double blacklevel) {
   const tracelib::RGBA64Color c = premultipliedOf(nrgba, key);
   PixelDecision d;
-  d.black = isBlack(c, blacklevel);
+  d.black = imageio::isBlack(c, blacklevel);
   d.dark = eightBitOf(c);
   if (nrgba) {
     const tracelib::NRGBA8 s = storedOf(key);

@@ -14,10 +14,10 @@
 #include <utility>
 #include <vector>
 
-#include "black_level.h"
+#include "imageio/black_level.h"
 #include "centerline_mode.h"
 #include "color_layers.h"
-#include "decode.h"
+#include "imageio/decode.h"
 #include "memory_budget.h"
 #include "messages.h"
 #include "output.h"
@@ -35,7 +35,7 @@ struct Decoded {
   std::optional<tracelib::Bitmap> bitmap;
   // Set when the bitmap's rows are still to be decoded, so that tracing can
   // follow them (the bitmap is allocated, all white).
-  std::unique_ptr<PngRowDecoder> pendingRows;
+  std::unique_ptr<imageio::PngRowDecoder> pendingRows;
 };
 
 tracelib::Error decodeFailure(const std::string& text) {
@@ -87,16 +87,16 @@ tracelib::Status readWithinBudget(platform::InputFile& input, const std::string&
 tracelib::Result<Decoded> decodeInput(platform::InputFile& input, const std::string& inputName,
                                       const Options& options, MemoryReservation& reservation,
                                       bool toBitmap, bool followRows, std::string& bytes) {
-  tracelib::Result<bool> complete = platform::readUpTo(input, inputName, bytes, kSignatureBytes);
+  tracelib::Result<bool> complete = platform::readUpTo(input, inputName, bytes, imageio::kSignatureBytes);
   if (!complete) return complete.error();
   auto asSpan = [&bytes] {
     return std::span(reinterpret_cast<const uint8_t*>(bytes.data()), bytes.size());
   };
-  if (!isKnownFormat(asSpan())) return decodeFailure("image: unknown format");
+  if (!imageio::isKnownFormat(asSpan())) return decodeFailure("image: unknown format");
   if (tracelib::Status err = readWithinBudget(input, inputName, bytes, reservation)) return *err;
 
   tracelib::Status refused;
-  const DecodeGate gate = [&](const DecodeSize& size) -> tracelib::Status {
+  const imageio::DecodeGate gate = [&](const imageio::DecodeSize& size) -> tracelib::Status {
     uint64_t need = 0;
     if (size.toBitmap) {
       // The file, the decoder's rows and the bitmap, all at once.
@@ -112,11 +112,11 @@ tracelib::Result<Decoded> decodeInput(platform::InputFile& input, const std::str
     return refused;
   };
   Decoded decoded;
-  if (toBitmap && isPngSignature(asSpan())) {
-    auto decoder = std::make_unique<PngRowDecoder>();
+  if (toBitmap && imageio::isPngSignature(asSpan())) {
+    auto decoder = std::make_unique<imageio::PngRowDecoder>();
     tracelib::Bitmap bm;
     tracelib::Result<bool> opened =
-        decoder->open(asSpan(), options.blacklevel, kMaxDecodedPixels, gate, bm);
+        decoder->open(asSpan(), options.blacklevel, imageio::kMaxDecodedPixels, gate, bm);
     if (refused) return *refused;
     if (!opened) return decodeFailure(opened.error().text());
     if (opened.value()) {
@@ -135,7 +135,8 @@ tracelib::Result<Decoded> decodeInput(platform::InputFile& input, const std::str
       return decoded;
     }
   }
-  tracelib::Result<tracelib::Image> image = decodeImage(asSpan(), kMaxDecodedPixels, gate);
+  tracelib::Result<tracelib::Image> image =
+      imageio::decodeImage(asSpan(), imageio::kMaxDecodedPixels, gate);
   if (refused) return *refused;
   if (!image) return decodeFailure(image.error().text());
   decoded.image = std::move(image).value();
@@ -144,7 +145,7 @@ tracelib::Result<Decoded> decodeInput(platform::InputFile& input, const std::str
 
 // Traces `bm` while `rows` decodes it on a thread of its own. A decoding
 // error wins over whatever tracing made of the rows before it.
-tracelib::Result<tracelib::TraceResult> traceWhileDecoding(PngRowDecoder& rows,
+tracelib::Result<tracelib::TraceResult> traceWhileDecoding(imageio::PngRowDecoder& rows,
                                                            tracelib::Bitmap& bm,
                                                            const tracelib::Config& config) {
   tracelib::RowFeed feed(bm.H);
@@ -232,7 +233,7 @@ tracelib::Status process(const std::string& outputPath, const tracelib::Config& 
   if (!bitmap) {
     // The black-level test is pure, so bands of rows may be thresholded at once.
     tracelib::Result<tracelib::Bitmap> made = tracelib::BitmapFromImageParallel(
-        image, blackLevelTest(options.blacklevel), config.Parallel);
+        image, imageio::blackLevelTest(options.blacklevel), config.Parallel);
     if (!made) return made.error();
     bitmap = std::move(made).value();
   }

@@ -8,7 +8,7 @@
 #include <string>
 #include <vector>
 
-#include "black_level.h"
+#include "imageio/black_level.h"
 #include "output.h"
 #include "pipeline.h"
 
@@ -37,7 +37,7 @@ constexpr int64_t kMaxSum = 3 * 65535;
 
 // The largest black r + g + b as an integer; -1 when no sum is black.
 int64_t sumBound(double level) {
-  const double bound = blackBound(level);
+  const double bound = imageio::blackBound(level);
   if (!(bound >= 0)) return -1;  // negative or not a number
   if (bound >= static_cast<double>(kMaxSum)) return kMaxSum;
   return static_cast<int64_t>(std::floor(bound));

@@ -1,8 +1,8 @@
-#include "black_level.h"
+#include "imageio/black_level.h"
 
 #include <gtest/gtest.h>
 
-namespace curvelle {
+namespace imageio {
 namespace {
 
 using tracelib::ColorValue;
@@ -66,4 +66,4 @@ TEST(BlackLevel, PredicateConvertsEveryPixelForm) {
 }
 
 }  // namespace
-}  // namespace curvelle
+}  // namespace imageio

@@ -4,11 +4,11 @@
 #include <string>
 #include <vector>
 
-#include "black_level.h"
-#include "decode.h"
+#include "imageio/black_level.h"
+#include "imageio/decode.h"
 #include "decode_test_util.h"
 
-namespace curvelle::decode_testing {
+namespace imageio::decode_testing {
 namespace {
 
 using tracelib::PixelFormat;
@@ -350,4 +350,4 @@ TEST(PngGoodFile, DecodesBeforeItIsBroken) {
 }
 
 }  // namespace
-}  // namespace curvelle::decode_testing
+}  // namespace imageio::decode_testing

@@ -16,10 +16,10 @@
 #include <string>
 #include <vector>
 
-#include "decode.h"
+#include "imageio/decode.h"
 #include "png_forms.h"
 
-namespace curvelle {
+namespace imageio {
 namespace {
 
 using tracelib::Error;
@@ -380,4 +380,4 @@ Result<std::optional<tracelib::Bitmap>> decodePngBitmap(std::span<const uint8_t>
   return std::optional<tracelib::Bitmap>{};
 }
 
-}  // namespace curvelle
+}  // namespace imageio

@@ -10,7 +10,7 @@
 #include "tracelib/error.h"
 #include "tracelib/image.h"
 
-namespace curvelle {
+namespace imageio {
 
 // Deflate expands at most 1032-fold, so larger image data cannot come from
 // this many bytes: such a file is truncated, and it is refused before any
@@ -81,4 +81,4 @@ class PngRowJudge {
   std::vector<uint8_t> stored_;       // one converted row
 };
 
-}  // namespace curvelle
+}  // namespace imageio

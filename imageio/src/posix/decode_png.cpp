@@ -11,11 +11,11 @@
 #include <utility>
 #include <vector>
 
-#include "decode.h"
+#include "imageio/decode.h"
 #include "png_forms.h"
 #include "tracelib/large_buffers.h"
 
-namespace curvelle {
+namespace imageio {
 namespace {
 
 using tracelib::Error;
@@ -275,4 +275,4 @@ Result<std::optional<tracelib::Bitmap>> decodePngBitmap(std::span<const uint8_t>
   return std::optional<tracelib::Bitmap>(std::move(bm));
 }
 
-}  // namespace curvelle
+}  // namespace imageio

@@ -11,7 +11,7 @@
 #include "tracelib/error.h"
 #include "tracelib/image.h"
 
-namespace curvelle {
+namespace imageio {
 
 // Largest decoded image accepted, in pixels (refused with a clear error beyond).
 inline constexpr uint64_t kMaxDecodedPixels = uint64_t{1} << 28;
@@ -84,4 +84,4 @@ tracelib::Result<tracelib::Image> decodeBmp(std::span<const uint8_t> bytes,
                                             uint64_t maxPixels = kMaxDecodedPixels,
                                             const DecodeGate& gate = {});
 
-}  // namespace curvelle
+}  // namespace imageio

@@ -8,9 +8,9 @@
 #include <emmintrin.h>
 #endif
 
-#include "black_level.h"
+#include "imageio/black_level.h"
 
-namespace curvelle {
+namespace imageio {
 namespace {
 
 using tracelib::Error;
@@ -350,4 +350,4 @@ bool PngRowJudge::judge(const uint8_t* raw, tracelib::Word* out) {
   return true;
 }
 
-}  // namespace curvelle
+}  // namespace imageio

@@ -4,10 +4,10 @@
 #include <vector>
 
 #include "../../fuzz/targets.h"
-#include "decode.h"
+#include "imageio/decode.h"
 #include "decode_test_util.h"
 
-namespace curvelle::decode_testing {
+namespace imageio::decode_testing {
 namespace {
 
 std::vector<uint8_t> bytesOf(const std::string& s) { return {s.begin(), s.end()}; }
@@ -95,13 +95,13 @@ TEST(FuzzSeeds, EveryCorpusFileDecodes) {
 // (a crash fails the whole test program).
 TEST(FuzzCrashers, NoLongerCrash) {
   for (const auto& file : filesIn(kFuzzDir / "crashers" / "fuzz_png"))
-    fuzz::fuzzPng(readFile(file));
+    curvelle::fuzz::fuzzPng(readFile(file));
   for (const auto& file : filesIn(kFuzzDir / "crashers" / "fuzz_bmp"))
-    fuzz::fuzzBmp(readFile(file));
+    curvelle::fuzz::fuzzBmp(readFile(file));
   for (const auto& file : filesIn(kFuzzDir / "crashers" / "fuzz_pipeline")) {
-    fuzz::fuzzPipeline(readFile(file));
+    curvelle::fuzz::fuzzPipeline(readFile(file));
   }
 }
 
 }  // namespace
-}  // namespace curvelle::decode_testing
+}  // namespace imageio::decode_testing

@@ -13,9 +13,9 @@
 #include <string>
 #include <vector>
 
-#include "decode.h"
+#include "imageio/decode.h"
 
-namespace curvelle {
+namespace imageio {
 namespace {
 
 using tracelib::Error;
@@ -420,4 +420,4 @@ Result<Image> decodeBmp(std::span<const uint8_t> bytes, uint64_t maxPixels,
   return decodeDirect(hd, f, stride);
 }
 
-}  // namespace curvelle
+}  // namespace imageio

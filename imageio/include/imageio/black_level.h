@@ -4,7 +4,7 @@
 #include "tracelib/bitmap.h"
 #include "tracelib/image.h"
 
-namespace curvelle {
+namespace imageio {
 
 // The bound r + g + b may reach for a black pixel, in double precision.
 inline double blackBound(double level) { return (3 * level) * 65535; }
@@ -27,4 +27,4 @@ inline tracelib::ValuePredicate blackLevelTest(double level) {
   };
 }
 
-}  // namespace curvelle
+}  // namespace imageio

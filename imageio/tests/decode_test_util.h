@@ -12,11 +12,11 @@
 #include <string>
 #include <vector>
 
-#include "decode.h"
+#include "imageio/decode.h"
 #include "host_shell.h"
 #include "tracelib/image.h"
 
-namespace curvelle::decode_testing {
+namespace imageio::decode_testing {
 
 namespace fs = std::filesystem;
 
@@ -64,7 +64,7 @@ inline void writeFile(const fs::path& path, const std::vector<uint8_t>& bytes) {
 // A fresh directory per test, removed afterwards.
 class TempDir {
  public:
-  TempDir() : path_(testing::makeUniqueDirectory("curvelle-decode-")) {}
+  TempDir() : path_(curvelle::testing::makeUniqueDirectory("curvelle-decode-")) {}
   ~TempDir() {
     std::error_code ec;
     fs::remove_all(path_, ec);
@@ -99,7 +99,7 @@ inline std::vector<uint8_t> convertPicture(const TempDir& dir, const Picture& pi
   const fs::path src = dir.path() / "src.pam";
   writePam(src, pic);
   const std::string cmd = "convert src.pam " + args + " 2>&1";
-  EXPECT_EQ(testing::runHostShell(dir.path(), cmd), 0) << cmd;
+  EXPECT_EQ(curvelle::testing::runHostShell(dir.path(), cmd), 0) << cmd;
   const std::string out = args.substr(args.rfind(' ') + 1);
   return readFile(dir.path() / out.substr(out.find(':') + 1));
 }
@@ -134,4 +134,4 @@ inline void expectPixels(const tracelib::Image& img, const Picture& pic) {
   }
 }
 
-}  // namespace curvelle::decode_testing
+}  // namespace imageio::decode_testing

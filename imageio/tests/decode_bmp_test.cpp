@@ -5,10 +5,10 @@
 #include <string>
 #include <vector>
 
-#include "decode.h"
+#include "imageio/decode.h"
 #include "decode_test_util.h"
 
-namespace curvelle::decode_testing {
+namespace imageio::decode_testing {
 namespace {
 
 using tracelib::PixelFormat;
@@ -508,4 +508,4 @@ INSTANTIATE_TEST_SUITE_P(Decode, BitFieldWidths, ::testing::ValuesIn(kFieldCases
                          [](const auto& info) { return std::string(info.param.name); });
 
 }  // namespace
-}  // namespace curvelle::decode_testing
+}  // namespace imageio::decode_testing

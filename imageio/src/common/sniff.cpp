@@ -1,10 +1,10 @@
 // Format dispatch by the first bytes of the content.
-#include "decode.h"
+#include "imageio/decode.h"
 
 #include <algorithm>
 #include <array>
 
-namespace curvelle {
+namespace imageio {
 namespace {
 
 constexpr std::array<uint8_t, 8> kPngSignature = {0x89, 'P', 'N', 'G', '\r', '\n', 0x1a, '\n'};
@@ -35,4 +35,4 @@ tracelib::Result<tracelib::Image> decodeImage(std::span<const uint8_t> bytes, ui
   return tracelib::Error("image: unknown format");
 }
 
-}  // namespace curvelle
+}  // namespace imageio
