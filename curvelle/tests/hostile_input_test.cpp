@@ -159,6 +159,18 @@ const Hostile kHostile[] = {
        return Invocation{.args = {"a.png", "b.png"}, .env = {"CURVELLE_MEMORY_LIMIT=600"}};
      },
      0, "", 600},
+    {"pgm_declaring_16000_squared_16_bit_samples_in_a_few_bytes",
+     [](const ScratchDir& d) {
+       d.write("in.pgm", "P5 16000 16000 65535\n" + std::string(64, '\0'));
+       return Invocation{.args = {"in.pgm"}};
+     },
+     1, "pnm: file truncated in the pixel data", 64},
+    {"plain_pbm_declaring_2_to_the_28_pixels_of_one_digit",
+     [](const ScratchDir& d) {
+       d.write("in.pbm", "P1 16384 16384\n1");
+       return Invocation{.args = {"in.pbm"}};
+     },
+     1, "pnm: file truncated in the pixel data", 64},
     {"tall_rle_bmp_with_a_million_background_dilations",
      [](const ScratchDir& d) {
        // A white pixel at the bottom, the rest skipped (transparent).

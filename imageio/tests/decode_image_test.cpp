@@ -81,7 +81,7 @@ std::vector<fs::path> filesIn(const fs::path& dir) {
 }
 
 TEST(FuzzSeeds, EveryCorpusFileDecodes) {
-  for (const char* target : {"fuzz_png", "fuzz_bmp", "fuzz_pipeline"}) {
+  for (const char* target : {"fuzz_png", "fuzz_bmp", "fuzz_pnm", "fuzz_pipeline"}) {
     const auto files = filesIn(kFuzzDir / "corpus" / target);
     EXPECT_FALSE(files.empty()) << target;
     for (const auto& file : files) {
@@ -98,6 +98,8 @@ TEST(FuzzCrashers, NoLongerCrash) {
     curvelle::fuzz::fuzzPng(readFile(file));
   for (const auto& file : filesIn(kFuzzDir / "crashers" / "fuzz_bmp"))
     curvelle::fuzz::fuzzBmp(readFile(file));
+  for (const auto& file : filesIn(kFuzzDir / "crashers" / "fuzz_pnm"))
+    curvelle::fuzz::fuzzPnm(readFile(file));
   for (const auto& file : filesIn(kFuzzDir / "crashers" / "fuzz_pipeline")) {
     curvelle::fuzz::fuzzPipeline(readFile(file));
   }

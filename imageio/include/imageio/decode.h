@@ -1,4 +1,4 @@
-// Image decoding: PNG and BMP, recognised by their first bytes.
+// Image decoding: PNG, BMP and PBM/PGM/PPM, recognised by their first bytes.
 #pragma once
 
 #include <cstdint>
@@ -36,6 +36,7 @@ using DecodeGate = std::function<tracelib::Status(const DecodeSize&)>;
 inline constexpr size_t kSignatureBytes = 10;
 bool isKnownFormat(std::span<const uint8_t> firstBytes);
 bool isPngSignature(std::span<const uint8_t> firstBytes);
+bool isPnmSignature(std::span<const uint8_t> firstBytes);
 
 // Content of neither format gives the error "image: unknown format". Images of
 // more than maxPixels pixels are refused before their pixels are allocated.
@@ -81,6 +82,12 @@ class PngRowDecoder {
 };
 
 tracelib::Result<tracelib::Image> decodeBmp(std::span<const uint8_t> bytes,
+                                            uint64_t maxPixels = kMaxDecodedPixels,
+                                            const DecodeGate& gate = {});
+
+// PBM, PGM and PPM, plain and raw: bitmaps and grey become Gray (Gray16 for
+// maxima above 255), colour RGBA (RGBA64 above 255), opaque.
+tracelib::Result<tracelib::Image> decodePnm(std::span<const uint8_t> bytes,
                                             uint64_t maxPixels = kMaxDecodedPixels,
                                             const DecodeGate& gate = {});
 

@@ -25,13 +25,14 @@ bool isBmp(std::span<const uint8_t> b) {
 bool isPngSignature(std::span<const uint8_t> firstBytes) { return isPng(firstBytes); }
 
 bool isKnownFormat(std::span<const uint8_t> firstBytes) {
-  return isPng(firstBytes) || isBmp(firstBytes);
+  return isPng(firstBytes) || isBmp(firstBytes) || isPnmSignature(firstBytes);
 }
 
 tracelib::Result<tracelib::Image> decodeImage(std::span<const uint8_t> bytes, uint64_t maxPixels,
                                               const DecodeGate& gate) {
   if (isPng(bytes)) return decodePng(bytes, maxPixels, gate);
   if (isBmp(bytes)) return decodeBmp(bytes, maxPixels, gate);
+  if (isPnmSignature(bytes)) return decodePnm(bytes, maxPixels, gate);
   return tracelib::Error("image: unknown format");
 }
 
