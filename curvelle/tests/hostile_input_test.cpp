@@ -15,6 +15,7 @@
 #include <string>
 #include <vector>
 
+#include "host_shell.h"
 #include "run_program.h"
 
 namespace curvelle {
@@ -99,6 +100,18 @@ std::string rleBmp(uint32_t w, uint32_t h, const std::string& stream) {
   return b + palette + stream;
 }
 
+// A small grey JPEG made by ImageMagick whose frame header then claims
+// side x side pixels.
+std::string jpegClaiming(const ScratchDir& d, uint16_t side) {
+  EXPECT_EQ(testing::runHostShell(d.path(), "convert -size 64x64 xc:gray50 small.jpg"), 0);
+  std::string b = d.read("small.jpg");
+  const size_t sof = b.find("\xff\xc0");
+  if (sof == std::string::npos || sof + 9 > b.size()) return b;
+  for (size_t k : {sof + 5, sof + 7}) b[k] = static_cast<char>(side >> 8);
+  for (size_t k : {sof + 6, sof + 8}) b[k] = static_cast<char>(side);
+  return b;
+}
+
 // Standard input named so reads from a pipe that a writer fills with zeros.
 const char* const kZeroPipe = "zeros.fifo";
 
@@ -171,6 +184,12 @@ const Hostile kHostile[] = {
        return Invocation{.args = {"in.pbm"}};
      },
      1, "pnm: file truncated in the pixel data", 64},
+    {"jpeg_declaring_16000_squared_in_a_few_bytes",
+     [](const ScratchDir& d) {
+       d.write("in.jpg", jpegClaiming(d, 16000));
+       return Invocation{.args = {"in.jpg"}};
+     },
+     1, "jpeg: file truncated: 16000x16000 pixels need more than", 64},
     {"tall_rle_bmp_with_a_million_background_dilations",
      [](const ScratchDir& d) {
        // A white pixel at the bottom, the rest skipped (transparent).

@@ -21,7 +21,7 @@ struct DispatchCase {
 
 const std::vector<DispatchCase> kDispatchCases = {
     {"empty", {}, "image: unknown format"},
-    {"jpeg", {0xff, 0xd8, 0xff, 0xe0, 0, 0x10, 'J', 'F', 'I', 'F', 0, 1}, "image: unknown format"},
+    {"tiff", {'I', 'I', 42, 0, 8, 0, 0, 0, 0, 0}, "image: unknown format"},
     {"gif", bytesOf("GIF89a\x01\x00\x01\x00\x00\x00\x00"), "image: unknown format"},
     {"png_signature_cut_short", {0x89, 'P', 'N', 'G', '\r', '\n', 0x1a}, "image: unknown format"},
     {"png_signature_damaged",
@@ -81,7 +81,11 @@ std::vector<fs::path> filesIn(const fs::path& dir) {
 }
 
 TEST(FuzzSeeds, EveryCorpusFileDecodes) {
-  for (const char* target : {"fuzz_png", "fuzz_bmp", "fuzz_pnm", "fuzz_pipeline"}) {
+  std::vector<const char*> targets = {"fuzz_png", "fuzz_bmp", "fuzz_pnm", "fuzz_pipeline"};
+#ifndef _WIN32
+  targets.push_back("fuzz_jpeg");  // the Windows build reads no JPEG yet
+#endif
+  for (const char* target : targets) {
     const auto files = filesIn(kFuzzDir / "corpus" / target);
     EXPECT_FALSE(files.empty()) << target;
     for (const auto& file : files) {
@@ -100,6 +104,8 @@ TEST(FuzzCrashers, NoLongerCrash) {
     curvelle::fuzz::fuzzBmp(readFile(file));
   for (const auto& file : filesIn(kFuzzDir / "crashers" / "fuzz_pnm"))
     curvelle::fuzz::fuzzPnm(readFile(file));
+  for (const auto& file : filesIn(kFuzzDir / "crashers" / "fuzz_jpeg"))
+    curvelle::fuzz::fuzzJpeg(readFile(file));
   for (const auto& file : filesIn(kFuzzDir / "crashers" / "fuzz_pipeline")) {
     curvelle::fuzz::fuzzPipeline(readFile(file));
   }

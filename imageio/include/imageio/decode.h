@@ -1,4 +1,4 @@
-// Image decoding: PNG, BMP and PBM/PGM/PPM, recognised by their first bytes.
+// Image decoding: PNG, BMP, JPEG and PBM/PGM/PPM, recognised by their first bytes.
 #pragma once
 
 #include <cstdint>
@@ -90,5 +90,12 @@ tracelib::Result<tracelib::Image> decodeBmp(std::span<const uint8_t> bytes,
 tracelib::Result<tracelib::Image> decodePnm(std::span<const uint8_t> bytes,
                                             uint64_t maxPixels = kMaxDecodedPixels,
                                             const DecodeGate& gate = {});
+
+// JPEG: grey becomes Gray, every other colour space opaque RGBA; turned
+// upright by its EXIF orientation (bounds and the gate's size are those of
+// the upright image).
+tracelib::Result<tracelib::Image> decodeJpeg(std::span<const uint8_t> bytes,
+                                             uint64_t maxPixels = kMaxDecodedPixels,
+                                             const DecodeGate& gate = {});
 
 }  // namespace imageio

@@ -20,18 +20,24 @@ bool isBmp(std::span<const uint8_t> b) {
          std::all_of(b.begin() + 6, b.begin() + 10, [](uint8_t c) { return c == 0; });
 }
 
+bool isJpeg(std::span<const uint8_t> b) {
+  return b.size() >= 3 && b[0] == 0xff && b[1] == 0xd8 && b[2] == 0xff;
+}
+
 }  // namespace
 
 bool isPngSignature(std::span<const uint8_t> firstBytes) { return isPng(firstBytes); }
 
 bool isKnownFormat(std::span<const uint8_t> firstBytes) {
-  return isPng(firstBytes) || isBmp(firstBytes) || isPnmSignature(firstBytes);
+  return isPng(firstBytes) || isBmp(firstBytes) || isJpeg(firstBytes) ||
+         isPnmSignature(firstBytes);
 }
 
 tracelib::Result<tracelib::Image> decodeImage(std::span<const uint8_t> bytes, uint64_t maxPixels,
                                               const DecodeGate& gate) {
   if (isPng(bytes)) return decodePng(bytes, maxPixels, gate);
   if (isBmp(bytes)) return decodeBmp(bytes, maxPixels, gate);
+  if (isJpeg(bytes)) return decodeJpeg(bytes, maxPixels, gate);
   if (isPnmSignature(bytes)) return decodePnm(bytes, maxPixels, gate);
   return tracelib::Error("image: unknown format");
 }
