@@ -12,6 +12,7 @@
 #include "options.h"
 #include "output.h"
 #include "terminal_text.h"
+#include "imageio/decode.h"
 #include "tracelib/formats.h"
 
 namespace curvelle {
@@ -23,7 +24,8 @@ constexpr const char* kLongDescription =
     "Curvelle is an image tracing tool that converts \nbitmap images into SVG vector graphics with "
     "support for color layers.";
 
-// Help is the long description followed by the usage; errors show the usage alone.
+// Help is the long description, the usage and the formats read (the footer);
+// errors show the usage alone.
 class HelpFormatter : public CLI::Formatter {
  public:
   std::string usage(const CLI::App* app) const {
@@ -37,12 +39,14 @@ class HelpFormatter : public CLI::Formatter {
   }
   std::string make_help(const CLI::App* app, std::string /*name*/,
                         CLI::AppFormatMode /*mode*/) const override {
-    return app->get_description() + "\n\n" + usage(app);
+    return app->get_description() + "\n\n" + usage(app) + "\n" + app->get_footer() + "\n";
   }
 };
 
 void registerOptions(CLI::App& app, Options& o, const Printer& p) {
   auto text = [&p](const char* key) { return p.text(key); };
+  app.footer(p.format("input formats: %v, recognised by their contents",
+                      p.text(imageio::kReadableFormats)));
   app.add_option("-o,--output", o.output,
                  text("output file path (only available with a single input source)"));
   app.add_option("-t,--turdsize", o.turdsize, text("suppress speckles of up to this many pixels"))

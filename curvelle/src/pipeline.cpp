@@ -92,7 +92,11 @@ tracelib::Result<Decoded> decodeInput(platform::InputFile& input, const std::str
   auto asSpan = [&bytes] {
     return std::span(reinterpret_cast<const uint8_t*>(bytes.data()), bytes.size());
   };
-  if (!imageio::isKnownFormat(asSpan())) return decodeFailure("image: unknown format");
+  if (!imageio::isKnownFormat(asSpan())) {
+    const Printer& printer = getPrinter();
+    return tracelib::Error(printer.format("unsupported image format: curvelle reads %v",
+                                          printer.text(imageio::kReadableFormats)));
+  }
   if (tracelib::Status err = readWithinBudget(input, inputName, bytes, reservation)) return *err;
 
   tracelib::Status refused;

@@ -128,9 +128,9 @@ struct Hostile {
 const Hostile kHostile[] = {
     {"endless_zeros_through_a_pipe",
      [](const ScratchDir&) { return Invocation{.stdinFile = kZeroPipe}; }, 1,
-     "failed to decode image: image: unknown format", 64},
+     "unsupported image format: curvelle reads PNG, BMP, JPEG and PBM/PGM/PPM", 64},
     {"endless_zeros_as_a_file", [](const ScratchDir&) { return Invocation{.args = {"/dev/zero"}}; },
-     1, "failed to decode image: image: unknown format", 64},
+     1, "unsupported image format: curvelle reads PNG, BMP, JPEG and PBM/PGM/PPM", 64},
     {"image_beyond_the_input_limit",
      [](const ScratchDir& d) {
        d.write("big.bmp", testing::makeBmp(1200, 1000, [](int, int) { return false; }));

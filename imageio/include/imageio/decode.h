@@ -31,6 +31,9 @@ struct DecodeSize {
 // and is returned unchanged.
 using DecodeGate = std::function<tracelib::Status(const DecodeSize&)>;
 
+// The formats decodeImage reads, for messages: "PNG, BMP and GIF".
+inline constexpr const char* kReadableFormats = "PNG, BMP, JPEG and PBM/PGM/PPM";
+
 // True when the first bytes are those of a format we decode (at least
 // kSignatureBytes are needed to tell).
 inline constexpr size_t kSignatureBytes = 10;
