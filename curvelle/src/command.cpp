@@ -8,11 +8,11 @@
 #include <vector>
 
 #include "dispatch.h"
+#include "imageio/decode.h"
 #include "messages.h"
 #include "options.h"
 #include "output.h"
 #include "terminal_text.h"
-#include "imageio/decode.h"
 #include "tracelib/formats.h"
 
 namespace curvelle {

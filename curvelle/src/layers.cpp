@@ -8,9 +8,9 @@
 #include <optional>
 #include <utility>
 
-#include "imageio/black_level.h"
 #include "color_pixels.h"
 #include "color_search.h"
+#include "imageio/black_level.h"
 #include "morphology.h"
 
 namespace curvelle {

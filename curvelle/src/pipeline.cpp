@@ -14,9 +14,9 @@
 #include <utility>
 #include <vector>
 
-#include "imageio/black_level.h"
 #include "centerline_mode.h"
 #include "color_layers.h"
+#include "imageio/black_level.h"
 #include "imageio/decode.h"
 #include "memory_budget.h"
 #include "messages.h"
@@ -87,7 +87,8 @@ tracelib::Status readWithinBudget(platform::InputFile& input, const std::string&
 tracelib::Result<Decoded> decodeInput(platform::InputFile& input, const std::string& inputName,
                                       const Options& options, MemoryReservation& reservation,
                                       bool toBitmap, bool followRows, std::string& bytes) {
-  tracelib::Result<bool> complete = platform::readUpTo(input, inputName, bytes, imageio::kSignatureBytes);
+  tracelib::Result<bool> complete =
+      platform::readUpTo(input, inputName, bytes, imageio::kSignatureBytes);
   if (!complete) return complete.error();
   auto asSpan = [&bytes] {
     return std::span(reinterpret_cast<const uint8_t*>(bytes.data()), bytes.size());

@@ -7,12 +7,11 @@
 #include <zlib.h>
 
 #include <csignal>
-#include <thread>
-
 #include <cstdint>
 #include <filesystem>
 #include <ostream>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "host_shell.h"
@@ -112,6 +111,25 @@ std::string jpegClaiming(const ScratchDir& d, uint16_t side) {
   return b;
 }
 
+// A GIF of a 1 x 1 black frame at the top left of a w x h screen, repeated
+// `frames` times.
+std::string gifOfFrames(uint32_t w, uint32_t h, int frames) {
+  std::string b = "GIF89a";
+  b += le(w, 2);
+  b += le(h, 2);
+  b += std::string("\x80\0\0\0\0\0\xff\xff\xff", 9);  // black and white
+  for (int i = 0; i < frames; ++i) {
+    // Clear, index 0, end in 3-bit LZW codes.
+    b.push_back('\x2c');
+    b += le(0, 4);
+    b += le(1, 2);
+    b += le(1, 2);
+    b += std::string("\0\x02\x02\x44\x01\0", 6);
+  }
+  b.push_back('\x3b');
+  return b;
+}
+
 // Standard input named so reads from a pipe that a writer fills with zeros.
 const char* const kZeroPipe = "zeros.fifo";
 
@@ -128,9 +146,9 @@ struct Hostile {
 const Hostile kHostile[] = {
     {"endless_zeros_through_a_pipe",
      [](const ScratchDir&) { return Invocation{.stdinFile = kZeroPipe}; }, 1,
-     "unsupported image format: curvelle reads PNG, BMP, JPEG and PBM/PGM/PPM", 64},
+     "unsupported image format: curvelle reads PNG, BMP, JPEG, GIF and PBM/PGM/PPM", 64},
     {"endless_zeros_as_a_file", [](const ScratchDir&) { return Invocation{.args = {"/dev/zero"}}; },
-     1, "unsupported image format: curvelle reads PNG, BMP, JPEG and PBM/PGM/PPM", 64},
+     1, "unsupported image format: curvelle reads PNG, BMP, JPEG, GIF and PBM/PGM/PPM", 64},
     {"image_beyond_the_input_limit",
      [](const ScratchDir& d) {
        d.write("big.bmp", testing::makeBmp(1200, 1000, [](int, int) { return false; }));
@@ -190,6 +208,18 @@ const Hostile kHostile[] = {
        return Invocation{.args = {"in.jpg"}};
      },
      1, "jpeg: file truncated: 16000x16000 pixels need more than", 64},
+    {"gif_of_ten_thousand_frames",
+     [](const ScratchDir& d) {
+       d.write("in.gif", gifOfFrames(64, 64, 10000));
+       return Invocation{.args = {"in.gif"}};
+     },
+     0, "", 64},
+    {"gif_screen_of_2_to_the_28_pixels_around_one_pixel",
+     [](const ScratchDir& d) {
+       d.write("in.gif", gifOfFrames(16384, 16384, 1));
+       return Invocation{.args = {"in.gif"}, .env = {"CURVELLE_MEMORY_LIMIT=128"}};
+     },
+     1, "more than the limit of 128 MiB", 64},
     {"tall_rle_bmp_with_a_million_background_dilations",
      [](const ScratchDir& d) {
        // A white pixel at the bottom, the rest skipped (transparent).

@@ -2,8 +2,8 @@
 
 #include <new>
 
-#include "imageio/decode.h"
 #include "embedded/dd_bmp.h"
+#include "imageio/decode.h"
 
 namespace dropdeck {
 

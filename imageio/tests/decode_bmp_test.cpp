@@ -5,8 +5,8 @@
 #include <string>
 #include <vector>
 
-#include "imageio/decode.h"
 #include "decode_test_util.h"
+#include "imageio/decode.h"
 
 namespace imageio::decode_testing {
 namespace {

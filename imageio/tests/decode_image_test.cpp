@@ -4,8 +4,8 @@
 #include <vector>
 
 #include "../../fuzz/targets.h"
-#include "imageio/decode.h"
 #include "decode_test_util.h"
+#include "imageio/decode.h"
 
 namespace imageio::decode_testing {
 namespace {
@@ -22,7 +22,7 @@ struct DispatchCase {
 const std::vector<DispatchCase> kDispatchCases = {
     {"empty", {}, "image: unknown format"},
     {"tiff", {'I', 'I', 42, 0, 8, 0, 0, 0, 0, 0}, "image: unknown format"},
-    {"gif", bytesOf("GIF89a\x01\x00\x01\x00\x00\x00\x00"), "image: unknown format"},
+    {"webp", bytesOf("RIFF\x1a\x00\x00\x00WEBPVP8L"), "image: unknown format"},
     {"png_signature_cut_short", {0x89, 'P', 'N', 'G', '\r', '\n', 0x1a}, "image: unknown format"},
     {"png_signature_damaged",
      {0x89, 'P', 'N', 'G', '\r', '\n', 0x1a, 0x0d, 0, 0, 0},
@@ -83,7 +83,8 @@ std::vector<fs::path> filesIn(const fs::path& dir) {
 TEST(FuzzSeeds, EveryCorpusFileDecodes) {
   std::vector<const char*> targets = {"fuzz_png", "fuzz_bmp", "fuzz_pnm", "fuzz_pipeline"};
 #ifndef _WIN32
-  targets.push_back("fuzz_jpeg");  // the Windows build reads no JPEG yet
+  // The Windows build reads no JPEG or GIF yet.
+  targets.insert(targets.end(), {"fuzz_jpeg", "fuzz_gif"});
 #endif
   for (const char* target : targets) {
     const auto files = filesIn(kFuzzDir / "corpus" / target);
@@ -106,6 +107,8 @@ TEST(FuzzCrashers, NoLongerCrash) {
     curvelle::fuzz::fuzzPnm(readFile(file));
   for (const auto& file : filesIn(kFuzzDir / "crashers" / "fuzz_jpeg"))
     curvelle::fuzz::fuzzJpeg(readFile(file));
+  for (const auto& file : filesIn(kFuzzDir / "crashers" / "fuzz_gif"))
+    curvelle::fuzz::fuzzGif(readFile(file));
   for (const auto& file : filesIn(kFuzzDir / "crashers" / "fuzz_pipeline")) {
     curvelle::fuzz::fuzzPipeline(readFile(file));
   }

@@ -94,11 +94,41 @@ TEST(JpegFiles, CmykComesBackNearItsColours) {
 
 // An APP1 block with the orientation tag alone, in big- or little-endian order.
 std::vector<uint8_t> exifSegment(int orientation, bool bigEndian) {
-  std::vector<uint8_t> tiff = bigEndian
-      ? std::vector<uint8_t>{'M', 'M', 0, 42, 0, 0, 0, 8, 0, 1, 0x01, 0x12, 0, 3, 0, 0, 0, 1, 0,
-                             static_cast<uint8_t>(orientation), 0, 0, 0, 0, 0, 0, 0, 0}
-      : std::vector<uint8_t>{'I', 'I', 42, 0, 8, 0, 0, 0, 1, 0, 0x12, 0x01, 3, 0, 1, 0, 0, 0,
-                             static_cast<uint8_t>(orientation), 0, 0, 0, 0, 0, 0, 0, 0, 0};
+  std::vector<uint8_t> tiff =
+      bigEndian ? std::vector<uint8_t>{'M',  'M',  0, 42, 0,
+                                       0,    0,    8, 0,  1,
+                                       0x01, 0x12, 0, 3,  0,
+                                       0,    0,    1, 0,  static_cast<uint8_t>(orientation),
+                                       0,    0,    0, 0,  0,
+                                       0,    0,    0}
+                : std::vector<uint8_t>{'I',
+                                       'I',
+                                       42,
+                                       0,
+                                       8,
+                                       0,
+                                       0,
+                                       0,
+                                       1,
+                                       0,
+                                       0x12,
+                                       0x01,
+                                       3,
+                                       0,
+                                       1,
+                                       0,
+                                       0,
+                                       0,
+                                       static_cast<uint8_t>(orientation),
+                                       0,
+                                       0,
+                                       0,
+                                       0,
+                                       0,
+                                       0,
+                                       0,
+                                       0,
+                                       0};
   std::vector<uint8_t> seg = {0xff, 0xe1, 0, 0, 'E', 'x', 'i', 'f', 0, 0};
   seg.insert(seg.end(), tiff.begin(), tiff.end());
   const size_t len = seg.size() - 2;
@@ -113,14 +143,22 @@ struct Shown {
 };
 Shown shownAt(int orientation, int64_t x, int64_t y, int64_t w, int64_t h) {
   switch (orientation) {
-    case 2: return {w - 1 - x, y};
-    case 3: return {w - 1 - x, h - 1 - y};
-    case 4: return {x, h - 1 - y};
-    case 5: return {y, x};
-    case 6: return {h - 1 - y, x};
-    case 7: return {h - 1 - y, w - 1 - x};
-    case 8: return {y, w - 1 - x};
-    default: return {x, y};
+    case 2:
+      return {w - 1 - x, y};
+    case 3:
+      return {w - 1 - x, h - 1 - y};
+    case 4:
+      return {x, h - 1 - y};
+    case 5:
+      return {y, x};
+    case 6:
+      return {h - 1 - y, x};
+    case 7:
+      return {h - 1 - y, w - 1 - x};
+    case 8:
+      return {y, w - 1 - x};
+    default:
+      return {x, y};
   }
 }
 
@@ -154,8 +192,7 @@ TEST(JpegOrientation, EachOfTheEightOrientationsTurnsThePictureUpright) {
       for (int64_t y = 0; y < h; ++y) {
         for (int64_t x = 0; x < w; ++x) {
           const Shown p = shownAt(o, x, y, w, h);
-          ASSERT_EQ(show(img.value().RGBA64At(p.x, p.y)), show(s.RGBA64At(x, y)))
-              << x << "," << y;
+          ASSERT_EQ(show(img.value().RGBA64At(p.x, p.y)), show(s.RGBA64At(x, y))) << x << "," << y;
         }
       }
     }
@@ -182,11 +219,11 @@ TEST(JpegFiles, DamagedOrOversizedFilesGiveAClearError) {
     std::vector<uint8_t> bytes;
     std::string error;
   };
-  for (const Bad& c : {Bad{"cut in its scan", cut, "jpeg: "},
-                       Bad{"no frame header", headerOnly, "jpeg: "},
-                       Bad{"4000 x 4000 declared", claiming,
-                           "jpeg: file truncated: 4000x4000 pixels need more than"},
-                       Bad{"60000 x 60000 declared", huge, "jpeg: image too large: 60000x60000"}}) {
+  for (const Bad& c :
+       {Bad{"cut in its scan", cut, "jpeg: "}, Bad{"no frame header", headerOnly, "jpeg: "},
+        Bad{"4000 x 4000 declared", claiming,
+            "jpeg: file truncated: 4000x4000 pixels need more than"},
+        Bad{"60000 x 60000 declared", huge, "jpeg: image too large: 60000x60000"}}) {
     SCOPED_TRACE(c.name);
     bool gated = false;
     auto img = decodeImage(c.bytes, kMaxDecodedPixels, [&](const DecodeSize&) {

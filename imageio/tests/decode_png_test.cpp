@@ -4,9 +4,9 @@
 #include <string>
 #include <vector>
 
+#include "decode_test_util.h"
 #include "imageio/black_level.h"
 #include "imageio/decode.h"
-#include "decode_test_util.h"
 
 namespace imageio::decode_testing {
 namespace {

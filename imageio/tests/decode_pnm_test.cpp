@@ -20,7 +20,7 @@ struct PnmCase {
   tracelib::PixelFormat form;
 };
 
-const std::vector<Rgba> kGreys = {{0, 0, 0, 255},     {255, 255, 255, 255}, {1, 1, 1, 255},
+const std::vector<Rgba> kGreys = {{0, 0, 0, 255},       {255, 255, 255, 255}, {1, 1, 1, 255},
                                   {128, 128, 128, 255}, {254, 254, 254, 255}, {77, 77, 77, 255}};
 const std::vector<Rgba> kBlackWhite = {{0, 0, 0, 255}, {255, 255, 255, 255}};
 
@@ -35,30 +35,16 @@ const std::vector<PnmCase> kPnmCases = {
     {"raw_ppm_16_bit", "-depth 16 PPM:o.ppm", "", tracelib::PixelFormat::RGBA64},
     {"plain_ppm_16_bit", "-compress none -depth 16 PPM:o.ppm", "", tracelib::PixelFormat::RGBA64},
     // Comments anywhere in the header, pixels without separators, odd maxima.
-    {"plain_pbm_digits_run_together", "", "P1\n# a comment\n4 2\n0110\n10 0 1", tracelib::PixelFormat::Gray},
+    {"plain_pbm_digits_run_together", "", "P1\n# a comment\n4 2\n0110\n10 0 1",
+     tracelib::PixelFormat::Gray},
     {"plain_pgm_maximum_1000", "", "P2 3 2 #c\n1000\n0 1 999\n1000 500 333\n",
      tracelib::PixelFormat::Gray16},
     {"plain_ppm_maximum_15", "", "P3\n2 1\n15\n0 7 15  15 1 2\n", tracelib::PixelFormat::RGBA},
-    {"raw_pgm_maximum_300",
-     "",
-     std::string("P5\n2 2\n300\n\x00\x00\x01\x2c\x00\x96\x00\x01", 20),
+    {"raw_pgm_maximum_300", "", std::string("P5\n2 2\n300\n\x00\x00\x01\x2c\x00\x96\x00\x01", 20),
      tracelib::PixelFormat::Gray16},
     {"raw_pgm_maximum_100", "", std::string("P5 3 1 100\n\x00\x01\x64", 14),
      tracelib::PixelFormat::Gray16},
 };
-
-// ImageMagick's pixels of the file, as 16-bit RGBA.
-std::vector<tracelib::RGBA64Color> referencePixels(const TempDir& dir, const std::string& file) {
-  const std::string cmd = "convert " + file + " -depth 16 -endian MSB RGBA:ref.rgba 2>&1";
-  EXPECT_EQ(curvelle::testing::runHostShell(dir.path(), cmd), 0) << cmd;
-  const std::vector<uint8_t> raw = readFile(dir.path() / "ref.rgba");
-  std::vector<tracelib::RGBA64Color> px;
-  for (size_t i = 0; i + 8 <= raw.size(); i += 8) {
-    auto v = [&](size_t k) { return static_cast<uint16_t>(raw[i + k] << 8 | raw[i + k + 1]); };
-    px.push_back({v(0), v(2), v(4), v(6)});
-  }
-  return px;
-}
 
 class PnmFiles : public ::testing::TestWithParam<PnmCase> {};
 
@@ -73,7 +59,12 @@ TEST_P(PnmFiles, DecodeToTheReferencePixelsInTheirExactForm) {
   } else {
     const bool bitmap = c.convertArgs.find("PBM") != std::string::npos;
     const bool grey = bitmap || c.convertArgs.find("PGM") != std::string::npos;
-    file = convertPicture(dir, pattern(11, 5, bitmap ? kBlackWhite : grey ? kGreys : kColours, grey),
+    file = convertPicture(dir,
+                          pattern(11, 5,
+                                  bitmap ? kBlackWhite
+                                  : grey ? kGreys
+                                         : kColours,
+                                  grey),
                           c.convertArgs);
     name = c.convertArgs.substr(c.convertArgs.rfind(':') + 1);
   }
@@ -81,15 +72,7 @@ TEST_P(PnmFiles, DecodeToTheReferencePixelsInTheirExactForm) {
   auto img = decodeImage(file);
   ASSERT_TRUE(img.ok()) << img.error().text();
   EXPECT_EQ(img.value().Format, c.form);
-  const auto want = referencePixels(dir, name);
-  const tracelib::Rect& b = img.value().Bounds;
-  ASSERT_EQ(want.size(), static_cast<size_t>(b.width() * b.height()));
-  for (int64_t y = 0; y < b.height(); ++y) {
-    for (int64_t x = 0; x < b.width(); ++x) {
-      EXPECT_EQ(show(img.value().RGBA64At(x, y)), show(want[static_cast<size_t>(y * b.width() + x)]))
-          << "pixel " << x << "," << y;
-    }
-  }
+  expectReferencePixels(dir, name, img.value());
 }
 
 INSTANTIATE_TEST_SUITE_P(Decode, PnmFiles, ::testing::ValuesIn(kPnmCases),

@@ -12,8 +12,8 @@
 #include <string>
 #include <vector>
 
-#include "imageio/decode.h"
 #include "host_shell.h"
+#include "imageio/decode.h"
 #include "tracelib/image.h"
 
 namespace imageio::decode_testing {
@@ -130,6 +130,37 @@ inline void expectPixels(const tracelib::Image& img, const Picture& pic) {
       const auto got = img.RGBA64At(img.Bounds.MinX + x, img.Bounds.MinY + y);
       const auto want = premultiplied(pic.at(x, y));
       EXPECT_EQ(show(got), show(want)) << "pixel " << x << "," << y;
+    }
+  }
+}
+
+// ImageMagick's pixels of the file (its first frame), as 16-bit premultiplied RGBA.
+inline std::vector<tracelib::RGBA64Color> referencePixels(const TempDir& dir,
+                                                          const std::string& file) {
+  const std::string cmd = "convert \"" + file + "[0]\" -depth 16 -endian MSB RGBA:ref.rgba 2>&1";
+  EXPECT_EQ(curvelle::testing::runHostShell(dir.path(), cmd), 0) << cmd;
+  const std::vector<uint8_t> raw = readFile(dir.path() / "ref.rgba");
+  std::vector<tracelib::RGBA64Color> px;
+  for (size_t i = 0; i + 8 <= raw.size(); i += 8) {
+    auto v = [&](size_t k) { return static_cast<uint16_t>(raw[i + k] << 8 | raw[i + k + 1]); };
+    const uint32_t a = v(6);
+    auto p = [a](uint16_t c) { return static_cast<uint16_t>(c * a / 0xffff); };
+    px.push_back({p(v(0)), p(v(2)), p(v(4)), static_cast<uint16_t>(a)});
+  }
+  return px;
+}
+
+// Every pixel of the decoded image equals ImageMagick's reading of the file.
+inline void expectReferencePixels(const TempDir& dir, const std::string& file,
+                                  const tracelib::Image& img) {
+  const auto want = referencePixels(dir, file);
+  const tracelib::Rect& b = img.Bounds;
+  ASSERT_EQ(want.size(), static_cast<size_t>(b.width() * b.height()));
+  for (int64_t y = 0; y < b.height(); ++y) {
+    for (int64_t x = 0; x < b.width(); ++x) {
+      EXPECT_EQ(show(img.RGBA64At(b.MinX + x, b.MinY + y)),
+                show(want[static_cast<size_t>(y * b.width() + x)]))
+          << "pixel " << x << "," << y;
     }
   }
 }

@@ -1,4 +1,4 @@
-// Image decoding: PNG, BMP, JPEG and PBM/PGM/PPM, recognised by their first bytes.
+// Image decoding: PNG, BMP, JPEG, GIF and PBM/PGM/PPM, recognised by their first bytes.
 #pragma once
 
 #include <cstdint>
@@ -32,7 +32,7 @@ struct DecodeSize {
 using DecodeGate = std::function<tracelib::Status(const DecodeSize&)>;
 
 // The formats decodeImage reads, for messages: "PNG, BMP and GIF".
-inline constexpr const char* kReadableFormats = "PNG, BMP, JPEG and PBM/PGM/PPM";
+inline constexpr const char* kReadableFormats = "PNG, BMP, JPEG, GIF and PBM/PGM/PPM";
 
 // True when the first bytes are those of a format we decode (at least
 // kSignatureBytes are needed to tell).
@@ -100,5 +100,11 @@ tracelib::Result<tracelib::Image> decodePnm(std::span<const uint8_t> bytes,
 tracelib::Result<tracelib::Image> decodeJpeg(std::span<const uint8_t> bytes,
                                              uint64_t maxPixels = kMaxDecodedPixels,
                                              const DecodeGate& gate = {});
+
+// GIF: the first frame on the logical screen, Paletted; the transparent
+// index has alpha 0, and so has the screen around a smaller frame.
+tracelib::Result<tracelib::Image> decodeGif(std::span<const uint8_t> bytes,
+                                            uint64_t maxPixels = kMaxDecodedPixels,
+                                            const DecodeGate& gate = {});
 
 }  // namespace imageio

@@ -212,7 +212,8 @@ tracelib::Status decodePlain(const Header& hd, Reader& r, Image& img) {
 }  // namespace
 
 bool isPnmSignature(std::span<const uint8_t> b) {
-  return b.size() >= 3 && b[0] == 'P' && b[1] >= '1' && b[1] <= '6' && (isSpace(b[2]) || b[2] == '#');
+  return b.size() >= 3 && b[0] == 'P' && b[1] >= '1' && b[1] <= '6' &&
+         (isSpace(b[2]) || b[2] == '#');
 }
 
 Result<Image> decodePnm(std::span<const uint8_t> bytes, uint64_t maxPixels,
@@ -228,8 +229,8 @@ Result<Image> decodePnm(std::span<const uint8_t> bytes, uint64_t maxPixels,
   // Both sides are below 2^32: the product fits.
   if (hd.width * hd.height > maxPixels) {
     return Error("pnm: image too large: " + std::to_string(hd.width) + "x" +
-                 std::to_string(hd.height) + " pixels (the limit is " +
-                 std::to_string(maxPixels) + " pixels)");
+                 std::to_string(hd.height) + " pixels (the limit is " + std::to_string(maxPixels) +
+                 " pixels)");
   }
   if (r.left() < leastRasterBytes(hd)) return Error("pnm: file truncated in the pixel data");
 
@@ -239,8 +240,8 @@ Result<Image> decodePnm(std::span<const uint8_t> bytes, uint64_t maxPixels,
         hd.width * hd.height * static_cast<uint64_t>(tracelib::bytesPerPixel(form));
     if (auto err = gate(DecodeSize{hd.width, hd.height, form, bytesNeeded})) return *err;
   }
-  Image img = Image::make(form, {0, 0, static_cast<int64_t>(hd.width),
-                                 static_cast<int64_t>(hd.height)});
+  Image img =
+      Image::make(form, {0, 0, static_cast<int64_t>(hd.width), static_cast<int64_t>(hd.height)});
   const tracelib::Status done = hd.plain() ? decodePlain(hd, r, img) : decodeRaw(hd, r, img);
   if (done) return *done;
   return img;

@@ -14,8 +14,9 @@ int exifOrientation(std::span<const uint8_t> exif) {
   auto u16 = [&](size_t off) -> uint32_t {
     return big ? (t[off] << 8 | t[off + 1]) : (t[off] | t[off + 1] << 8);
   };
-  auto u32 = [&](size_t off) -> uint64_t { return big ? (u16(off) << 16 | u16(off + 2))
-                                                      : (u16(off) | u16(off + 2) << 16); };
+  auto u32 = [&](size_t off) -> uint64_t {
+    return big ? (u16(off) << 16 | u16(off + 2)) : (u16(off) | u16(off + 2) << 16);
+  };
   const uint64_t ifd = u32(4);
   if (ifd > t.size() || t.size() - ifd < 2) return 1;
   const uint64_t count = u16(ifd);
@@ -26,7 +27,7 @@ int exifOrientation(std::span<const uint8_t> exif) {
     if (u16(entry) == 0x0112) {
       const uint32_t v = u16(entry + 8);
       return u16(entry + 2) == 3 && u32(entry + 4) == 1 && v >= 1 && v <= 8 ? static_cast<int>(v)
-                                                                           : 1;
+                                                                            : 1;
     }
   }
   return 1;
@@ -45,13 +46,32 @@ tracelib::Image applyOrientation(tracelib::Image image, int orientation) {
     for (int64_t x = 0; x < w; ++x) {
       int64_t ox = x, oy = y;
       switch (orientation) {
-        case 2: ox = w - 1 - x; break;                    // mirrored left to right
-        case 3: ox = w - 1 - x; oy = h - 1 - y; break;    // turned half round
-        case 4: oy = h - 1 - y; break;                    // mirrored top to bottom
-        case 5: ox = y; oy = x; break;                    // transposed
-        case 6: ox = h - 1 - y; oy = x; break;            // turned a quarter clockwise
-        case 7: ox = h - 1 - y; oy = w - 1 - x; break;    // transposed the other way
-        default: ox = y; oy = w - 1 - x; break;           // 8: a quarter anticlockwise
+        case 2:  // mirrored left to right
+          ox = w - 1 - x;
+          break;
+        case 3:  // turned half round
+          ox = w - 1 - x;
+          oy = h - 1 - y;
+          break;
+        case 4:  // mirrored top to bottom
+          oy = h - 1 - y;
+          break;
+        case 5:  // transposed
+          ox = y;
+          oy = x;
+          break;
+        case 6:  // turned a quarter clockwise
+          ox = h - 1 - y;
+          oy = x;
+          break;
+        case 7:  // transposed the other way
+          ox = h - 1 - y;
+          oy = w - 1 - x;
+          break;
+        default:  // 8: turned a quarter anticlockwise
+          ox = y;
+          oy = w - 1 - x;
+          break;
       }
       std::memcpy(&out.Pix[static_cast<size_t>(oy) * out.Stride + static_cast<size_t>(ox) * bpp],
                   row + static_cast<size_t>(x) * bpp, bpp);

@@ -1,8 +1,8 @@
 // Format dispatch by the first bytes of the content.
-#include "imageio/decode.h"
-
 #include <algorithm>
 #include <array>
+
+#include "imageio/decode.h"
 
 namespace imageio {
 namespace {
@@ -24,12 +24,17 @@ bool isJpeg(std::span<const uint8_t> b) {
   return b.size() >= 3 && b[0] == 0xff && b[1] == 0xd8 && b[2] == 0xff;
 }
 
+bool isGif(std::span<const uint8_t> b) {
+  return b.size() >= 6 && (std::equal(b.begin(), b.begin() + 6, "GIF87a") ||
+                           std::equal(b.begin(), b.begin() + 6, "GIF89a"));
+}
+
 }  // namespace
 
 bool isPngSignature(std::span<const uint8_t> firstBytes) { return isPng(firstBytes); }
 
 bool isKnownFormat(std::span<const uint8_t> firstBytes) {
-  return isPng(firstBytes) || isBmp(firstBytes) || isJpeg(firstBytes) ||
+  return isPng(firstBytes) || isBmp(firstBytes) || isJpeg(firstBytes) || isGif(firstBytes) ||
          isPnmSignature(firstBytes);
 }
 
@@ -38,6 +43,7 @@ tracelib::Result<tracelib::Image> decodeImage(std::span<const uint8_t> bytes, ui
   if (isPng(bytes)) return decodePng(bytes, maxPixels, gate);
   if (isBmp(bytes)) return decodeBmp(bytes, maxPixels, gate);
   if (isJpeg(bytes)) return decodeJpeg(bytes, maxPixels, gate);
+  if (isGif(bytes)) return decodeGif(bytes, maxPixels, gate);
   if (isPnmSignature(bytes)) return decodePnm(bytes, maxPixels, gate);
   return tracelib::Error("image: unknown format");
 }

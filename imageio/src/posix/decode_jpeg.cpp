@@ -4,20 +4,21 @@
 //
 // libjpeg reports errors by a longjmp out of its calls: the function that
 // calls it holds no object with a destructor between setjmp and the calls.
-// jpeglib.h needs size_t and FILE declared before it.
-#include <cstddef>
-#include <cstdio>
-
-#include <jpeglib.h>
-#include <jerror.h>
-
 #include <algorithm>
 #include <csetjmp>
+#include <cstddef>
+#include <cstdio>
 #include <string>
 #include <vector>
 
 #include "imageio/decode.h"
 #include "orientation.h"
+
+// After <cstddef> and <cstdio>: jpeglib.h uses size_t and FILE undeclared.
+// clang-format off
+#include <jpeglib.h>
+#include <jerror.h>
+// clang-format on
 
 namespace imageio {
 namespace {
@@ -70,8 +71,8 @@ struct Shape {
 
 // Reads the header and chooses the output colour space. Returns false with
 // err->text set on failure; the decompressor is then destroyed by the caller.
-bool readHeader(jpeg_decompress_struct& cinfo, ErrorManager& err,
-                std::span<const uint8_t> bytes, Shape& shape) {
+bool readHeader(jpeg_decompress_struct& cinfo, ErrorManager& err, std::span<const uint8_t> bytes,
+                Shape& shape) {
   if (setjmp(err.jump)) return false;
   jpeg_create_decompress(&cinfo);
   jpeg_mem_src(&cinfo, bytes.data(), static_cast<unsigned long>(bytes.size()));
@@ -108,7 +109,8 @@ bool readHeader(jpeg_decompress_struct& cinfo, ErrorManager& err,
     uint64_t leastBlocks = UINT64_MAX;
     for (int i = 0; i < cinfo.num_components; ++i) {
       const jpeg_component_info& c = cinfo.comp_info[i];
-      leastBlocks = std::min<uint64_t>(leastBlocks, uint64_t{c.width_in_blocks} * c.height_in_blocks);
+      leastBlocks =
+          std::min<uint64_t>(leastBlocks, uint64_t{c.width_in_blocks} * c.height_in_blocks);
     }
     shape.leastDataBytes = leastBlocks / 8;
   }
