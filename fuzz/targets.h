@@ -10,8 +10,8 @@
 #include <span>
 #include <string>
 
-#include "black_level.h"
-#include "decode.h"
+#include "imageio/black_level.h"
+#include "imageio/decode.h"
 #include "tracelib/bitmap.h"
 #include "tracelib/centerline.h"
 #include "tracelib/image.h"
@@ -43,12 +43,27 @@ inline void checkImage(const tracelib::Image& img) {
 }
 
 inline void fuzzPng(std::span<const uint8_t> bytes) {
-  auto img = decodeImage(bytes, kMaxFuzzPixels);
+  auto img = imageio::decodeImage(bytes, kMaxFuzzPixels);
   if (img.ok()) checkImage(img.value());
 }
 
 inline void fuzzBmp(std::span<const uint8_t> bytes) {
-  auto img = decodeBmp(bytes, kMaxFuzzPixels);
+  auto img = imageio::decodeBmp(bytes, kMaxFuzzPixels);
+  if (img.ok()) checkImage(img.value());
+}
+
+inline void fuzzPnm(std::span<const uint8_t> bytes) {
+  auto img = imageio::decodePnm(bytes, kMaxFuzzPixels);
+  if (img.ok()) checkImage(img.value());
+}
+
+inline void fuzzJpeg(std::span<const uint8_t> bytes) {
+  auto img = imageio::decodeJpeg(bytes, kMaxFuzzPixels);
+  if (img.ok()) checkImage(img.value());
+}
+
+inline void fuzzGif(std::span<const uint8_t> bytes) {
+  auto img = imageio::decodeGif(bytes, kMaxFuzzPixels);
   if (img.ok()) checkImage(img.value());
 }
 
@@ -82,10 +97,10 @@ inline void fuzzCenterline(const tracelib::Bitmap& bitmap) {
 // Decodes, thresholds at the default black level, traces outlines and centre
 // lines and renders their documents into memory.
 inline void fuzzPipeline(std::span<const uint8_t> bytes) {
-  auto img = decodeImage(bytes, kMaxTracedPixels);
+  auto img = imageio::decodeImage(bytes, kMaxTracedPixels);
   if (!img.ok()) return;
   checkImage(img.value());
-  auto bitmap = tracelib::BitmapFromImage(img.value(), blackLevelTest(0.5));
+  auto bitmap = tracelib::BitmapFromImage(img.value(), imageio::blackLevelTest(0.5));
   if (!bitmap.ok()) return;
   const tracelib::Config config = tracelib::DefaultConfig();
   tracelib::TraceResult traced = tracelib::Trace(bitmap.value(), &config);

@@ -27,6 +27,14 @@ _curvelle() {
     return
   fi
   compopt -o filenames 2>/dev/null
-  COMPREPLY=($(compgen -f -X '!*.[pPbB][nNmM][gGpP]' -- "$cur") $(compgen -d -- "$cur"))
+  # Files of the formats curvelle reads, by their extension in any case.
+  local file
+  COMPREPLY=()
+  while IFS= read -r file; do
+    case ${file,,} in
+      *.png | *.bmp | *.jpg | *.jpeg | *.jpe | *.gif | *.pbm | *.pgm | *.ppm | *.pnm) COMPREPLY+=("$file") ;;
+    esac
+  done < <(compgen -f -- "$cur")
+  COMPREPLY+=($(compgen -d -- "$cur"))
 }
 complete -F _curvelle curvelle

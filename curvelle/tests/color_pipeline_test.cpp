@@ -15,7 +15,7 @@
 
 #include "color_layers.h"
 #include "color_test_support.h"
-#include "decode.h"
+#include "imageio/decode.h"
 #include "options.h"
 #include "run_program.h"
 #include "shell_output.h"
@@ -36,7 +36,7 @@ tracelib::Status colourMode(
       return o;
     }()) {
   const std::string bytes = readFile(input);
-  auto image = decodeImage(
+  auto image = imageio::decodeImage(
       std::span<const uint8_t>(reinterpret_cast<const uint8_t*>(bytes.data()), bytes.size()));
   if (!image) return image.error();
   return processColor(image.value(), output.string(), tracelib::DefaultConfig(), input.string(),

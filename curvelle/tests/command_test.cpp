@@ -36,9 +36,8 @@ std::string goodBmp() {
 std::string otherBmp() {
   return makeBmp(9, 9, [](int x, int y) { return (x - 4) * (x - 4) + (y - 4) * (y - 4) <= 9; });
 }
-// The start of a JPEG file: neither format.
-const std::string kJpegLike("\xff\xd8\xff\xe0\x00\x10JFIF\x00\x01\x01\x00\x00\x01\x00\x01\x00\x00",
-                            20);
+// A layered drawing program's file: no format curvelle reads.
+const std::string kUnreadable("8BPS\x00\x01\x00\x00\x00\x00\x00\x00\x00\x03", 14);
 
 // A whole SVG document, as opposed to nothing or a fragment.
 bool isDocument(const std::string& s) {
@@ -69,7 +68,7 @@ std::vector<std::string> inputsPlus(std::vector<std::string> extra) {
 void seed(const ScratchDir& dir) {
   dir.write("good.bmp", goodBmp());
   dir.write("other.bmp", otherBmp());
-  dir.write("fake.jpg", kJpegLike);
+  dir.write("fake.jpg", kUnreadable);
 }
 
 struct Expect {
@@ -131,17 +130,19 @@ TEST(Command, Cases) {
        {{"-"}, {}, "good.bmp"},
        {1, "", "-: open -: No such file or directory\nError: open -: No such file or directory\n",
         kInputs}},
-      {"JPEG content in English",
+      {"content of no format read, in English",
        {{"fake.jpg"}},
        {1, "",
-        "fake.jpg: failed to decode image: image: unknown format\n"
-        "Error: failed to decode image: image: unknown format\n",
+        "fake.jpg: unsupported image format: curvelle reads PNG, BMP, JPEG, GIF and PBM/PGM/PPM\n"
+        "Error: unsupported image format: curvelle reads PNG, BMP, JPEG, GIF and PBM/PGM/PPM\n",
         kInputs, false, true}},
-      {"JPEG content in Japanese",
+      {"content of no format read, in Japanese",
        {{"fake.jpg"}, {"LC_ALL=ja"}},
        {1, "",
-        "fake.jpg: 画像のデコードに失敗しました: image: unknown format\n"
-        "Error: 画像のデコードに失敗しました: image: unknown format\n",
+        "fake.jpg: 対応していない画像形式です: curvelle が読み込めるのは "
+        "PNG、BMP、JPEG、GIF、PBM/PGM/PPM です\n"
+        "Error: 対応していない画像形式です: curvelle が読み込めるのは "
+        "PNG、BMP、JPEG、GIF、PBM/PGM/PPM です\n",
         kInputs}},
       {"percent signs in a file name",
        {{"100%v %s%%.bmp"}},
@@ -311,7 +312,7 @@ TEST(Command, EveryFailedFileOfARunIsNamedOnALineOfItsOwn) {
        {"fake.jpg", "missing.bmp", "folder", "good.bmp", "other.bmp"},
        {},
        1,
-       {"fake.jpg: failed to decode image: image: unknown format",
+       {"fake.jpg: unsupported image format: curvelle reads PNG, BMP, JPEG, GIF and PBM/PGM/PPM",
         "missing.bmp: open missing.bmp: No such file or directory",
         "folder: read folder: Is a directory"},
        {"good.svg", "other.svg"},
@@ -344,7 +345,8 @@ TEST(Command, EveryFailedFileOfARunIsNamedOnALineOfItsOwn) {
        {"fake.jpg", "a.bmp", "a.png", "good.bmp"},
        {"LANG=ja"},
        1,
-       {"fake.jpg: 画像のデコードに失敗しました: image: unknown format",
+       {"fake.jpg: 対応していない画像形式です: curvelle が読み込めるのは "
+        "PNG、BMP、JPEG、GIF、PBM/PGM/PPM です",
         "a.bmp: トレースしません: a.bmp と a.png の出力先がどちらも a.svg です",
         "a.png: トレースしません: a.bmp と a.png の出力先がどちらも a.svg です"},
        {"good.svg"},

@@ -7,14 +7,14 @@
 #include <zlib.h>
 
 #include <csignal>
-#include <thread>
-
 #include <cstdint>
 #include <filesystem>
 #include <ostream>
 #include <string>
+#include <thread>
 #include <vector>
 
+#include "host_shell.h"
 #include "run_program.h"
 
 namespace curvelle {
@@ -99,6 +99,37 @@ std::string rleBmp(uint32_t w, uint32_t h, const std::string& stream) {
   return b + palette + stream;
 }
 
+// A small grey JPEG made by ImageMagick whose frame header then claims
+// side x side pixels.
+std::string jpegClaiming(const ScratchDir& d, uint16_t side) {
+  EXPECT_EQ(testing::runHostShell(d.path(), "convert -size 64x64 xc:gray50 small.jpg"), 0);
+  std::string b = d.read("small.jpg");
+  const size_t sof = b.find("\xff\xc0");
+  if (sof == std::string::npos || sof + 9 > b.size()) return b;
+  for (size_t k : {sof + 5, sof + 7}) b[k] = static_cast<char>(side >> 8);
+  for (size_t k : {sof + 6, sof + 8}) b[k] = static_cast<char>(side);
+  return b;
+}
+
+// A GIF of a 1 x 1 black frame at the top left of a w x h screen, repeated
+// `frames` times.
+std::string gifOfFrames(uint32_t w, uint32_t h, int frames) {
+  std::string b = "GIF89a";
+  b += le(w, 2);
+  b += le(h, 2);
+  b += std::string("\x80\0\0\0\0\0\xff\xff\xff", 9);  // black and white
+  for (int i = 0; i < frames; ++i) {
+    // Clear, index 0, end in 3-bit LZW codes.
+    b.push_back('\x2c');
+    b += le(0, 4);
+    b += le(1, 2);
+    b += le(1, 2);
+    b += std::string("\0\x02\x02\x44\x01\0", 6);
+  }
+  b.push_back('\x3b');
+  return b;
+}
+
 // Standard input named so reads from a pipe that a writer fills with zeros.
 const char* const kZeroPipe = "zeros.fifo";
 
@@ -115,9 +146,9 @@ struct Hostile {
 const Hostile kHostile[] = {
     {"endless_zeros_through_a_pipe",
      [](const ScratchDir&) { return Invocation{.stdinFile = kZeroPipe}; }, 1,
-     "failed to decode image: image: unknown format", 64},
+     "unsupported image format: curvelle reads PNG, BMP, JPEG, GIF and PBM/PGM/PPM", 64},
     {"endless_zeros_as_a_file", [](const ScratchDir&) { return Invocation{.args = {"/dev/zero"}}; },
-     1, "failed to decode image: image: unknown format", 64},
+     1, "unsupported image format: curvelle reads PNG, BMP, JPEG, GIF and PBM/PGM/PPM", 64},
     {"image_beyond_the_input_limit",
      [](const ScratchDir& d) {
        d.write("big.bmp", testing::makeBmp(1200, 1000, [](int, int) { return false; }));
@@ -159,6 +190,36 @@ const Hostile kHostile[] = {
        return Invocation{.args = {"a.png", "b.png"}, .env = {"CURVELLE_MEMORY_LIMIT=600"}};
      },
      0, "", 600},
+    {"pgm_declaring_16000_squared_16_bit_samples_in_a_few_bytes",
+     [](const ScratchDir& d) {
+       d.write("in.pgm", "P5 16000 16000 65535\n" + std::string(64, '\0'));
+       return Invocation{.args = {"in.pgm"}};
+     },
+     1, "pnm: file truncated in the pixel data", 64},
+    {"plain_pbm_declaring_2_to_the_28_pixels_of_one_digit",
+     [](const ScratchDir& d) {
+       d.write("in.pbm", "P1 16384 16384\n1");
+       return Invocation{.args = {"in.pbm"}};
+     },
+     1, "pnm: file truncated in the pixel data", 64},
+    {"jpeg_declaring_16000_squared_in_a_few_bytes",
+     [](const ScratchDir& d) {
+       d.write("in.jpg", jpegClaiming(d, 16000));
+       return Invocation{.args = {"in.jpg"}};
+     },
+     1, "jpeg: file truncated: 16000x16000 pixels need more than", 64},
+    {"gif_of_ten_thousand_frames",
+     [](const ScratchDir& d) {
+       d.write("in.gif", gifOfFrames(64, 64, 10000));
+       return Invocation{.args = {"in.gif"}};
+     },
+     0, "", 64},
+    {"gif_screen_of_2_to_the_28_pixels_around_one_pixel",
+     [](const ScratchDir& d) {
+       d.write("in.gif", gifOfFrames(16384, 16384, 1));
+       return Invocation{.args = {"in.gif"}, .env = {"CURVELLE_MEMORY_LIMIT=128"}};
+     },
+     1, "more than the limit of 128 MiB", 64},
     {"tall_rle_bmp_with_a_million_background_dilations",
      [](const ScratchDir& d) {
        // A white pixel at the bottom, the rest skipped (transparent).

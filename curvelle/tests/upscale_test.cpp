@@ -11,8 +11,8 @@
 #include <string>
 #include <vector>
 
-#include "black_level.h"
-#include "decode.h"
+#include "imageio/black_level.h"
+#include "imageio/decode.h"
 #include "run_program.h"
 #include "shell_output.h"
 #include "tracelib/parallel.h"
@@ -96,7 +96,7 @@ double outlineError(const ScratchDir& dir, const std::string& svgName, const Ins
   dir.write("fill.svg", svg);
   const std::string png = shellOutput("rsvg-convert -z 8 " + (dir / "fill.svg").string());
   const auto bytes = reinterpret_cast<const uint8_t*>(png.data());
-  tracelib::Result<tracelib::Image> img = decodeImage({bytes, png.size()});
+  tracelib::Result<tracelib::Image> img = imageio::decodeImage({bytes, png.size()});
   if (!img) {
     ADD_FAILURE() << img.error().text();
     return 1;
@@ -243,7 +243,7 @@ TEST(Upscale, FactorOneIsTheBlackLevelTestAndBandsDoNotMatter) {
     for (double level : {-1.0, 0.0, 0.3, 0.5, 1.0, 2.0}) {
       SCOPED_TRACE(std::to_string(w) + "x" + std::to_string(h) + " level " + std::to_string(level));
       const tracelib::Result<tracelib::Bitmap> want =
-          tracelib::BitmapFromImage(img, blackLevelTest(level));
+          tracelib::BitmapFromImage(img, imageio::blackLevelTest(level));
       const tracelib::Result<tracelib::Bitmap> got = upscaledBitmap(img, 1, level, sequential);
       ASSERT_TRUE(want && got);
       EXPECT_EQ(got.value().Map, want.value().Map);
@@ -312,7 +312,7 @@ int referencePixel(const tracelib::Image& img, int64_t n, double level, int64_t 
   }
   a = std::clamp(a, aLo, aHi);
   sum = std::clamp(sum, sLo, sHi);
-  const double bound = std::floor(blackBound(level));
+  const double bound = std::floor(imageio::blackBound(level));
   if (std::fabs(a - 0x8000) < 1e-6 || std::fabs(sum - bound) < 1e-6) return -1;
   return a >= 0x8000 && sum <= bound ? 1 : 0;
 }

@@ -2,8 +2,8 @@
 
 #include <new>
 
-#include "decode.h"
 #include "embedded/dd_bmp.h"
+#include "imageio/decode.h"
 
 namespace dropdeck {
 
@@ -103,7 +103,7 @@ std::optional<RgbaPicture> toRgba(const tracelib::Image& image) {
 
 std::optional<RgbaPicture> decodePicture(std::span<const uint8_t> bmp) {
   try {
-    auto decoded = curvelle::decodeBmp(bmp);
+    auto decoded = imageio::decodeBmp(bmp);
     if (!decoded.ok()) return std::nullopt;
     return toRgba(decoded.value());
   } catch (const std::bad_alloc&) {

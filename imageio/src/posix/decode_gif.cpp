@@ -1,0 +1,166 @@
+// GIF decoding through giflib: the first frame on the logical screen, as
+// palette indices with the palette; the transparent index of the frame's
+// graphic control block gets alpha 0, as a PNG's tRNS does. Later frames are
+// never read, so a file of thousands of frames costs no more than one.
+#include <gif_lib.h>
+
+#include <algorithm>
+#include <cstring>
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "imageio/decode.h"
+
+namespace imageio {
+namespace {
+
+using tracelib::Error;
+using tracelib::Image;
+using tracelib::NRGBA8;
+using tracelib::PixelFormat;
+using tracelib::Result;
+
+// LZW codes are at least 3 bits long and one code stands for at most 4096
+// pixels: fewer bytes than this cannot hold the frame.
+uint64_t leastLzwBytes(uint64_t pixels) { return pixels * 3 / (8 * 4096); }
+
+struct Reader {
+  std::span<const uint8_t> bytes;
+  size_t pos = 0;
+};
+
+int readBytes(GifFileType* gif, GifByteType* out, int wanted) {
+  auto* r = static_cast<Reader*>(gif->UserData);
+  const size_t n = std::min(static_cast<size_t>(wanted), r->bytes.size() - r->pos);
+  std::memcpy(out, r->bytes.data() + r->pos, n);
+  r->pos += n;
+  return static_cast<int>(n);
+}
+
+struct CloseGif {
+  void operator()(GifFileType* gif) const {
+    int ignored = 0;
+    DGifCloseFile(gif, &ignored);
+  }
+};
+using GifHandle = std::unique_ptr<GifFileType, CloseGif>;
+
+Error gifError(int code) {
+  const char* text = GifErrorString(code);
+  return Error(std::string("gif: ") + (text != nullptr ? text : "damaged file"));
+}
+
+// Reads records up to the first image descriptor; the transparent index of
+// a graphic control block before it, or -1.
+Result<int> findFirstImage(GifFileType* gif) {
+  int transparent = -1;
+  GifRecordType type = UNDEFINED_RECORD_TYPE;
+  while (true) {
+    if (DGifGetRecordType(gif, &type) == GIF_ERROR) return gifError(gif->Error);
+    if (type == IMAGE_DESC_RECORD_TYPE) return transparent;
+    if (type == TERMINATE_RECORD_TYPE) return Error("gif: no image in the file");
+    if (type != EXTENSION_RECORD_TYPE) continue;
+    int code = 0;
+    GifByteType* block = nullptr;
+    if (DGifGetExtension(gif, &code, &block) == GIF_ERROR) return gifError(gif->Error);
+    if (code == GRAPHICS_EXT_FUNC_CODE && block != nullptr) {
+      GraphicsControlBlock gcb;
+      if (DGifExtensionToGCB(block[0], block + 1, &gcb) == GIF_OK) {
+        transparent = gcb.TransparentColor;
+      }
+    }
+    while (block != nullptr) {
+      if (DGifGetExtensionNext(gif, &block) == GIF_ERROR) return gifError(gif->Error);
+    }
+  }
+}
+
+}  // namespace
+
+Result<Image> decodeGif(std::span<const uint8_t> bytes, uint64_t maxPixels,
+                        const DecodeGate& gate) {
+  Reader reader{bytes};
+  int err = 0;
+  GifHandle gif(DGifOpen(&reader, readBytes, &err));
+  if (!gif) return gifError(err);
+  const uint64_t w = static_cast<uint64_t>(std::max(gif->SWidth, 0));
+  const uint64_t h = static_cast<uint64_t>(std::max(gif->SHeight, 0));
+  if (w == 0 || h == 0) {
+    return Error("gif: invalid dimensions " + std::to_string(w) + "x" + std::to_string(h));
+  }
+  if (w * h > maxPixels) {
+    return Error("gif: image too large: " + std::to_string(w) + "x" + std::to_string(h) +
+                 " pixels (the limit is " + std::to_string(maxPixels) + " pixels)");
+  }
+  auto transparent = findFirstImage(gif.get());
+  if (!transparent) return transparent.error();
+  if (DGifGetImageDesc(gif.get()) == GIF_ERROR) return gifError(gif->Error);
+
+  const GifImageDesc& frame = gif->Image;
+  const int64_t fx = frame.Left, fy = frame.Top, fw = frame.Width, fh = frame.Height;
+  if (fw <= 0 || fh <= 0 || fx < 0 || fy < 0 || fx + fw > static_cast<int64_t>(w) ||
+      fy + fh > static_cast<int64_t>(h)) {
+    return Error("gif: the first frame lies outside the screen");
+  }
+  const ColorMapObject* map = frame.ColorMap != nullptr ? frame.ColorMap : gif->SColorMap;
+  if (map == nullptr || map->ColorCount <= 0 || map->ColorCount > 256) {
+    return Error("gif: no colour table");
+  }
+  const uint64_t framePixels = static_cast<uint64_t>(fw) * static_cast<uint64_t>(fh);
+  if (bytes.size() - reader.pos < leastLzwBytes(framePixels)) {
+    return Error("gif: file truncated: " + std::to_string(fw) + "x" + std::to_string(fh) +
+                 " pixels need more than " + std::to_string(bytes.size()) + " bytes");
+  }
+
+  std::vector<NRGBA8> palette;
+  for (int i = 0; i < map->ColorCount; ++i) {
+    const GifColorType& c = map->Colors[i];
+    palette.push_back({c.Red, c.Green, c.Blue, 255});
+  }
+  int clear = transparent.value();
+  if (clear >= static_cast<int>(palette.size())) clear = -1;
+  if (clear >= 0) palette[static_cast<size_t>(clear)].A = 0;
+  // The screen around a smaller frame is see-through: the transparent
+  // index, or a transparent entry of its own when the palette has room.
+  const bool covers = fw == static_cast<int64_t>(w) && fh == static_cast<int64_t>(h);
+  uint8_t around = 0;
+  if (!covers) {
+    if (clear < 0 && palette.size() < 256) {
+      clear = static_cast<int>(palette.size());
+      palette.push_back({0, 0, 0, 0});
+    }
+    around = static_cast<uint8_t>(clear >= 0 ? clear : 0);
+  }
+
+  if (gate) {
+    if (auto refused = gate(DecodeSize{w, h, PixelFormat::Paletted, w * h})) return *refused;
+  }
+  Image img =
+      Image::make(PixelFormat::Paletted, {0, 0, static_cast<int64_t>(w), static_cast<int64_t>(h)});
+  img.Palette = std::move(palette);
+  if (!covers) std::fill(img.Pix.begin(), img.Pix.end(), around);
+
+  // Interlaced frames store rows in four passes.
+  static constexpr int kStart[] = {0, 4, 2, 1};
+  static constexpr int kStep[] = {8, 8, 4, 2};
+  const int passes = frame.Interlace ? 4 : 1;
+  for (int pass = 0; pass < passes; ++pass) {
+    const int64_t start = frame.Interlace ? kStart[pass] : 0;
+    const int64_t step = frame.Interlace ? kStep[pass] : 1;
+    for (int64_t y = start; y < fh; y += step) {
+      uint8_t* row = &img.Pix[static_cast<size_t>(fy + y) * img.Stride + static_cast<size_t>(fx)];
+      if (DGifGetLine(gif.get(), row, static_cast<int>(fw)) == GIF_ERROR) {
+        return gifError(gif->Error);
+      }
+    }
+  }
+  // Indices beyond a short colour table would read as opaque black: refuse.
+  const size_t entries = img.Palette.size();
+  if (std::any_of(img.Pix.begin(), img.Pix.end(), [entries](uint8_t i) { return i >= entries; })) {
+    return Error("gif: pixel index outside the colour table");
+  }
+  return img;
+}
+
+}  // namespace imageio

@@ -1,0 +1,11 @@
+// GIF on Windows: not decoded yet; the error says so instead of a crash or
+// a wrong picture.
+#include "imageio/decode.h"
+
+namespace imageio {
+
+tracelib::Result<tracelib::Image> decodeGif(std::span<const uint8_t>, uint64_t, const DecodeGate&) {
+  return tracelib::Error("gif: this build of curvelle does not read GIF");
+}
+
+}  // namespace imageio

@@ -1,0 +1,12 @@
+// JPEG on Windows: not decoded yet; the error says so instead of a crash or
+// a wrong picture.
+#include "imageio/decode.h"
+
+namespace imageio {
+
+tracelib::Result<tracelib::Image> decodeJpeg(std::span<const uint8_t>, uint64_t,
+                                             const DecodeGate&) {
+  return tracelib::Error("jpeg: this build of curvelle does not read JPEG");
+}
+
+}  // namespace imageio
