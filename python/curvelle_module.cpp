@@ -12,8 +12,8 @@
 #include <unordered_map>
 #include <vector>
 
-#include "black_level.h"
-#include "decode.h"
+#include "imageio/black_level.h"
+#include "imageio/decode.h"
 #include "tracelib/bitmap.h"
 #include "tracelib/error.h"
 #include "tracelib/formats.h"
@@ -51,7 +51,7 @@ tracelib::Image decodeFile(const std::string& filename) {
                                    std::istreambuf_iterator<char>());
   tracelib::Result<tracelib::Image> image = [&] {
     py::gil_scoped_release unlocked;
-    return curvelle::decodeImage(bytes);
+    return imageio::decodeImage(bytes);
   }();
   if (!image) raise(image.error());
   return std::move(image).value();
@@ -249,7 +249,7 @@ PYBIND11_MODULE(curvelle, m) {
         tracelib::TraceResult traced;
         {
           py::gil_scoped_release unlocked;
-          bitmap = tracelib::BitmapFromImage(image, curvelle::blackLevelTest(blacklevel));
+          bitmap = tracelib::BitmapFromImage(image, imageio::blackLevelTest(blacklevel));
           if (bitmap) traced = tracelib::Trace(bitmap.value(), &config);
         }
         if (!bitmap) raise(bitmap.error());
