@@ -14,6 +14,7 @@
 #include <vector>
 
 #include "imageio/decode.h"
+#include "size_limit.h"
 
 namespace imageio {
 namespace {
@@ -134,8 +135,7 @@ tracelib::Status validate(const Header& hd, const Bytes& f, uint64_t maxPixels) 
   }
   // Both factors are below 2^32: the product fits.
   if (static_cast<uint64_t>(hd.width) * static_cast<uint64_t>(hd.height) > maxPixels) {
-    return Error("bmp: image too large: " + dims(hd.width, hd.height) + " pixels (the limit is " +
-                 std::to_string(maxPixels) + " pixels)");
+    return imageTooLarge("bmp", hd.width, hd.height, maxPixels);
   }
 
   const unsigned b = hd.bpp;

@@ -10,6 +10,7 @@
 #include <vector>
 
 #include "imageio/decode.h"
+#include "size_limit.h"
 
 namespace imageio {
 namespace {
@@ -228,9 +229,7 @@ Result<Image> decodePnm(std::span<const uint8_t> bytes, uint64_t maxPixels,
   }
   // Both sides are below 2^32: the product fits.
   if (hd.width * hd.height > maxPixels) {
-    return Error("pnm: image too large: " + std::to_string(hd.width) + "x" +
-                 std::to_string(hd.height) + " pixels (the limit is " + std::to_string(maxPixels) +
-                 " pixels)");
+    return imageTooLarge("pnm", hd.width, hd.height, maxPixels);
   }
   if (r.left() < leastRasterBytes(hd)) return Error("pnm: file truncated in the pixel data");
 

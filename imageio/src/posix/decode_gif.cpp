@@ -11,6 +11,7 @@
 #include <vector>
 
 #include "imageio/decode.h"
+#include "size_limit.h"
 
 namespace imageio {
 namespace {
@@ -90,8 +91,7 @@ Result<Image> decodeGif(std::span<const uint8_t> bytes, uint64_t maxPixels,
     return Error("gif: invalid dimensions " + std::to_string(w) + "x" + std::to_string(h));
   }
   if (w * h > maxPixels) {
-    return Error("gif: image too large: " + std::to_string(w) + "x" + std::to_string(h) +
-                 " pixels (the limit is " + std::to_string(maxPixels) + " pixels)");
+    return imageTooLarge("gif", w, h, maxPixels);
   }
   auto transparent = findFirstImage(gif.get());
   if (!transparent) return transparent.error();

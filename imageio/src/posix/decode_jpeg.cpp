@@ -13,6 +13,7 @@
 
 #include "imageio/decode.h"
 #include "orientation.h"
+#include "size_limit.h"
 
 // After <cstddef> and <cstdio>: jpeglib.h uses size_t and FILE undeclared.
 // clang-format off
@@ -180,8 +181,7 @@ Result<Image> decodeJpeg(std::span<const uint8_t> bytes, uint64_t maxPixels,
   const uint64_t w = shape.width, h = shape.height;
   if (w * h > maxPixels) {
     jpeg_destroy_decompress(&cinfo);
-    return Error("jpeg: image too large: " + std::to_string(w) + "x" + std::to_string(h) +
-                 " pixels (the limit is " + std::to_string(maxPixels) + " pixels)");
+    return imageTooLarge("jpeg", w, h, maxPixels);
   }
   if (bytes.size() < shape.leastDataBytes) {
     jpeg_destroy_decompress(&cinfo);

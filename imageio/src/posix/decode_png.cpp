@@ -13,6 +13,7 @@
 
 #include "imageio/decode.h"
 #include "png_forms.h"
+#include "size_limit.h"
 #include "tracelib/large_buffers.h"
 
 namespace imageio {
@@ -127,9 +128,7 @@ Result<spng_ihdr> openPng(spng_ctx* ctx, ChunkFilter& filter, uint64_t maxPixels
   if (int rc = spng_get_ihdr(ctx, &ihdr)) return pngError(rc);
   const uint64_t pixels = uint64_t{ihdr.width} * ihdr.height;
   if (pixels > maxPixels) {
-    return Error("png: image too large: " + std::to_string(ihdr.width) + "x" +
-                 std::to_string(ihdr.height) + " pixels (the limit is " +
-                 std::to_string(maxPixels) + " pixels)");
+    return imageTooLarge("png", ihdr.width, ihdr.height, maxPixels);
   }
 
   size_t rawSize = 0;

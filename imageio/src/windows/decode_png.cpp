@@ -18,6 +18,7 @@
 
 #include "imageio/decode.h"
 #include "png_forms.h"
+#include "size_limit.h"
 
 namespace imageio {
 namespace {
@@ -335,9 +336,7 @@ Result<Image> decodePng(std::span<const uint8_t> bytes, uint64_t maxPixels,
   const PngHeader& header = info.value().header;
   const uint64_t pixels = uint64_t{header.width} * header.height;
   if (pixels > maxPixels) {
-    return Error("png: image too large: " + std::to_string(header.width) + "x" +
-                 std::to_string(header.height) + " pixels (the limit is " +
-                 std::to_string(maxPixels) + " pixels)");
+    return imageTooLarge("png", header.width, header.height, maxPixels);
   }
   const uint64_t rawSize = pngRowBytes(header) * header.height;
   if (rawSize / kMaxInflateRatio > bytes.size()) {
