@@ -79,6 +79,8 @@ int main(int argc, char** argv) {
   handler::prepareMarkdown();
   pagelamp::ServerTask server(pagelamp::Site{defaultFile, pages});
   server.start();
+  // Another program on the port would answer the wait below for us.
+  server.waitUntilBound();
   if (auto failure = pagelamp::waitForServer(pagelamp::baseURL() + "/")) {
     std::fprintf(stderr, "Server startup failed: %s\n", failure->c_str());
     pagelamp::exitNow(1);

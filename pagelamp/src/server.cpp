@@ -471,6 +471,8 @@ void ServerTask::serve() {
     if (inUse) std::fputs(portInUseHint, stderr);
     exitNow(1);
   }
+  bound_ = true;
+  bound_.notify_all();
   // The library listens with a backlog of 5, which a handful of parallel page
   // loads overflow (each costing a connect retry of a second or more); the
   // backlog can be raised by listening again.
@@ -480,6 +482,8 @@ void ServerTask::serve() {
     exitNow(1);
   }
 }
+
+void ServerTask::waitUntilBound() { bound_.wait(false); }
 
 void ServerTask::join() {
   if (thread_.joinable()) thread_.join();

@@ -139,6 +139,9 @@ class ServerTask {
   ServerTask& operator=(const ServerTask&) = delete;
 
   void start();
+  // Blocks until this task holds the port; a failure to bind ends the process
+  // first, so an answer on the port afterwards is this server's own.
+  void waitUntilBound();
   // Blocks until serving ends.
   void join();
   // Ends serving and waits for the thread.
@@ -151,6 +154,7 @@ class ServerTask {
   HttpServer server_;
   std::thread thread_;
   std::atomic<bool> stopping_{false};
+  std::atomic<bool> bound_{false};
   platform::SocketHandle listenSocket_ = -1;
 };
 
