@@ -1,7 +1,7 @@
 // Browser tests of the viewer page, served by the real pagelamp program on
 // 127.0.0.1:8080 and driven in headless Chromium.
 //
-// PAGELAMP_BIN names the program. It runs without a display, so it serves in
+// PAGELAMP_BIN names the program (or a script that starts it under Wine). It runs without a display, so it serves in
 // browser mode; a stand-in xdg-open on the PATH keeps it from opening anything.
 import { test, before, after, describe } from "node:test";
 import assert from "node:assert/strict";
@@ -12,6 +12,8 @@ import path from "node:path";
 import { chromium } from "playwright-core";
 
 const BIN = process.env.PAGELAMP_BIN;
+// Set when BIN starts pagelamp.exe under Wine.
+const UNDER_WINE = process.env.PAGELAMP_UNDER_WINE === "1";
 const BASE = "http://127.0.0.1:8080";
 const CHROMIUM = process.env.CHROMIUM_PATH || "/usr/bin/chromium";
 
@@ -524,7 +526,8 @@ describe("viewer page on the main fixture", () => {
     await page.close();
   });
 
-  test("images of a document named by absolute path", async () => {
+  const linuxPathsOnly = UNDER_WINE && "a Linux absolute path names no file for the Windows program";
+  test("images of a document named by absolute path", { skip: linuxPathsOnly }, async () => {
     const absolute = path.join(fs.realpathSync(suite.dir), "guide", "b.md");
     const page = await openPage(suite.context, { file: absolute });
     const src = await page.getAttribute("#viewer img", "src");
