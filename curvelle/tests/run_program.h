@@ -50,9 +50,11 @@ struct Invocation {
 };
 
 // How much more resident memory a sanitizer build takes (shadow memory and
-// quarantine), for bounds on Outcome::maxRssKiB.
+// quarantine), for bounds on Outcome::maxRssKiB. A budget charged as the
+// trace goes runs close to its limit, and the quarantine's freed blocks come
+// on top: four times was measured just short on an eightfold upscale.
 #if defined(__SANITIZE_ADDRESS__)
-inline constexpr long kRssFactor = 4;
+inline constexpr long kRssFactor = 5;
 #else
 inline constexpr long kRssFactor = 1;
 #endif
