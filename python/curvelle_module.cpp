@@ -5,15 +5,15 @@
 #include <pybind11/stl.h>
 
 #include <algorithm>
-#include <cstring>
-#include <fstream>
-#include <iterator>
+#include <cstdint>
+#include <span>
 #include <string>
 #include <unordered_map>
 #include <vector>
 
 #include "imageio/black_level.h"
 #include "imageio/decode.h"
+#include "platform/files.h"
 #include "tracelib/bitmap.h"
 #include "tracelib/error.h"
 #include "tracelib/formats.h"
@@ -40,18 +40,23 @@ PyObject* errorType = nullptr;
   raise(tracelib::Error(tracelib::Errc::InvalidArgument, text));
 }
 
-// An image as curvelle's image input would decode it.
+// An image as curvelle's image input would decode it; like curvelle, a file
+// past 1 GiB is refused instead of being read whole.
 tracelib::Image decodeFile(const std::string& filename) {
-  std::ifstream in(filename, std::ios::binary);
-  if (!in) {
-    raise(tracelib::Error(tracelib::Errc::InputOutput,
-                          "open " + filename + ": " + std::strerror(errno)));
+  constexpr uint64_t kInputLimit = uint64_t{1} << 30;
+  tracelib::Result<platform::InputFile> in = platform::InputFile::open(filename);
+  if (!in) raise(tracelib::Error(tracelib::Errc::InputOutput, in.error().text()));
+  std::string bytes;
+  tracelib::Result<bool> complete = platform::readUpTo(in.value(), filename, bytes, kInputLimit);
+  if (!complete) raise(tracelib::Error(tracelib::Errc::InputOutput, complete.error().text()));
+  if (!complete.value()) {
+    raise(tracelib::Error(tracelib::Errc::InvalidArgument,
+                          filename + ": the file is larger than the input limit of 1 GiB"));
   }
-  const std::vector<uint8_t> bytes((std::istreambuf_iterator<char>(in)),
-                                   std::istreambuf_iterator<char>());
   tracelib::Result<tracelib::Image> image = [&] {
     py::gil_scoped_release unlocked;
-    return imageio::decodeImage(bytes);
+    return imageio::decodeImage(std::span(reinterpret_cast<const uint8_t*>(bytes.data()),
+                                          bytes.size()));
   }();
   if (!image) raise(image.error());
   return std::move(image).value();
