@@ -21,8 +21,9 @@ struct DispatchCase {
 
 const std::vector<DispatchCase> kDispatchCases = {
     {"empty", {}, "image: unknown format"},
-    {"tiff", {'I', 'I', 42, 0, 8, 0, 0, 0, 0, 0}, "image: unknown format"},
-    {"webp", bytesOf("RIFF\x1a\x00\x00\x00WEBPVP8L"), "image: unknown format"},
+    {"riff_not_webp", bytesOf(std::string("RIFF\x1a\x00\x00\x00WAVE", 12)),
+     "image: unknown format"},
+    {"tiff_magic_wrong", {'I', 'I', 0, 42, 8, 0, 0, 0}, "image: unknown format"},
     {"png_signature_cut_short", {0x89, 'P', 'N', 'G', '\r', '\n', 0x1a}, "image: unknown format"},
     {"png_signature_damaged",
      {0x89, 'P', 'N', 'G', '\r', '\n', 0x1a, 0x0d, 0, 0, 0},
@@ -37,6 +38,10 @@ const std::vector<DispatchCase> kDispatchCases = {
     {"png_signature_only", {0x89, 'P', 'N', 'G', '\r', '\n', 0x1a, '\n'}, "png: file truncated"},
     {"bm_signature_only", bytesOf(std::string("BM\xff\xff\xff\xff\x00\x00\x00\x00", 10)),
      "bmp: file truncated in the header"},
+    {"tiff_header_only", {'I', 'I', 42, 0, 8, 0, 0, 0, 0, 0},
+     "tiff: this build of curvelle does not read TIFF"},
+    {"webp_header_only", bytesOf(std::string("RIFF\x1a\x00\x00\x00WEBPVP8L", 16)),
+     "webp: this build of curvelle does not read WebP"},
 };
 
 class Dispatch : public ::testing::TestWithParam<DispatchCase> {};

@@ -36,10 +36,12 @@ inline constexpr const char* kReadableFormats = "PNG, BMP, JPEG, GIF and PBM/PGM
 
 // True when the first bytes are those of a format we decode (at least
 // kSignatureBytes are needed to tell).
-inline constexpr size_t kSignatureBytes = 10;
+inline constexpr size_t kSignatureBytes = 12;
 bool isKnownFormat(std::span<const uint8_t> firstBytes);
 bool isPngSignature(std::span<const uint8_t> firstBytes);
 bool isPnmSignature(std::span<const uint8_t> firstBytes);
+bool isTiffSignature(std::span<const uint8_t> firstBytes);
+bool isWebpSignature(std::span<const uint8_t> firstBytes);
 
 // Content of neither format gives the error "image: unknown format". Images of
 // more than maxPixels pixels are refused before their pixels are allocated.
@@ -106,5 +108,15 @@ tracelib::Result<tracelib::Image> decodeJpeg(std::span<const uint8_t> bytes,
 tracelib::Result<tracelib::Image> decodeGif(std::span<const uint8_t> bytes,
                                             uint64_t maxPixels = kMaxDecodedPixels,
                                             const DecodeGate& gate = {});
+
+// TIFF: the first page.
+tracelib::Result<tracelib::Image> decodeTiff(std::span<const uint8_t> bytes,
+                                             uint64_t maxPixels = kMaxDecodedPixels,
+                                             const DecodeGate& gate = {});
+
+// WebP: lossy, lossless, with or without alpha.
+tracelib::Result<tracelib::Image> decodeWebp(std::span<const uint8_t> bytes,
+                                             uint64_t maxPixels = kMaxDecodedPixels,
+                                             const DecodeGate& gate = {});
 
 }  // namespace imageio
