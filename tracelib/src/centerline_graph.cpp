@@ -2,13 +2,17 @@
 
 #include <algorithm>
 #include <cmath>
+#include <map>
 #include <unordered_map>
+
+#include "tracelib/path.h"
 
 namespace tracelib::detail {
 
 namespace {
 
 constexpr double kDiagonal = 1.4142135623730951;
+constexpr double kPi = 3.14159265358979323846;
 
 double runLength(const PixelGrid& g, const std::vector<int64_t>& pixels) {
   double len = 0;
@@ -106,6 +110,80 @@ void joinThroughNodes(SkeletonGraph& graph) {
     }
     here.clear();
   }
+}
+
+// Direction from a node into one of its runs, seen `reach` pixels along it.
+DPoint directionInto(const PixelGrid& g, const SkeletonEdge& edge, int node, size_t reach) {
+  const std::vector<int64_t>& px = edge.Pixels;
+  const bool fromFront = edge.From == node;
+  const size_t k = std::min(reach, px.size() - 1);
+  const int64_t a = fromFront ? px.front() : px.back();
+  const int64_t b = fromFront ? px[k] : px[px.size() - 1 - k];
+  const double dx = static_cast<double>(g.xOf(b) - g.xOf(a)),
+               dy = static_cast<double>(g.yOf(b) - g.yOf(a));
+  const double len = std::hypot(dx, dy);
+  return len > 0 ? DPoint{dx / len, dy / len} : DPoint{0, 0};
+}
+
+// The two arms of an acute corner run together over (r / sin(angle / 2))
+// before its tip, and thinning joins them there: a junction with a short run
+// on to the tip. That run goes (the arms are then joined through the corner,
+// which the stroke stage sharpens) when it points out along the bisector of
+// the two other runs and is no longer than the arms' joined stretch.
+bool acuteCornerTip(const SkeletonGraph& graph, const std::vector<std::vector<int>>& at,
+                    const PixelGrid& g, int spur, int junction, double r, double length) {
+  const std::vector<int>& here = at[static_cast<size_t>(junction)];
+  if (here.size() != 3) return false;
+  const auto reach = static_cast<size_t>(std::ceil(4 * r + 4));
+  DPoint arms[2];
+  int found = 0;
+  for (const int e : here) {
+    if (e == spur) continue;
+    const SkeletonEdge& arm = graph.Edges[static_cast<size_t>(e)];
+    if (arm.From == arm.To) return false;
+    arms[found++] = directionInto(g, arm, junction, reach);
+  }
+  const double cosine = arms[0].X * arms[1].X + arms[0].Y * arms[1].Y;
+  if (cosine <= 0) return false;  // 90 degrees or more
+  const DPoint sum{arms[0].X + arms[1].X, arms[0].Y + arms[1].Y};
+  const double sumLen = std::hypot(sum.X, sum.Y);
+  const SkeletonEdge& edge = graph.Edges[static_cast<size_t>(spur)];
+  const DPoint out = directionInto(g, edge, junction, edge.Pixels.size());
+  if (sumLen < 1e-9 || -(out.X * sum.X + out.Y * sum.Y) / sumLen < 0.87) return false;
+  const double halfSine = std::sqrt((1 - cosine) / 2);
+  return length < 2 * r + 1 + r / std::max(0.2, halfSine);
+}
+
+// A white pinhole too large for the cleaning, left inside a line (ragged
+// edges cut off the tip of the white between an acute corner's arms, say),
+// thins to a bubble: two runs between the same two junctions. One that is
+// small against the line's width is noise: its longer run goes.
+bool closeSmallBubbles(SkeletonGraph& graph, const PixelGrid& grid) {
+  std::map<std::pair<int, int>, int> between;
+  bool closed = false;
+  for (size_t e = 0; e < graph.Edges.size(); ++e) {
+    SkeletonEdge& edge = graph.Edges[e];
+    if (!edge.Alive || edge.From < 0 || edge.From == edge.To) continue;
+    const std::pair<int, int> ends = std::minmax(edge.From, edge.To);
+    const auto [it, first] = between.try_emplace(ends, static_cast<int>(e));
+    if (first) continue;
+    SkeletonEdge& other = graph.Edges[static_cast<size_t>(it->second)];
+    if (!other.Alive) {
+      it->second = static_cast<int>(e);
+      continue;
+    }
+    SkeletonNode& a = graph.Nodes[static_cast<size_t>(edge.From)];
+    SkeletonNode& b = graph.Nodes[static_cast<size_t>(edge.To)];
+    const double r = std::max(a.Radius, b.Radius);
+    const double length = runLength(grid, edge.Pixels), otherLength = runLength(grid, other.Pixels);
+    // The line is about 2r + 1 wide; a loop around a hole of up to two pixels
+    // across in it is about pi (2r + 3) long.
+    if (length + otherLength >= kPi * (2 * r + 3)) continue;
+    (length > otherLength ? edge : other).Alive = false;
+    a.LostSpurs = b.LostSpurs = true;
+    closed = true;
+  }
+  return closed;
 }
 
 }  // namespace
@@ -229,8 +307,10 @@ void pruneSpurs(SkeletonGraph& graph, const PixelGrid& grid, const std::vector<f
       const double length = runLength(grid, edge.Pixels);
       const double r = graph.Nodes[static_cast<size_t>(junction)].Radius;
       const double rTip = distance[static_cast<size_t>(tip)];
-      // Shorter than the line is wide, or narrowing steadily into a corner.
-      const bool prune = length < 2 * r + 1 || (r - rTip >= 0.25 * length && length < 6 * r);
+      // Shorter than the line is wide, narrowing steadily into a corner, or
+      // the tip of an acute corner whose arms ran together before it.
+      const bool prune = length < 2 * r + 1 || (r - rTip >= 0.25 * length && length < 6 * r) ||
+                         acuteCornerTip(graph, at, grid, static_cast<int>(e), junction, r, length);
       byJunction[junction].push_back({static_cast<int>(e), length, prune});
     }
     bool changed = false;
@@ -254,6 +334,7 @@ void pruneSpurs(SkeletonGraph& graph, const PixelGrid& grid, const std::vector<f
         }
       }
     }
+    if (closeSmallBubbles(graph, grid)) changed = true;
     if (!changed) break;
     joinThroughNodes(graph);
   }

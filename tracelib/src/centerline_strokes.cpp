@@ -27,6 +27,18 @@ double bilinear(const PixelGrid& g, const std::vector<float>& d, DPoint q) {
          ty * ((1 - tx) * d[i + up] + tx * d[i + up + 1]);
 }
 
+// How far from `from` along the unit direction `dir` the line's edge lies
+// (where the distance field falls to half a pixel, midway between the last
+// black and the first white pixel centre), looking no farther than `limit`.
+double edgeAhead(const PixelGrid& g, const std::vector<float>& d, DPoint from, DPoint dir,
+                 double limit) {
+  double reach = 0;
+  while (reach < limit && bilinear(g, d, {from.X + reach * dir.X, from.Y + reach * dir.Y}) >= 0.5) {
+    reach += 0.1;
+  }
+  return reach;
+}
+
 // Widths below zero mark points that measure no width: kCorner a sharpened
 // corner, kNoWidth any other.
 constexpr double kCorner = -2;
@@ -67,35 +79,43 @@ RunPoints refineRun(const PixelGrid& g, const std::vector<float>& d, const Skele
 
 // Where the branches' centre lines meet: the point nearest to all of their
 // straight continuations in the least-squares sense, each taken from its
-// branch between `from` and a few half widths r farther. None when the branches do not pin
-// a point down (minDet: how far from parallel they must be) or it lies more
-// than maxShift from `near`.
+// branch between `from` and `from + span` along it. None when the branches do
+// not pin a point down (minDet: how far from parallel they must be) or it
+// lies more than maxShift from `near`. means, if given, receives a point on
+// each branch's line.
 std::optional<DPoint> linesMeet(const std::vector<std::pair<const RunPoints*, bool>>& branches,
-                                DPoint near, double r, double from, double minDet,
-                                double maxShift) {
-  const double to = from + std::max(6.0, 2 * r);
+                                DPoint near, double from, double span, double minDet,
+                                double maxShift, std::vector<DPoint>* means = nullptr) {
+  const double to = from + span;
   double a00 = 0, a01 = 0, a11 = 0, b0 = 0, b1 = 0;
   int used = 0;
   for (const auto& [run, atStart] : branches) {
     const size_t n = run->At.size();
     double arc = 0;
-    DPoint first{}, last{}, sum{0, 0};
+    DPoint sum{0, 0};
+    double sxx = 0, sxy = 0, syy = 0;
     int count = 0;
     for (size_t k = 1; k < n && arc <= to; ++k) {
       const DPoint p = run->At[atStart ? k : n - 1 - k];
       const DPoint q = run->At[atStart ? k - 1 : n - k];
       arc += std::hypot(p.X - q.X, p.Y - q.Y);
       if (arc < from || arc > to) continue;
-      if (count == 0) first = p;
-      last = p;
       sum.X += p.X;
       sum.Y += p.Y;
+      sxx += p.X * p.X;
+      sxy += p.X * p.Y;
+      syy += p.Y * p.Y;
       ++count;
     }
-    const double len = std::hypot(last.X - first.X, last.Y - first.Y);
-    if (count < 2 || len < 1e-9) continue;
-    const double dx = (last.X - first.X) / len, dy = (last.Y - first.Y) / len;
+    if (count < 2) continue;
     const double mx = sum.X / count, my = sum.Y / count;
+    // The branch's direction: the principal axis of its points, which every
+    // point steadies, where two points alone would tilt it by their noise.
+    const double cxx = sxx / count - mx * mx, cxy = sxy / count - mx * my,
+                 cyy = syy / count - my * my;
+    if (cxx + cyy < 1e-12) continue;
+    const double angle = 0.5 * std::atan2(2 * cxy, cxx - cyy);
+    const double dx = std::cos(angle), dy = std::sin(angle);
     // Projection across the branch direction: I - d d^T.
     const double m00 = 1 - dx * dx, m01 = -dx * dy, m11 = 1 - dy * dy;
     a00 += m00;
@@ -104,6 +124,7 @@ std::optional<DPoint> linesMeet(const std::vector<std::pair<const RunPoints*, bo
     b0 += m00 * mx + m01 * my;
     b1 += m01 * mx + m11 * my;
     ++used;
+    if (means != nullptr) means->push_back({mx, my});
   }
   const double det = a00 * a11 - a01 * a01;
   if (used < 2 || det < minDet) return std::nullopt;
@@ -122,15 +143,97 @@ DPoint junctionPoint(const PixelGrid& g, const SkeletonNode& node,
   }
   centre.X /= static_cast<double>(node.Pixels.size());
   centre.Y /= static_cast<double>(node.Pixels.size());
-  return linesMeet(branches, centre, node.Radius, node.Radius + 0.5, 0.05, 1.5 * node.Radius + 1)
+  return linesMeet(branches, centre, node.Radius + 0.5, std::max(6.0, 2 * node.Radius), 0.05,
+                   1.5 * node.Radius + 1)
       .value_or(centre);
+}
+
+// The mean of the middle half of the measured widths.
+double meanWidth(std::vector<double> widths) {
+  widths.erase(std::remove_if(widths.begin(), widths.end(), [](double w) { return w < 0; }),
+               widths.end());
+  if (widths.empty()) return 1;
+  std::sort(widths.begin(), widths.end());
+  const size_t lo = widths.size() / 4, hi = widths.size() - widths.size() / 4;
+  double sum = 0;
+  for (size_t k = lo; k < hi; ++k) sum += widths[k];
+  return std::max(1.0, sum / static_cast<double>(hi - lo));
+}
+
+// At an acute corner of a run at point k (its arms less than 90 degrees
+// apart, seen a line width and more from it): the sine of half its angle.
+std::optional<double> acuteHalfSine(const RunPoints& run, size_t k, double width) {
+  const size_t n = run.At.size();
+  const auto reach = static_cast<size_t>(std::max(3.0, std::round(width + 2)));
+  const DPoint at = run.At[k];
+  const DPoint a = run.At[k >= reach ? k - reach : 0], c = run.At[std::min(n - 1, k + reach)];
+  const double la = std::hypot(a.X - at.X, a.Y - at.Y), lc = std::hypot(c.X - at.X, c.Y - at.Y);
+  if (la < 1e-9 || lc < 1e-9) return std::nullopt;
+  const double cosine = ((a.X - at.X) * (c.X - at.X) + (a.Y - at.Y) * (c.Y - at.Y)) / (la * lc);
+  if (cosine <= 0) return std::nullopt;
+  return std::sqrt((1 - cosine) / 2);
+}
+
+// At an acute corner the arms' straight continuations cross at a shallow
+// angle, so a small error across them moves their meeting point far along
+// the bisector. A drawn corner with a round join has its apex half the
+// line's width inside its outer edge, one with a mitre join (w / 2) /
+// sin(angle / 2): a meeting point beyond the first is pulled back to it, one
+// nearer to it than to the second is taken for a round join and moved onto
+// it. armMeans: a point on each arm.
+void placeApex(const PixelGrid& g, const std::vector<float>& d, const std::vector<DPoint>& armMeans,
+               double width, DPoint& meet) {
+  if (armMeans.size() != 2) return;
+  DPoint away[2];
+  for (int k = 0; k < 2; ++k) {
+    const DPoint m = armMeans[static_cast<size_t>(k)];
+    const double len = std::hypot(m.X - meet.X, m.Y - meet.Y);
+    if (len < 1e-9) return;
+    away[k] = {(m.X - meet.X) / len, (m.Y - meet.Y) / len};
+  }
+  const double halfSine = std::hypot(away[0].X - away[1].X, away[0].Y - away[1].Y) / 2;
+  const double len = std::hypot(away[0].X + away[1].X, away[0].Y + away[1].Y);
+  if (len < 1e-9) return;
+  const DPoint out{-(away[0].X + away[1].X) / len, -(away[0].Y + away[1].Y) / len};
+  // How far to move p along the bisector to half the width inside the outer
+  // edge; p may lie outside the line.
+  const double limit = 4 * width + 8;
+  auto toRoundApex = [&](DPoint p) {
+    double edge = 0;
+    if (bilinear(g, d, p) >= 0.5) {
+      edge = edgeAhead(g, d, p, out, limit);
+    } else {
+      while (edge > -limit && bilinear(g, d, {p.X + edge * out.X, p.Y + edge * out.Y}) < 0.5)
+        edge -= 0.1;
+    }
+    return edge - width / 2 - 0.25;
+  };
+  const double round = toRoundApex(meet);
+  const double mitreGap = width / 2 * (1 / std::max(0.2, halfSine) - 1);
+  if (round > mitreGap / 2 + 1) return;
+  DPoint apex{meet.X + round * out.X, meet.Y + round * out.Y};
+  // The arms' bisector may be tilted a little: across it, the apex lies on
+  // the ridge of the distance field, and then again half a width inside.
+  const DPoint across{-out.Y, out.X};
+  double best = -1, shift = 0;
+  for (double t = -width / 2 - 1; t <= width / 2 + 1; t += 0.05) {
+    const double v = bilinear(g, d, {apex.X + t * across.X, apex.Y + t * across.Y});
+    if (v > best + 1e-9 || (v > best - 1e-9 && std::fabs(t) < std::fabs(shift))) {
+      best = v;
+      shift = t;
+    }
+  }
+  apex = {apex.X + shift * across.X, apex.Y + shift * across.Y};
+  const double again = toRoundApex(apex);
+  meet = {apex.X + again * out.X, apex.Y + again * out.Y};
 }
 
 // Thinning rounds the corners of a line off over about its half width, and
 // leaves a junction where it kept a spur into the corner. Sharpens both: the
 // run's points near the corner give way to the meeting point of the straight
 // runs on either side. The corners get the width kCorner.
-void sharpenCorners(const std::vector<float>& d, const SkeletonEdge& edge, RunPoints& run) {
+void sharpenCorners(const PixelGrid& g, const std::vector<float>& d, const SkeletonEdge& edge,
+                    RunPoints& run) {
   std::vector<size_t> kinks;
   for (const int64_t pixel : edge.Kinks) {
     const auto found = std::find(edge.Pixels.begin(), edge.Pixels.end(), pixel);
@@ -162,6 +265,7 @@ void sharpenCorners(const std::vector<float>& d, const SkeletonEdge& edge, RunPo
   }
   std::sort(kinks.begin(), kinks.end());
   kinks.erase(std::unique(kinks.begin(), kinks.end()), kinks.end());
+  const double width = meanWidth(run.Width);
   bool sharpened = false;
   RunPoints out;
   size_t copied = 0;  // run points before this are in `out` or replaced
@@ -180,9 +284,23 @@ void sharpenCorners(const std::vector<float>& d, const SkeletonEdge& edge, RunPo
         run.At.begin() + static_cast<std::ptrdiff_t>(std::min(run.At.size(), k + window + 1)));
     // Turns of less than about 20 degrees are left to the curve fit; thinning
     // bends the runs into an acute corner over a few half widths.
-    const std::optional<DPoint> meet =
-        linesMeet({{&before, false}, {&after, true}}, run.At[k], r, 1.5 * r + 1, 0.12, 3 * r + 2);
+    // The arms of an acute corner run together over (width / 2) / sin(angle / 2)
+    // before it, and thinning bends them there: their straight parts start
+    // beyond.
+    const std::optional<double> acute = acuteHalfSine(run, k, width);
+    // Their directions are measured over a longer stretch there: a small
+    // error in them moves the meeting point the more, the sharper the corner.
+    double from = 1.5 * r + 1, span = std::max(6.0, 2 * r);
+    if (acute) {
+      from = std::max(from, width / 2 / std::max(0.2, *acute) + 2);
+      span = std::max(12.0, 4 * r);
+    }
+    std::vector<DPoint> armMeans;
+    std::optional<DPoint> meet =
+        linesMeet({{&before, false}, {&after, true}}, run.At[k], from, span, 0.12,
+                  std::max(3 * r + 2, from + 2), &armMeans);
     if (!meet) continue;
+    if (acute) placeApex(g, d, armMeans, width, *meet);
     size_t lo = k, hi = k;
     auto gap = [&](size_t i) {
       return std::hypot(run.At[i].X - run.At[k].X, run.At[i].Y - run.At[k].Y);
@@ -260,17 +378,10 @@ void extendEnd(const PixelGrid& g, const std::vector<float>& d, RunPoints& run, 
     }
     run.At.erase(run.At.begin(), run.At.begin() + static_cast<std::ptrdiff_t>(drop));
     run.Width.erase(run.Width.begin(), run.Width.begin() + static_cast<std::ptrdiff_t>(drop));
-    // The line's edge ahead (where the distance field falls to half a pixel,
-    // midway between the last black and the first white pixel centre, which
-    // along a slanting ray lies a little outside on average); the centre line
-    // ends half the width before it.
+    // The line's edge ahead (which along a slanting ray lies a little outside
+    // on average); the centre line ends half the width before it.
     const DPoint tip = run.At.front();
-    double reach = 0;
-    while (reach < 2 * width + 4 &&
-           bilinear(g, d, {tip.X + reach * dir.X, tip.Y + reach * dir.Y}) >= 0.5) {
-      reach += 0.1;
-    }
-    const double stop = reach - width / 2 - 0.25;
+    const double stop = edgeAhead(g, d, tip, dir, 2 * width + 4) - width / 2 - 0.25;
     const DPoint end{tip.X + stop * dir.X, tip.Y + stop * dir.Y};
     // Points beyond the end go; what remains reaches it.
     size_t beyond = 0;
@@ -287,18 +398,6 @@ void extendEnd(const PixelGrid& g, const std::vector<float>& d, RunPoints& run, 
     std::reverse(run.At.begin(), run.At.end());
     std::reverse(run.Width.begin(), run.Width.end());
   }
-}
-
-// The mean of the middle half of the measured widths.
-double meanWidth(std::vector<double> widths) {
-  widths.erase(std::remove_if(widths.begin(), widths.end(), [](double w) { return w < 0; }),
-               widths.end());
-  if (widths.empty()) return 1;
-  std::sort(widths.begin(), widths.end());
-  const size_t lo = widths.size() / 4, hi = widths.size() - widths.size() / 4;
-  double sum = 0;
-  for (size_t k = lo; k < hi; ++k) sum += widths[k];
-  return std::max(1.0, sum / static_cast<double>(hi - lo));
 }
 
 }  // namespace
@@ -343,7 +442,7 @@ std::vector<Stroke> strokesFromGraph(const SkeletonGraph& graph, const PixelGrid
     const SkeletonEdge& edge = graph.Edges[e];
     if (!edge.Alive) continue;
     runs[e] = refineRun(grid, distance, edge);
-    if (!edge.Closed) sharpenCorners(distance, edge, runs[e]);
+    if (!edge.Closed) sharpenCorners(grid, distance, edge, runs[e]);
     if (edge.From < 0) continue;
     at[static_cast<size_t>(edge.From)].push_back({e, true});
     at[static_cast<size_t>(edge.To)].push_back({e, false});
