@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <cmath>
 #include <limits>
+#include <memory>
 #include <new>
 
 namespace tracelib::detail {
@@ -90,6 +91,92 @@ bool isSimple(const PixelGrid& g, int64_t i, const std::array<int64_t, 8>& aroun
   return n == 1;
 }
 
+// thin's peeling: the black pixels sorted into levels (start: each level's
+// first place in the order), then peeled level by level.
+template <class Index, class BucketOf>
+void peelByLevel(PixelGrid& grid, const std::vector<int64_t>& start, const BucketOf& bucketOf) {
+  constexpr std::ptrdiff_t kAhead = 16;  // how many pixels ahead to prefetch
+  const auto around = grid.around();
+  // Every entry is written below: no clearing first.
+  std::unique_ptr<Index[]> order(new Index[static_cast<size_t>(start.back())]);
+  {
+    std::vector<int64_t> fill(start.begin(), start.end() - 1);
+    for (size_t i = 0; i < grid.Black.size(); ++i) {
+      if (grid.Black[i] != 0)
+        order[static_cast<size_t>(fill[static_cast<size_t>(bucketOf(i))]++)] =
+            static_cast<Index>(i);
+    }
+  }
+  // Level by level from the edges inward, a simple pixel that is not a line
+  // end goes. Within a level the four sides take turns, so a line two pixels
+  // wide loses one side, not its length.
+  const std::array<int64_t, 4> sides{grid.Stride, -grid.Stride, 1, -1};
+  std::vector<int64_t> open;
+  // Each level's pixels that are still black: gone ones drop out of the
+  // level's range as it is scanned, in order, so that later scans are short.
+  std::vector<int64_t> kept(start.size() - 1);
+  for (size_t b = 0; b + 1 < start.size(); ++b) {
+    Index* const first = order.get() + start[b];
+    Index* last = order.get() + start[b + 1];
+    // A few rounds settle a level; the pass below takes what is left.
+    bool changed = first != last;
+    for (int round = 0; changed && round < 4; ++round) {
+      changed = false;
+      for (const int64_t side : sides) {
+        // The pixels open on this side before any of them goes: peeling then
+        // cannot run along a line in the scanning direction.
+        open.clear();
+        Index* still = first;
+        for (const Index* it = first; it != last; ++it) {
+          // A level's pixels lie far apart in the grid: ask for them ahead.
+          if (last - it > kAhead) __builtin_prefetch(grid.Black.data() + it[kAhead]);
+          const auto i = static_cast<size_t>(*it);
+          if (grid.Black[i] == 0) continue;
+          *still++ = *it;
+          if (grid.Black[i + static_cast<size_t>(side)] == 0) open.push_back(static_cast<int64_t>(i));
+        }
+        last = still;
+        for (size_t k = 0; k < open.size(); ++k) {
+          if (k + kAhead < open.size()) {
+            const uint8_t* ahead = grid.Black.data() + open[k + kAhead];
+            __builtin_prefetch(ahead - grid.Stride);
+            __builtin_prefetch(ahead + grid.Stride);
+          }
+          const int64_t i = open[k];
+          if (blackNeighbours(grid, i) >= 2 && isSimple(grid, i, around)) {
+            grid.Black[static_cast<size_t>(i)] = 0;
+            changed = true;
+          }
+        }
+      }
+    }
+    kept[b] = last - first;
+  }
+  // What is left may still be two pixels thick in places (corners of
+  // staircases, pixels that could not go when their turn came). A level's
+  // pixels only go while it is peeled.
+  std::vector<int64_t> pending;
+  for (size_t b = 0; b + 1 < start.size(); ++b) {
+    for (int64_t k = 0; k < kept[b]; ++k) {
+      const auto i = static_cast<int64_t>(order[static_cast<size_t>(start[b] + k)]);
+      if (grid.Black[static_cast<size_t>(i)] != 0) pending.push_back(i);
+    }
+  }
+  while (!pending.empty()) {
+    std::vector<int64_t> next;
+    for (const int64_t i : pending) {
+      if (grid.Black[static_cast<size_t>(i)] == 0) continue;
+      if (blackNeighbours(grid, i) >= 2 && isSimple(grid, i, around)) {
+        grid.Black[static_cast<size_t>(i)] = 0;
+        for (const int64_t d : around) {
+          if (grid.Black[static_cast<size_t>(i + d)] != 0) next.push_back(i + d);
+        }
+      }
+    }
+    pending.swap(next);
+  }
+}
+
 }  // namespace
 
 int blackNeighbours(const PixelGrid& grid, int64_t i) {
@@ -148,37 +235,55 @@ void removeSpecks(PixelGrid& grid, int64_t maxArea) {
 
 std::vector<float> distanceField(const PixelGrid& grid) {
   const int64_t w = grid.Stride, h = grid.H + 2;
-  // Along the columns: the distance to the nearest white pixel above or
-  // below, in two sweeps over whole rows (the frame rows are white), then
-  // squared.
-  std::vector<float> d(grid.Black.size());
+  // Along the columns: the distance to the nearest white pixel below, in one
+  // sweep up over whole rows (the frame rows are white; every value is
+  // written here, so the field is built without clearing it first) ...
+  std::vector<float> d;
+  d.reserve(grid.Black.size());
   for (int64_t y = 0; y < h; ++y) {
     const uint8_t* black = grid.Black.data() + y * w;
-    float* row = d.data() + y * w;
-    const float* below = y > 0 ? row - w : nullptr;
-    for (int64_t x = 0; x < w; ++x)
-      row[x] = black[x] == 0 || below == nullptr ? 0.0f : below[x] + 1;
+    if (y == 0) {
+      d.insert(d.end(), static_cast<size_t>(w), 0.0f);
+      continue;
+    }
+    for (int64_t x = 0; x < w; ++x) {
+      d.push_back(black[x] == 0 ? 0.0f : d[static_cast<size_t>((y - 1) * w + x)] + 1);
+    }
   }
-  for (int64_t y = h - 2; y >= 0; --y) {
+  // ... then above, in a sweep down, squared.
+  std::vector<float> above(static_cast<size_t>(w), 0.0f);  // the row above, not squared
+  for (int64_t y = h - 1; y >= 0; --y) {
     float* row = d.data() + y * w;
-    const float* above = row + w;
-    for (int64_t x = 0; x < w; ++x) row[x] = std::min(row[x], above[x] + 1);
+    for (int64_t x = 0; x < w; ++x) {
+      const float v = std::min(row[x], above[static_cast<size_t>(x)] + 1);
+      above[static_cast<size_t>(x)] = v;
+      row[x] = v * v;
+    }
   }
-  for (float& v : d) v *= v;
-  // Along the rows: the lower envelope of the columns' parabolas.
+  // Along the rows: the lower envelope of the columns' parabolas. White
+  // pixels stay 0, and for a run of black pixels no parabola beyond the white
+  // pixel at either end can be lower than that pixel's: each run is solved
+  // alone, with its two white neighbours (the frame columns are white).
   std::vector<float> result(static_cast<size_t>(w));
   std::vector<int64_t> v;
   std::vector<double> z;
   for (int64_t y = 0; y < h; ++y) {
     float* row = d.data() + y * w;
-    squaredDistance1d(row, result.data(), w, v, z);
-    for (int64_t x = 0; x < w; ++x) row[x] = std::sqrt(result[static_cast<size_t>(x)]);
+    const uint8_t* black = grid.Black.data() + y * w;
+    for (int64_t x = 1; x < w; ++x) {
+      if (black[x] == 0) continue;
+      int64_t end = x;
+      while (black[end] != 0) ++end;
+      const int64_t first = x - 1, n = end - first + 1;
+      squaredDistance1d(row + first, result.data(), n, v, z);
+      for (int64_t k = 1; k + 1 < n; ++k) row[first + k] = std::sqrt(result[static_cast<size_t>(k)]);
+      x = end;
+    }
   }
   return d;
 }
 
 void thin(PixelGrid& grid, const std::vector<float>& distance) {
-  const auto around = grid.around();
   // Black pixels by squared distance (deep inside wide areas share the last bucket).
   float deepest = 0;
   for (const float d : distance) deepest = std::max(deepest, d);
@@ -193,63 +298,11 @@ void thin(PixelGrid& grid, const std::vector<float>& distance) {
     if (grid.Black[i] != 0) ++start[static_cast<size_t>(bucketOf(i)) + 1];
   }
   for (size_t b = 1; b < start.size(); ++b) start[b] += start[b - 1];
-  std::vector<int64_t> order(static_cast<size_t>(start.back()));
-  {
-    std::vector<int64_t> fill(start.begin(), start.end() - 1);
-    for (size_t i = 0; i < grid.Black.size(); ++i) {
-      if (grid.Black[i] != 0)
-        order[static_cast<size_t>(fill[static_cast<size_t>(bucketOf(i))]++)] =
-            static_cast<int64_t>(i);
-    }
-  }
-  // Level by level from the edges inward, a simple pixel that is not a line
-  // end goes. Within a level the four sides take turns, so a line two pixels
-  // wide loses one side, not its length.
-  const std::array<int64_t, 4> sides{grid.Stride, -grid.Stride, 1, -1};
-  std::vector<int64_t> open;
-  for (size_t b = 0; b + 1 < start.size(); ++b) {
-    const auto first = order.begin() + start[b], last = order.begin() + start[b + 1];
-    // A few rounds settle a level; the pass below takes what is left.
-    bool changed = first != last;
-    for (int round = 0; changed && round < 4; ++round) {
-      changed = false;
-      for (const int64_t side : sides) {
-        // The pixels open on this side before any of them goes: peeling then
-        // cannot run along a line in the scanning direction.
-        open.clear();
-        for (auto it = first; it != last; ++it) {
-          const auto i = static_cast<size_t>(*it);
-          if (grid.Black[i] != 0 && grid.Black[i + static_cast<size_t>(side)] == 0) {
-            open.push_back(*it);
-          }
-        }
-        for (const int64_t i : open) {
-          if (blackNeighbours(grid, i) >= 2 && isSimple(grid, i, around)) {
-            grid.Black[static_cast<size_t>(i)] = 0;
-            changed = true;
-          }
-        }
-      }
-    }
-  }
-  // What is left may still be two pixels thick in places (corners of
-  // staircases, pixels that could not go when their turn came).
-  std::vector<int64_t> pending;
-  for (const int64_t i : order) {
-    if (grid.Black[static_cast<size_t>(i)] != 0) pending.push_back(i);
-  }
-  while (!pending.empty()) {
-    std::vector<int64_t> next;
-    for (const int64_t i : pending) {
-      if (grid.Black[static_cast<size_t>(i)] == 0) continue;
-      if (blackNeighbours(grid, i) >= 2 && isSimple(grid, i, around)) {
-        grid.Black[static_cast<size_t>(i)] = 0;
-        for (const int64_t d : around) {
-          if (grid.Black[static_cast<size_t>(i + d)] != 0) next.push_back(i + d);
-        }
-      }
-    }
-    pending.swap(next);
+  // Grid indices of four bytes where they fit: the order is read many times.
+  if (grid.Black.size() <= std::numeric_limits<uint32_t>::max()) {
+    peelByLevel<uint32_t>(grid, start, bucketOf);
+  } else {
+    peelByLevel<int64_t>(grid, start, bucketOf);
   }
 }
 
