@@ -10,37 +10,40 @@ namespace tracelib::detail {
 
 namespace {
 
-// Marks for removeSpecks: unvisited, found in the current search, and part
-// of a component known to be too large (or to reach the frame).
+// Marks for removeSpecks, kept in the grid's bytes above the colour bit:
+// unvisited, found in the current search, and part of a component known to
+// be too large (or to reach the frame).
 constexpr uint8_t kUnseen = 0;
-constexpr uint8_t kFound = 1;
-constexpr uint8_t kLarge = 2;
+constexpr uint8_t kFound = 2;
+constexpr uint8_t kLarge = 4;
+constexpr uint8_t kColour = 1;
 
 // Searches the component of `colour` around start (8- or 4-connected), but
 // no further than maxArea pixels or a pixel already known to be in a large
 // component. Returns true, with its pixels in `found`, when it is small.
 // Either way what it found is marked done (large), so that every pixel is
 // searched about once however large its component.
-bool smallComponent(const PixelGrid& g, int64_t start, uint8_t colour, bool eight, int64_t maxArea,
-                    std::vector<uint8_t>& seen, std::vector<int64_t>& found) {
+bool smallComponent(PixelGrid& g, int64_t start, uint8_t colour, bool eight, int64_t maxArea,
+                    std::vector<int64_t>& found) {
   const auto around = g.around();
+  std::vector<uint8_t>& px = g.Black;
   found.assign(1, start);
-  seen[static_cast<size_t>(start)] = kFound;
+  px[static_cast<size_t>(start)] = colour | kFound;
   bool large = false;
   for (size_t next = 0; next < found.size() && !large; ++next) {
     const int64_t i = found[next];
     for (int k = 0; k < 8 && !large; k += eight ? 1 : 2) {
       const auto j = static_cast<size_t>(i + around[static_cast<size_t>(k)]);
-      if (g.Black[j] != colour || seen[j] == kFound) continue;
-      if (seen[j] == kLarge || static_cast<int64_t>(found.size()) >= maxArea) {
+      if ((px[j] & kColour) != colour || (px[j] & kFound) != 0) continue;
+      if ((px[j] & kLarge) != 0 || static_cast<int64_t>(found.size()) >= maxArea) {
         large = true;
       } else {
-        seen[j] = kFound;
+        px[j] = colour | kFound;
         found.push_back(static_cast<int64_t>(j));
       }
     }
   }
-  for (const int64_t p : found) seen[static_cast<size_t>(p)] = kLarge;
+  for (const int64_t p : found) px[static_cast<size_t>(p)] = colour | kLarge;
   return !large;
 }
 
@@ -205,31 +208,34 @@ PixelGrid gridFromBitmap(const Bitmap& bitmap) {
 
 void removeSpecks(PixelGrid& grid, int64_t maxArea) {
   if (maxArea <= 0) return;
-  std::vector<uint8_t> seen(grid.Black.size(), kUnseen);
   std::vector<int64_t> found;
+  auto clearMarks = [&] {
+    for (uint8_t& p : grid.Black) p &= kColour;
+  };
   for (const uint8_t colour : {uint8_t{1}, uint8_t{0}}) {
-    std::fill(seen.begin(), seen.end(), kUnseen);
     // White reaching the frame is the background, not a pinhole.
+    auto markLarge = [&](int64_t x, int64_t y) {
+      uint8_t& p = grid.Black[static_cast<size_t>(grid.index(x, y))];
+      p = static_cast<uint8_t>((p & kColour) | kLarge);
+    };
     for (int64_t x = -1; x <= grid.W; ++x) {
-      seen[static_cast<size_t>(grid.index(x, -1))] = kLarge;
-      seen[static_cast<size_t>(grid.index(x, grid.H))] = kLarge;
+      markLarge(x, -1);
+      markLarge(x, grid.H);
     }
     for (int64_t y = 0; y < grid.H; ++y) {
-      seen[static_cast<size_t>(grid.index(-1, y))] = kLarge;
-      seen[static_cast<size_t>(grid.index(grid.W, y))] = kLarge;
+      markLarge(-1, y);
+      markLarge(grid.W, y);
     }
     for (int64_t y = 0; y < grid.H; ++y) {
       for (int64_t x = 0; x < grid.W; ++x) {
         const int64_t i = grid.index(x, y);
-        if (grid.Black[static_cast<size_t>(i)] != colour ||
-            seen[static_cast<size_t>(i)] != kUnseen) {
-          continue;
-        }
+        if (grid.Black[static_cast<size_t>(i)] != (colour | kUnseen)) continue;
         // Black specks are 8-connected, white pinholes 4-connected.
-        if (!smallComponent(grid, i, colour, colour == 1, maxArea, seen, found)) continue;
+        if (!smallComponent(grid, i, colour, colour == 1, maxArea, found)) continue;
         for (const int64_t p : found) grid.Black[static_cast<size_t>(p)] = colour ^ 1;
       }
     }
+    clearMarks();
   }
 }
 
