@@ -136,7 +136,8 @@ void peelByLevel(PixelGrid& grid, const std::vector<int64_t>& start, const Bucke
           const auto i = static_cast<size_t>(*it);
           if (grid.Black[i] == 0) continue;
           *still++ = *it;
-          if (grid.Black[i + static_cast<size_t>(side)] == 0) open.push_back(static_cast<int64_t>(i));
+          if (grid.Black[i + static_cast<size_t>(side)] == 0)
+            open.push_back(static_cast<int64_t>(i));
         }
         last = still;
         for (size_t k = 0; k < open.size(); ++k) {
@@ -282,7 +283,8 @@ std::vector<float> distanceField(const PixelGrid& grid) {
       while (black[end] != 0) ++end;
       const int64_t first = x - 1, n = end - first + 1;
       squaredDistance1d(row + first, result.data(), n, v, z);
-      for (int64_t k = 1; k + 1 < n; ++k) row[first + k] = std::sqrt(result[static_cast<size_t>(k)]);
+      for (int64_t k = 1; k + 1 < n; ++k)
+        row[first + k] = std::sqrt(result[static_cast<size_t>(k)]);
       x = end;
     }
   }

@@ -296,9 +296,8 @@ void sharpenCorners(const PixelGrid& g, const std::vector<float>& d, const Skele
       span = std::max(12.0, 4 * r);
     }
     std::vector<DPoint> armMeans;
-    std::optional<DPoint> meet =
-        linesMeet({{&before, false}, {&after, true}}, run.At[k], from, span, 0.12,
-                  std::max(3 * r + 2, from + 2), &armMeans);
+    std::optional<DPoint> meet = linesMeet({{&before, false}, {&after, true}}, run.At[k], from,
+                                           span, 0.12, std::max(3 * r + 2, from + 2), &armMeans);
     if (!meet) continue;
     if (acute) placeApex(g, d, armMeans, width, *meet);
     size_t lo = k, hi = k;
