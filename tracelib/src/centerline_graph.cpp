@@ -28,10 +28,10 @@ double runLength(const PixelGrid& g, const std::vector<int64_t>& pixels) {
 // a pixel already taken; returns the run including both ends.
 std::vector<int64_t> followRun(const PixelGrid& g, int64_t from, int64_t first,
                                const std::unordered_map<int64_t, int>& nodeOf,
-                               std::vector<uint8_t>& taken) {
+                               std::vector<bool>& taken) {
   const auto around = g.around();
   std::vector<int64_t> run{from, first};
-  taken[static_cast<size_t>(first)] = 1;
+  taken[static_cast<size_t>(first)] = true;
   int64_t prev = from, cur = first;
   for (;;) {
     int64_t next = -1;
@@ -46,12 +46,12 @@ std::vector<int64_t> followRun(const PixelGrid& g, int64_t from, int64_t first,
         }
         continue;
       }
-      if (taken[static_cast<size_t>(j)] == 0) next = j;
+      if (!taken[static_cast<size_t>(j)]) next = j;
     }
     if (next < 0) break;  // closed up on itself
     run.push_back(next);
     if (nodeOf.count(next) != 0) break;
-    taken[static_cast<size_t>(next)] = 1;
+    taken[static_cast<size_t>(next)] = true;
     prev = cur;
     cur = next;
   }
@@ -232,7 +232,8 @@ SkeletonGraph buildGraph(const PixelGrid& g, const std::vector<float>& distance)
           std::max<double>(graph.Nodes.back().Radius, distance[static_cast<size_t>(p)]);
     }
   }
-  std::vector<uint8_t> taken(g.Black.size(), 0);
+  // A bit a pixel: only the skeleton's few pixels are ever marked.
+  std::vector<bool> taken(g.Black.size(), false);
   for (const SkeletonNode& node : graph.Nodes) {
     for (const int64_t p : node.Pixels) {
       for (const int64_t d : around) {
@@ -244,7 +245,7 @@ SkeletonGraph buildGraph(const PixelGrid& g, const std::vector<float>& distance)
           // Two nodes side by side: one edge, added from the lower index.
           if (other->second == nodeOf.at(p) || q < p) continue;
           edge.Pixels = {p, q};
-        } else if (taken[static_cast<size_t>(q)] == 0) {
+        } else if (!taken[static_cast<size_t>(q)]) {
           edge.Pixels = followRun(g, p, q, nodeOf, taken);
         } else {
           continue;
@@ -260,7 +261,7 @@ SkeletonGraph buildGraph(const PixelGrid& g, const std::vector<float>& distance)
   }
   // Loops without any node.
   for (const int64_t i : skeleton) {
-    if (taken[static_cast<size_t>(i)] != 0 || nodeOf.count(i) != 0 || blackNeighbours(g, i) != 2) {
+    if (taken[static_cast<size_t>(i)] || nodeOf.count(i) != 0 || blackNeighbours(g, i) != 2) {
       continue;
     }
     SkeletonEdge loop;
@@ -268,7 +269,7 @@ SkeletonGraph buildGraph(const PixelGrid& g, const std::vector<float>& distance)
     for (const int64_t d : around) {
       if (g.Black[static_cast<size_t>(i + d)] != 0) first = i + d;
     }
-    taken[static_cast<size_t>(i)] = 1;
+    taken[static_cast<size_t>(i)] = true;
     loop.Pixels = followRun(g, i, first, nodeOf, taken);
     if (loop.Pixels.size() > 1 && loop.Pixels.back() == i) loop.Pixels.pop_back();
     loop.Closed = true;
