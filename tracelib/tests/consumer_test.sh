@@ -74,6 +74,10 @@ if [ "$mode" = shared ]; then
       "$source/tracelib/src" ||
       fail "$file exports more than its public interface"
   done
+  for example in "$scratch/cmake/example" "$scratch/example-pc"; do
+    readelf -d "$example" | grep -qF "[libtracelib.so.${version%%.*}]" ||
+      fail "$example does not load the shared library"
+  done
 fi
 rm -rf "$scratch"
 echo "the example builds against the installed $mode library and matches curvelle"
