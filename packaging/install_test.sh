@@ -39,6 +39,8 @@ if [ "$mode" = deb ]; then
   contents=$(dpkg-deb -c "$dev")
   for f in ./usr/include/tracelib/trace.h ./usr/include/tracelib/error.h \
            ./usr/include/tracelib/version.h ./usr/include/tracelib/formats.h \
+           ./usr/include/tracelib/export.h ./usr/include/tracelib/base_export.h \
+           ./usr/include/tracelib/formats_export.h \
            ./usr/lib/libtracelib.a ./usr/lib/libtracelib_base.a ./usr/lib/libtracelib_formats.a \
            ./usr/lib/cmake/tracelib/tracelibConfig.cmake \
            ./usr/lib/cmake/tracelib/tracelibConfigVersion.cmake \

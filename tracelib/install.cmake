@@ -19,6 +19,7 @@ install(DIRECTORY ${CMAKE_CURRENT_SOURCE_DIR}/base/include/tracelib
                   ${CMAKE_CURRENT_SOURCE_DIR}/include/tracelib
                   ${CMAKE_CURRENT_SOURCE_DIR}/formats/include/tracelib
                   ${CMAKE_CURRENT_BINARY_DIR}/base/include/tracelib
+                  ${CMAKE_CURRENT_BINARY_DIR}/exports/include/tracelib
         DESTINATION ${CMAKE_INSTALL_INCLUDEDIR} COMPONENT dev
         FILES_MATCHING PATTERN "*.h")
 
@@ -47,6 +48,11 @@ install(FILES ${CMAKE_CURRENT_BINARY_DIR}/tracelibConfig.cmake
 # The prefix as seen from the pkg-config folder, so that the tree can move.
 file(RELATIVE_PATH TRACELIB_PC_TO_PREFIX /root/${CMAKE_INSTALL_LIBDIR}/pkgconfig /root)
 string(REGEX REPLACE "/$" "" TRACELIB_PC_TO_PREFIX "${TRACELIB_PC_TO_PREFIX}")
+# Callers of the static libraries see the export macros as empty.
+if(NOT BUILD_SHARED_LIBS)
+  set(TRACELIB_PC_CFLAGS " -DTRACELIB_STATIC_DEFINE -DTRACELIB_BASE_STATIC_DEFINE")
+  set(TRACELIB_FORMATS_PC_CFLAGS " -DTRACELIB_FORMATS_STATIC_DEFINE")
+endif()
 foreach(pc tracelib tracelib-formats)
   configure_file(${CMAKE_CURRENT_SOURCE_DIR}/${pc}.pc.in ${CMAKE_CURRENT_BINARY_DIR}/${pc}.pc @ONLY)
   install(FILES ${CMAKE_CURRENT_BINARY_DIR}/${pc}.pc

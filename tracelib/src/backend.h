@@ -7,6 +7,7 @@
 #include <string>
 #include <string_view>
 
+#include "companion.h"
 #include "geometry.h"
 #include "tracelib/centerline.h"
 #include "tracelib/path.h"
@@ -39,7 +40,7 @@ class BackendRegistry {
  public:
   // A second registration of one name is a programming error: the program
   // stops with "already registered: " and the name.
-  void registerBackend(backend b);
+  TRACELIB_COMPANION void registerBackend(backend b);
   // Null when the name is not registered.
   const backend* find(std::string_view name) const;
 
@@ -51,7 +52,7 @@ class BackendRegistry {
 // backendRegistry() at program start-up only, before any rendering; after
 // that it is read-only, so concurrent renders need no lock.
 const BackendRegistry& backends();
-BackendRegistry& backendRegistry();
+TRACELIB_COMPANION BackendRegistry& backendRegistry();
 
 // Render through the given registry.
 Status renderWith(const BackendRegistry& registry, std::string_view name, RenderConf* conf,

@@ -298,7 +298,7 @@ void svgContext::write_paths(const Path* tree, OutputStream& out) {
   };
   // Grouping 0 keeps everything in one element: a single pass.
   const bool splittable = conf_.Opaque || conf_.Grouping != 0;
-  if (!conf_.Parallel || !splittable) {
+  if (!conf_.Svg.Parallel || !splittable) {
     onePass();
     return;
   }
@@ -373,7 +373,7 @@ void svgContext::write_paths(const Path* tree, OutputStream& out) {
     }
   };
   try {
-    conf_.Parallel(static_cast<int64_t>(std::min<size_t>(chunks, 64)), body);
+    conf_.Svg.Parallel(static_cast<int64_t>(std::min<size_t>(chunks, 64)), body);
   } catch (...) {
     // Whatever did not run is formatted below on this thread.
   }

@@ -4,6 +4,7 @@
 #include <string>
 #include <string_view>
 
+#include "companion.h"
 #include "geometry.h"
 #include "tracelib/path.h"
 #include "tracelib/render.h"
@@ -23,7 +24,7 @@ void appendSvgHead(std::string& doc, const RenderConf& conf, const imgInfo& info
 // printf "%.<precision>f" in the C locale, appended to out.
 void appendFixed(std::string& out, double v, int precision);
 // printf "%06x".
-void appendHex6(std::string& out, int v);
+TRACELIB_COMPANION void appendHex6(std::string& out, int v);
 
 // The writer's state for one document.
 class svgContext {

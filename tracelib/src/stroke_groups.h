@@ -5,6 +5,7 @@
 #include <span>
 #include <vector>
 
+#include "companion.h"
 #include "tracelib/centerline.h"
 
 namespace tracelib::detail {
@@ -16,6 +17,7 @@ struct StrokeGroup {
 
 // By measured width rounded to whole pixels (at least one), thinnest first;
 // one group of style.FixedWidth when that is set.
-std::vector<StrokeGroup> groupStrokes(std::span<const Stroke> strokes, const StrokeStyle& style);
+TRACELIB_COMPANION std::vector<StrokeGroup> groupStrokes(std::span<const Stroke> strokes,
+                                                         const StrokeStyle& style);
 
 }  // namespace tracelib::detail

@@ -365,7 +365,7 @@ TEST(Render, ParallelFormattingGivesTheSameDocument) {
         const std::string want = renderToString(&conf, traced.Paths.first(), 300, 240);
         ASSERT_GT(want.size(), 50000u);
         for (const auto& [name, executor] : executors) {
-          conf.Parallel = executor;
+          conf.Svg.Parallel = executor;
           EXPECT_EQ(renderToString(&conf, traced.Paths.first(), 300, 240), want)
               << name << ", opaque " << opaque << ", grouping " << grouping << ", debug " << debug;
         }
@@ -401,7 +401,7 @@ TEST(Render, AStreamFailingPartWayFailsTheRender) {
     bool throws_;
   };
   RenderConf conf = NewRenderConf();
-  conf.Parallel = testing::threadExecutor(3);
+  conf.Svg.Parallel = testing::threadExecutor(3);
   Failing whole(0, false);
   ASSERT_FALSE(Render("svg", &conf, whole, traced.Paths.first(), 300, 240));
   ASSERT_GT(whole.writes_, 3);  // the head, pieces of the body, the end

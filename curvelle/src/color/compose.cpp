@@ -75,7 +75,7 @@ tracelib::Status renderLayered(const std::string& format, bool flatten,
     stack.push_back({layer.paths.first(), static_cast<int>(layer.color.Hex())});
   }
   tracelib::RenderConf conf = tracelib::NewRenderConf();
-  conf.Flatten = flatten;
+  conf.Dxf.Flatten = flatten;
   return renderToDestination(
       chooseDestination(outputPath, inputName, "." + format),
       [&](tracelib::OutputStream& out) -> tracelib::Status {

@@ -213,8 +213,8 @@ tracelib::Status process(const std::string& outputPath, const tracelib::Config& 
   if (!decoded || !decoded.value().pendingRows) std::string().swap(bytes);
   if (!decoded) return decoded.error();
   tracelib::RenderConf renderConf = tracelib::NewRenderConf();
-  renderConf.Flatten = options.flatten;
-  renderConf.Parallel = config.Parallel;  // same document, formatted on both cores
+  renderConf.Dxf.Flatten = options.flatten;
+  renderConf.Svg.Parallel = config.Parallel;  // same document, formatted on both cores
   if (decoded.value().pendingRows) {
     tracelib::Bitmap& bm = *decoded.value().bitmap;
     tracelib::Result<tracelib::TraceResult> traced =

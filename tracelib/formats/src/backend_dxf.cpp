@@ -252,8 +252,8 @@ int page_dxf(const RenderConf& conf, OutputStream& out, std::span<const RenderLa
       forEachOutline(layer.Paths, [&](const Path& outline) {
         auto write = [&](const Path& p) {
           if (p.Curve.N <= 0) return;  // only a failed trace leaves such a path
-          if (conf.Flatten || allCorners(p.Curve)) {
-            writePolyline(dxf, dw, polylinePoints(p.Curve, f, conf.Flatten), attr);
+          if (conf.Dxf.Flatten || allCorners(p.Curve)) {
+            writePolyline(dxf, dw, polylinePoints(p.Curve, f, conf.Dxf.Flatten), attr);
           } else {
             writeSpline(dxf, dw, p.Curve, f, attr);
           }
@@ -279,7 +279,7 @@ int page_dxf_strokes(const RenderConf& conf, OutputStream& out, std::span<const 
         continue;
       }
       std::vector<DPoint> pts{f.map(s.Start)};
-      if (conf.Flatten) {
+      if (conf.Dxf.Flatten) {
         for (const StrokeSegment& seg : s.Segments) {
           const DPoint p0 = pts.back(), p1 = f.map(seg.C1), p2 = f.map(seg.C2), p3 = f.map(seg.End);
           const int64_t steps = bezierSteps(p0, p1, p2, p3, flattenTolerance);

@@ -176,7 +176,7 @@ TEST_F(Formats, DxfWritesOneClosedEntityPerPathOnTheColourLayer) {
   EXPECT_THAT(doc, HasSubstr("\n420\n1223476\n"));  // 0x12ab34 as true colour
   EXPECT_TRUE(doc.ends_with("  0\nEOF\n"));
 
-  conf.Flatten = true;
+  conf.Dxf.Flatten = true;
   const std::string flat = render("dxf", paths.first(), 12, 9, conf);
   EXPECT_EQ(count(flat, "\nLWPOLYLINE\n"), 4u);
   EXPECT_EQ(count(flat, "\nSPLINE\n"), 0u);

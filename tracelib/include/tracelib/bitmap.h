@@ -10,6 +10,7 @@
 #include <vector>
 
 #include "tracelib/error.h"
+#include "tracelib/export.h"
 #include "tracelib/image.h"
 #include "tracelib/parallel.h"
 
@@ -17,7 +18,7 @@ namespace tracelib {
 
 using Word = uint64_t;
 
-struct Bitmap {
+struct TRACELIB_EXPORT Bitmap {
   int64_t W = 0;
   int64_t H = 0;
   int64_t Dy = 0;          // words per row: ceil(W / 64)
@@ -31,10 +32,10 @@ struct Bitmap {
 
 // A new all-white bitmap; "out of memory" when the size is impossible or the
 // allocation fails.
-Result<Bitmap> NewBitmap(int64_t w, int64_t h);
-Result<Bitmap> bm_dup(const Bitmap& bm);
-void bm_clear(Bitmap& bm);
-void bm_clearexcess(Bitmap& bm);
+TRACELIB_EXPORT Result<Bitmap> NewBitmap(int64_t w, int64_t h);
+TRACELIB_EXPORT Result<Bitmap> bm_dup(const Bitmap& bm);
+TRACELIB_EXPORT void bm_clear(Bitmap& bm);
+TRACELIB_EXPORT void bm_clearexcess(Bitmap& bm);
 
 // Threshold predicates: return true for a black pixel. An empty std::function
 // selects the reduction's default predicate.
@@ -44,17 +45,17 @@ using ColorPredicate = std::function<bool(NRGBA8 c)>;  // R, G, B, A as stored
 using ValuePredicate = std::function<bool(const ColorValue& c)>;
 
 // Each reduction expects the image form named by its function.
-Result<Bitmap> BitmapFromGray(const Image& img, const GrayPredicate& pred);
-Result<Bitmap> BitmapFromGray16(const Image& img, const Gray16Predicate& pred);
-Result<Bitmap> BitmapFromNRGBA(const Image& img, const ColorPredicate& pred);
-Result<Bitmap> BitmapFromRGBA(const Image& img, const ColorPredicate& pred);
-Result<Bitmap> BitmapFromImage(const Image& img, const ValuePredicate& pred);
+TRACELIB_EXPORT Result<Bitmap> BitmapFromGray(const Image& img, const GrayPredicate& pred);
+TRACELIB_EXPORT Result<Bitmap> BitmapFromGray16(const Image& img, const Gray16Predicate& pred);
+TRACELIB_EXPORT Result<Bitmap> BitmapFromNRGBA(const Image& img, const ColorPredicate& pred);
+TRACELIB_EXPORT Result<Bitmap> BitmapFromRGBA(const Image& img, const ColorPredicate& pred);
+TRACELIB_EXPORT Result<Bitmap> BitmapFromImage(const Image& img, const ValuePredicate& pred);
 // The same bitmap as BitmapFromImage, with bands of rows run through
 // parallel (sequentially when it is empty). pred must answer from its
 // argument alone: it may be called from several threads at once, out of
 // order, once per possible value of a few-valued form (8-bit grey, palette
 // index, large 16-bit grey images) rather than once per pixel.
-Result<Bitmap> BitmapFromImageParallel(const Image& img, const ValuePredicate& pred,
-                                       const ParallelFor& parallel);
+TRACELIB_EXPORT Result<Bitmap> BitmapFromImageParallel(const Image& img, const ValuePredicate& pred,
+                                                       const ParallelFor& parallel);
 
 }  // namespace tracelib

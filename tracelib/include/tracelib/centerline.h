@@ -12,6 +12,7 @@
 
 #include "tracelib/bitmap.h"
 #include "tracelib/error.h"
+#include "tracelib/export.h"
 #include "tracelib/path.h"
 #include "tracelib/render.h"
 
@@ -49,7 +50,8 @@ struct CenterlineResult {
 
 // config == nullptr uses the defaults above. Reads its arguments only;
 // re-entrant.
-CenterlineResult TraceCenterline(const Bitmap& bitmap, const CenterlineConfig* config = nullptr);
+TRACELIB_EXPORT CenterlineResult TraceCenterline(const Bitmap& bitmap,
+                                                 const CenterlineConfig* config = nullptr);
 
 // How strokes are drawn.
 struct StrokeStyle {
@@ -59,8 +61,8 @@ struct StrokeStyle {
 
 // Renders strokes through a backend that draws strokes ("svg", and "pdf" and
 // "dxf" once tracelib/formats.h registered them); otherwise like Render.
-Status RenderStrokes(std::string_view backend, RenderConf* conf, OutputStream& out,
-                     std::span<const Stroke> strokes, const StrokeStyle& style, int width,
-                     int height);
+TRACELIB_EXPORT Status RenderStrokes(std::string_view backend, RenderConf* conf, OutputStream& out,
+                                     std::span<const Stroke> strokes, const StrokeStyle& style,
+                                     int width, int height);
 
 }  // namespace tracelib

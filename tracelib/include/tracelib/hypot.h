@@ -4,8 +4,10 @@
 // correctly rounded operations only and gives glibc's results.
 #pragma once
 
+#include "tracelib/export.h"
+
 namespace tracelib {
 
-double hypot(double x, double y);
+TRACELIB_EXPORT double hypot(double x, double y);
 
 }  // namespace tracelib

@@ -10,6 +10,8 @@
 #include <cstdint>
 #include <vector>
 
+#include "tracelib/export.h"
+
 namespace tracelib {
 
 enum class PixelFormat {
@@ -21,7 +23,7 @@ enum class PixelFormat {
   RGBA64,    // 8 bytes: R, G, B, A as 16-bit big-endian, premultiplied (every other form)
 };
 
-int bytesPerPixel(PixelFormat format);
+TRACELIB_EXPORT int bytesPerPixel(PixelFormat format);
 
 struct Rect {
   int64_t MinX = 0, MinY = 0, MaxX = 0, MaxY = 0;
@@ -56,7 +58,7 @@ struct ColorValue {
 // Converts a non-premultiplied 8-bit colour exactly to 16-bit premultiplied.
 RGBA64Color toRGBA64(NRGBA8 c);
 
-struct Image {
+struct TRACELIB_EXPORT Image {
   PixelFormat Format = PixelFormat::RGBA64;
   Rect Bounds;
   size_t Stride = 0;             // bytes per row

@@ -11,6 +11,8 @@
 #include <span>
 #include <vector>
 
+#include "tracelib/export.h"
+
 namespace tracelib {
 
 struct Point {
@@ -107,7 +109,7 @@ inline std::span<std::array<DPoint, 3>> EditablePoints(Path& p) {
 // Owns every path of a result. The paths live in blocks owned by the list
 // (their addresses never change, destruction never recurses); the list order
 // is the Next chain starting at first().
-class PathList {
+class TRACELIB_EXPORT PathList {
  public:
   PathList() = default;
   PathList(PathList&& other) noexcept;

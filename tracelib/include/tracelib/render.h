@@ -10,6 +10,7 @@
 #include <utility>
 
 #include "tracelib/error.h"
+#include "tracelib/export.h"
 #include "tracelib/parallel.h"
 #include "tracelib/path.h"
 
@@ -17,7 +18,7 @@ namespace tracelib {
 
 // A writable byte stream. Write and Close return the system's error text on
 // failure so that a truncated document is never reported as success.
-class OutputStream {
+class TRACELIB_EXPORT OutputStream {
  public:
   virtual ~OutputStream() = default;
   virtual Status Write(std::string_view bytes) = 0;
@@ -28,7 +29,7 @@ class OutputStream {
 };
 
 // Appends to a string owned by the caller.
-class StringOutput : public OutputStream {
+class TRACELIB_EXPORT StringOutput : public OutputStream {
  public:
   explicit StringOutput(std::string& buffer) : buffer_(buffer) {}
   Status Write(std::string_view bytes) override {
@@ -47,7 +48,7 @@ class StringOutput : public OutputStream {
 
 // Writes to an open file descriptor (not closed by this object). name, when
 // given, is named in error texts.
-class FdOutput : public OutputStream {
+class TRACELIB_EXPORT FdOutput : public OutputStream {
  public:
   explicit FdOutput(int fd, std::string name = {}) : fd_(fd), name_(std::move(name)) {}
   // Retries interrupted and partial writes; fails with the system's text.
@@ -68,6 +69,19 @@ struct Dim {
 struct BackendInfo {
   bool Fixed = false;
   bool Pixel = true;
+};
+
+// Options of the "svg" backend beyond the settings below.
+struct SvgOptions {
+  // Optional: lets the writer format separate elements at once. The document
+  // is identical with or without it.
+  ParallelFor Parallel;
+};
+
+// Options of the "dxf" backend (tracelib/formats.h).
+struct DxfOptions {
+  // Every curve as a closed polyline within 0.05 output units of it.
+  bool Flatten = false;
 };
 
 struct RenderConf {
@@ -97,11 +111,9 @@ struct RenderConf {
   int Longcoding = 0;
   bool Opaque = false;
   int Grouping = 1;
-  // Optional: lets the SVG writer format separate elements at once. The
-  // document is identical with or without it.
-  ParallelFor Parallel;
-  // DXF: every curve as a closed polyline within 0.05 output units of it.
-  bool Flatten = false;
+  // Options that only one backend reads.
+  SvgOptions Svg;
+  DxfOptions Dxf;
 };
 
 // One colour layer of a layered document: its paths (may be null) and colour.
@@ -110,25 +122,26 @@ struct RenderLayer {
   int Color = 0;
 };
 
-RenderConf NewRenderConf();
+TRACELIB_EXPORT RenderConf NewRenderConf();
 
 // conf may be null (defaults are used); when given, its Backend is replaced
 // by a copy of the backend's capabilities. paths may be null (no paths).
-Status Render(std::string_view backend, RenderConf* conf, OutputStream& out, const Path* paths,
-              int width, int height);
+TRACELIB_EXPORT Status Render(std::string_view backend, RenderConf* conf, OutputStream& out,
+                              const Path* paths, int width, int height);
 
 // One page holding every layer in order, each in its own colour (later layers
 // drawn over earlier ones); the page geometry is that of the first layer.
 // Backends that cannot stack layers in one document (such as "svg") take
 // exactly one layer, in the layer's colour.
-Status RenderLayers(std::string_view backend, RenderConf* conf, OutputStream& out,
-                    std::span<const RenderLayer> layers, int width, int height);
+TRACELIB_EXPORT Status RenderLayers(std::string_view backend, RenderConf* conf, OutputStream& out,
+                                    std::span<const RenderLayer> layers, int width, int height);
 
 // The "unsupported backend" error of Render for a name that is not registered.
-Status CheckBackend(std::string_view backend);
+TRACELIB_EXPORT Status CheckBackend(std::string_view backend);
 
 // Creates or truncates the file (mode 0666 before umask) and renders into it.
-Status RenderFile(std::string_view backend, RenderConf* conf, const std::string& filename,
-                  const Path* paths, int width, int height);
+TRACELIB_EXPORT Status RenderFile(std::string_view backend, RenderConf* conf,
+                                  const std::string& filename, const Path* paths, int width,
+                                  int height);
 
 }  // namespace tracelib

@@ -1,13 +1,13 @@
 // The tracing entry point: a bitmap in, a tree of closed curves out.
 #pragma once
 
-#include <condition_variable>
 #include <cstdint>
 #include <functional>
-#include <mutex>
+#include <memory>
 
 #include "tracelib/bitmap.h"
 #include "tracelib/error.h"
+#include "tracelib/export.h"
 #include "tracelib/parallel.h"
 #include "tracelib/path.h"
 
@@ -61,7 +61,7 @@ inline constexpr int64_t TURNPOLICY_RANDOM = 6;
 inline constexpr const char* ErrTracingFailedText = "tracing failed";
 inline constexpr const char* ErrTracingIncompleteText = "tracing incomplete";
 
-Config DefaultConfig();
+TRACELIB_EXPORT Config DefaultConfig();
 
 struct TraceResult {
   PathList Paths;   // empty when the image holds no paths or tracing failed
@@ -70,13 +70,14 @@ struct TraceResult {
 
 // config == nullptr uses DefaultConfig(). Reads bitmap and config only;
 // re-entrant.
-TraceResult Trace(const Bitmap& bitmap, const Config* config);
+TRACELIB_EXPORT TraceResult Trace(const Bitmap& bitmap, const Config* config);
 
 // The rows of a bitmap that another thread is still filling, from the top
 // row (H - 1) down.
-class RowFeed {
+class TRACELIB_EXPORT RowFeed {
  public:
-  explicit RowFeed(int64_t height) : height_(height) {}
+  explicit RowFeed(int64_t height);
+  ~RowFeed();
   RowFeed(const RowFeed&) = delete;
   RowFeed& operator=(const RowFeed&) = delete;
 
@@ -91,12 +92,9 @@ class RowFeed {
   int64_t waitFor(int64_t y);
 
  private:
+  struct State;  // the lock and the signals, kept out of this header
   const int64_t height_;
-  mutable std::mutex mutex_;
-  std::condition_variable arrived_;   // each batch of rows
-  std::condition_variable complete_;  // the last row, or abandonment
-  int64_t ready_ = 0;
-  bool abandoned_ = false;
+  std::unique_ptr<State> state_;
 };
 
 // Trace's result for `bitmap` while its rows are still arriving through
@@ -105,6 +103,6 @@ class RowFeed {
 // (config->Parallel) join once every row has arrived. Lean configurations
 // without progress reports only; any other first waits for the whole bitmap.
 // Once the feed is abandoned the result is "tracing failed".
-TraceResult TraceFed(const Bitmap& bitmap, RowFeed& feed, const Config* config);
+TRACELIB_EXPORT TraceResult TraceFed(const Bitmap& bitmap, RowFeed& feed, const Config* config);
 
 }  // namespace tracelib

@@ -6,6 +6,8 @@
 #include <utility>
 #include <variant>
 
+#include "tracelib/base_export.h"
+
 namespace tracelib {
 
 // What went wrong, for callers to decide on; the text is for people.
@@ -21,7 +23,7 @@ enum class Errc {
 };
 
 // A short, stable English name of a code ("out of memory", "input/output failure", ...).
-const char* ErrcName(Errc code);
+TRACELIB_BASE_EXPORT const char* ErrcName(Errc code);
 
 // An error carrying its code and its English message text.
 class Error {
@@ -39,7 +41,7 @@ class Error {
 };
 
 // The error of a failed allocation: code OutOfMemory, text "out of memory".
-Error OutOfMemoryError();
+TRACELIB_BASE_EXPORT Error OutOfMemoryError();
 
 // Success is std::nullopt.
 using Status = std::optional<Error>;

@@ -3,12 +3,14 @@
 
 #include <cstddef>
 
+#include "tracelib/base_export.h"
+
 namespace tracelib {
 
 // For a large buffer [p, p + bytes) about to be written whole: asks the system
 // for huge pages where it can and maps the pages at once, instead of taking
 // one page fault per 4 KiB while filling it. Only a hint; a no-op elsewhere.
-void PrepareLargeBuffer(const void* p, size_t bytes);
+TRACELIB_BASE_EXPORT void PrepareLargeBuffer(const void* p, size_t bytes);
 
 // Reserves room for n elements and prepares the new buffer as above.
 template <class Buffer>
