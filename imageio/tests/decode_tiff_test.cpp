@@ -144,16 +144,12 @@ std::vector<uint8_t> handMadeTiff(uint32_t w, uint32_t h, uint32_t rowsPerStrip,
 
 TEST(TiffFiles, DamagedOversizedOrHostileFilesEndWithAClearError) {
   const auto fine = handMadeTiff(8, 16, 16, 16);
-  struct Bad {
-    const char* name;
-    std::vector<uint8_t> bytes;
-    std::string error;  // the start of the error text; empty: decodes
-  };
-  const Bad cases[] = {
+  expectClearErrors({
       {"the hand-made file itself", fine, ""},
       {"header only", std::vector<uint8_t>(fine.begin(), fine.begin() + 8),
        "tiff: file truncated before the first page"},
-      {"a page without tags", {'M', 'M', 0, 42, 0, 0, 0, 8, 0, 0},
+      {"a page without tags",
+       {'M', 'M', 0, 42, 0, 0, 0, 8, 0, 0},
        "tiff: the first page has no tags"},
       {"cut in the directory", std::vector<uint8_t>(fine.begin(), fine.begin() + 40), "tiff: "},
       {"strips beyond the end", handMadeTiff(8, 16, 8, 1000), "tiff: file truncated: strip 0"},
@@ -163,17 +159,7 @@ TEST(TiffFiles, DamagedOversizedOrHostileFilesEndWithAClearError) {
       {"strip tables past the end", handMadeTiff(8, 100000, 1, 1, false), "tiff: "},
       {"two hundred million strips", handMadeTiff(1, 200000000, 1, 1, false), "tiff: "},
       {"zero width", handMadeTiff(0, 16, 16, 16), "tiff: "},
-  };
-  for (const Bad& c : cases) {
-    SCOPED_TRACE(c.name);
-    auto img = decodeImage(c.bytes);
-    if (c.error.empty()) {
-      ASSERT_TRUE(img.ok()) << img.error().text();
-      continue;
-    }
-    ASSERT_FALSE(img.ok());
-    EXPECT_EQ(img.error().text().rfind(c.error, 0), 0u) << img.error().text();
-  }
+  });
 }
 
 }  // namespace

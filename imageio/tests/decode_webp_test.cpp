@@ -52,32 +52,17 @@ TEST(WebpFiles, DamagedOrOversizedFilesEndWithAClearError) {
       convertPicture(dir, pattern(37, 19, kColours), "-define webp:lossless=true WEBP:o.webp");
   const auto moving =
       convertPicture(dir, pattern(37, 19, kColours), "\\( +clone -negate \\) WEBP:o.webp");
-  struct Bad {
-    const char* name;
-    std::vector<uint8_t> bytes;
-    uint64_t maxPixels;
-    std::string error;  // the start of the error text
-  };
-  const Bad cases[] = {
-      {"header only", std::vector<uint8_t>(whole.begin(), whole.begin() + 12), kMaxDecodedPixels,
-       "webp: "},
+  expectClearErrors({
+      {"header only", std::vector<uint8_t>(whole.begin(), whole.begin() + 12), "webp: "},
       {"lossy cut in half", std::vector<uint8_t>(whole.begin(), whole.begin() + whole.size() / 2),
-       kMaxDecodedPixels, "webp: "},
+       "webp: "},
       {"lossless cut in half",
-       std::vector<uint8_t>(still.begin(), still.begin() + still.size() / 2), kMaxDecodedPixels,
-       "webp: "},
+       std::vector<uint8_t>(still.begin(), still.begin() + still.size() / 2), "webp: "},
       {"animation cut in half",
-       std::vector<uint8_t>(moving.begin(), moving.begin() + moving.size() / 2), kMaxDecodedPixels,
-       "webp: "},
-      {"beyond the pixel limit", whole, 100, "webp: image too large: 37x19"},
-      {"animation beyond the pixel limit", moving, 100, "webp: image too large: 37x19"},
-  };
-  for (const Bad& c : cases) {
-    SCOPED_TRACE(c.name);
-    auto img = decodeImage(c.bytes, c.maxPixels);
-    ASSERT_FALSE(img.ok());
-    EXPECT_EQ(img.error().text().rfind(c.error, 0), 0u) << img.error().text();
-  }
+       std::vector<uint8_t>(moving.begin(), moving.begin() + moving.size() / 2), "webp: "},
+      {"beyond the pixel limit", whole, "webp: image too large: 37x19", 100},
+      {"animation beyond the pixel limit", moving, "webp: image too large: 37x19", 100},
+  });
 }
 
 }  // namespace
