@@ -97,13 +97,15 @@ tracelib::Status checkFirstDirectory(std::span<const uint8_t> b) {
   const bool le = b[0] == 'I';
   auto at = [&](size_t i, int n) {
     uint64_t v = 0;
-    for (int k = 0; k < n; ++k)
+    for (int k = 0; k < n; ++k) {
       v |= uint64_t{b[i + static_cast<size_t>(k)]} << (8 * (le ? k : n - 1 - k));
+    }
     return v;
   };
   const uint64_t offset = at(4, 4);
-  if (offset < 8 || offset + 2 > b.size())
+  if (offset < 8 || offset + 2 > b.size()) {
     return Error("tiff: file truncated before the first page");
+  }
   if (at(static_cast<size_t>(offset), 2) == 0) return Error("tiff: the first page has no tags");
   return std::nullopt;
 }
@@ -192,8 +194,9 @@ Result<uint64_t> tileBufferBytes(TIFF* tif, const Page& p, uint64_t rowBytes) {
   TIFFGetField(tif, TIFFTAG_TILELENGTH, &th);
   const uint64_t tileRowBytes = static_cast<uint64_t>(TIFFTileRowSize64(tif));
   const uint64_t tileBytes = static_cast<uint64_t>(TIFFTileSize64(tif));
+  const uint64_t limit = 2 * rowBytes * p.h + (uint64_t{16} << 20);
   if (tw == 0 || th == 0 || tileRowBytes == 0 || tw * uint64_t{p.bits} * p.samples % 8 != 0 ||
-      tileBytes < tileRowBytes * th || tileBytes > 2 * rowBytes * p.h + (uint64_t{16} << 20)) {
+      th > limit / tileRowBytes || tileBytes < tileRowBytes * th || tileBytes > limit) {
     return Error("tiff: invalid tile size " + std::to_string(tw) + "x" + std::to_string(th));
   }
   return tileBytes;
@@ -223,15 +226,16 @@ Result<std::vector<uint8_t>> readRows(TIFF* tif, const Source& src, const Page& 
   const uint64_t tileRowBytes = static_cast<uint64_t>(TIFFTileRowSize64(tif));
   std::vector<uint8_t> tile(tileBytes);
   const uint64_t bitsPerPixel = uint64_t{p.bits} * p.samples;
-  for (uint32_t ty = 0; ty < p.h; ty += th) {
-    for (uint32_t tx = 0; tx < p.w; tx += tw) {
-      if (TIFFReadEncodedTile(tif, TIFFComputeTile(tif, tx, ty, 0, 0), tile.data(),
-                              static_cast<tmsize_t>(tileBytes)) < 0) {
+  for (uint64_t ty = 0; ty < p.h; ty += th) {
+    for (uint64_t tx = 0; tx < p.w; tx += tw) {
+      const uint32_t index =
+          TIFFComputeTile(tif, static_cast<uint32_t>(tx), static_cast<uint32_t>(ty), 0, 0);
+      if (TIFFReadEncodedTile(tif, index, tile.data(), static_cast<tmsize_t>(tileBytes)) < 0) {
         return tiffError(src, "damaged tile");
       }
       const uint64_t from = tx * bitsPerPixel / 8;
       const uint64_t n = std::min(tileRowBytes, rowBytes - from);
-      for (uint32_t r = 0; r < th && ty + r < p.h; ++r) {
+      for (uint64_t r = 0; r < th && ty + r < p.h; ++r) {
         std::memcpy(rows.data() + (ty + r) * rowBytes + from, tile.data() + r * tileRowBytes, n);
       }
     }
@@ -360,12 +364,12 @@ Result<Image> decodeTiff(std::span<const uint8_t> bytes, uint64_t maxPixels,
   const bool swap = swapsSides(orientation);
   const uint64_t rowBytes = static_cast<uint64_t>(TIFFScanlineSize64(tif.get()));
   const uint64_t imageBytes = w * h * static_cast<uint64_t>(tracelib::bytesPerPixel(form));
-  // A compressed chunk and the stored rows (and a tile) beside the image, or
-  // libtiff's raster; turning upright needs a second image.
   if (native && rowBytes * 8 < w * page.bits * page.samples) return Error("tiff: invalid row size");
   const Result<uint64_t> tileBytes =
       native ? tileBufferBytes(tif.get(), page, rowBytes) : Result<uint64_t>(uint64_t{0});
   if (!tileBytes) return tileBytes.error();
+  // A compressed chunk and the stored rows (and a tile) beside the image, or
+  // libtiff's raster; turning upright needs a second image.
   const uint64_t peak = largestChunk.value() +
                         (native ? rowBytes * h + tileBytes.value() : w * h * 4) +
                         imageBytes * (orientation != 1 ? 2 : 1);
