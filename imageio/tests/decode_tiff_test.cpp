@@ -1,6 +1,8 @@
 // TIFF: files written by ImageMagick in each stored form and compression,
 // decoded and compared pixel by pixel with ImageMagick's reading of their
 // first page; damaged and oversized files end with a clear error.
+#include <algorithm>
+#include <iterator>
 #include <string>
 #include <vector>
 
@@ -142,7 +144,22 @@ std::vector<uint8_t> handMadeTiff(uint32_t w, uint32_t h, uint32_t rowsPerStrip,
   return b;
 }
 
+// An RGB file of 16 x 16 tiles by ImageMagick whose tiles then claim to be
+// two billion rows tall.
+std::vector<uint8_t> tallTiles(const TempDir& dir) {
+  auto b = convertPicture(dir, pattern(33, 20, kColours),
+                          "-type TrueColor -define tiff:tile-geometry=16x16 TIFF:o.tif");
+  const std::vector<uint8_t> tileLength = {0x43, 0x01, 3, 0, 1, 0, 0, 0};
+  auto at = std::search(b.begin(), b.end(), tileLength.begin(), tileLength.end());
+  if (at == b.end()) return b;
+  at[2] = 4;  // LONG
+  const uint8_t rows[] = {0xf0, 0xff, 0xff, 0x7f};
+  std::copy(std::begin(rows), std::end(rows), at + 8);
+  return b;
+}
+
 TEST(TiffFiles, DamagedOversizedOrHostileFilesEndWithAClearError) {
+  const TempDir dir;
   const auto fine = handMadeTiff(8, 16, 16, 16);
   expectClearErrors({
       {"the hand-made file itself", fine, ""},
@@ -159,6 +176,7 @@ TEST(TiffFiles, DamagedOversizedOrHostileFilesEndWithAClearError) {
       {"strip tables past the end", handMadeTiff(8, 100000, 1, 1, false), "tiff: "},
       {"two hundred million strips", handMadeTiff(1, 200000000, 1, 1, false), "tiff: "},
       {"zero width", handMadeTiff(0, 16, 16, 16), "tiff: "},
+      {"tiles two billion rows tall", tallTiles(dir), "tiff: "},
   });
 }
 
