@@ -67,6 +67,16 @@ inline void fuzzGif(std::span<const uint8_t> bytes) {
   if (img.ok()) checkImage(img.value());
 }
 
+inline void fuzzTiff(std::span<const uint8_t> bytes) {
+  auto img = imageio::decodeTiff(bytes, kMaxFuzzPixels);
+  if (img.ok()) checkImage(img.value());
+}
+
+inline void fuzzWebp(std::span<const uint8_t> bytes) {
+  auto img = imageio::decodeWebp(bytes, kMaxFuzzPixels);
+  if (img.ok()) checkImage(img.value());
+}
+
 // Traces the centre lines of bitmap and renders their document into memory;
 // every point must be a finite number within reach of the bitmap.
 inline void fuzzCenterline(const tracelib::Bitmap& bitmap) {

@@ -32,7 +32,7 @@ _curvelle() {
   COMPREPLY=()
   while IFS= read -r file; do
     case ${file,,} in
-      *.png | *.bmp | *.jpg | *.jpeg | *.jpe | *.gif | *.pbm | *.pgm | *.ppm | *.pnm) COMPREPLY+=("$file") ;;
+      *.png | *.bmp | *.jpg | *.jpeg | *.jpe | *.tif | *.tiff | *.gif | *.webp | *.pbm | *.pgm | *.ppm | *.pnm) COMPREPLY+=("$file") ;;
     esac
   done < <(compgen -f -- "$cur")
   COMPREPLY+=($(compgen -d -- "$cur"))

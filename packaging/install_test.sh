@@ -92,12 +92,13 @@ completion="$dest/share/bash-completion/completions/curvelle"
 bash -n "$completion" || fail "completion does not parse"
 scratch=$(mktemp -d)
 trap 'rm -rf "$scratch"' EXIT
-touch "$scratch/a.png" "$scratch/b.BMP" "$scratch/c.JPEG" "$scratch/d.pgm" "$scratch/e.txt"
+touch "$scratch/a.png" "$scratch/b.BMP" "$scratch/c.JPEG" "$scratch/d.pgm" "$scratch/e.txt" \
+  "$scratch/f.TIFF" "$scratch/g.webp"
 words=$(cd "$scratch" && bash -c '. "$1"; COMP_WORDS=("$2" --tu); COMP_CWORD=1; _curvelle;
   echo "${COMPREPLY[*]}"; COMP_WORDS=("$2" ""); _curvelle; echo "${COMPREPLY[*]}"' \
   sh "$completion" "$dest/bin/curvelle")
 # Files come in directory order; the shell sorts them for display.
 files=$(echo "$words" | sed -n 2p | tr ' ' '\n' | LC_ALL=C sort | tr '\n' ' ')
 [ "$(echo "$words" | sed -n 1p)" = "--turdsize --turnpolicy" ] &&
-  [ "$files" = "a.png b.BMP c.JPEG d.pgm " ] || fail "completion gave: $words"
+  [ "$files" = "a.png b.BMP c.JPEG d.pgm f.TIFF g.webp " ] || fail "completion gave: $words"
 echo "installed tree in $dest is complete"

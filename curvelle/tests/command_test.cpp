@@ -133,16 +133,18 @@ TEST(Command, Cases) {
       {"content of no format read, in English",
        {{"fake.jpg"}},
        {1, "",
-        "fake.jpg: unsupported image format: curvelle reads PNG, BMP, JPEG, GIF and PBM/PGM/PPM\n"
-        "Error: unsupported image format: curvelle reads PNG, BMP, JPEG, GIF and PBM/PGM/PPM\n",
+        "fake.jpg: unsupported image format: curvelle reads "
+        "PNG, BMP, JPEG, TIFF, GIF, WebP and PBM/PGM/PPM\n"
+        "Error: unsupported image format: curvelle reads "
+        "PNG, BMP, JPEG, TIFF, GIF, WebP and PBM/PGM/PPM\n",
         kInputs, false, true}},
       {"content of no format read, in Japanese",
        {{"fake.jpg"}, {"LC_ALL=ja"}},
        {1, "",
         "fake.jpg: 対応していない画像形式です: curvelle が読み込めるのは "
-        "PNG、BMP、JPEG、GIF、PBM/PGM/PPM です\n"
+        "PNG、BMP、JPEG、TIFF、GIF、WebP、PBM/PGM/PPM です\n"
         "Error: 対応していない画像形式です: curvelle が読み込めるのは "
-        "PNG、BMP、JPEG、GIF、PBM/PGM/PPM です\n",
+        "PNG、BMP、JPEG、TIFF、GIF、WebP、PBM/PGM/PPM です\n",
         kInputs}},
       {"percent signs in a file name",
        {{"100%v %s%%.bmp"}},
@@ -312,7 +314,8 @@ TEST(Command, EveryFailedFileOfARunIsNamedOnALineOfItsOwn) {
        {"fake.jpg", "missing.bmp", "folder", "good.bmp", "other.bmp"},
        {},
        1,
-       {"fake.jpg: unsupported image format: curvelle reads PNG, BMP, JPEG, GIF and PBM/PGM/PPM",
+       {"fake.jpg: unsupported image format: curvelle reads "
+        "PNG, BMP, JPEG, TIFF, GIF, WebP and PBM/PGM/PPM",
         "missing.bmp: open missing.bmp: No such file or directory",
         "folder: read folder: Is a directory"},
        {"good.svg", "other.svg"},
@@ -346,7 +349,7 @@ TEST(Command, EveryFailedFileOfARunIsNamedOnALineOfItsOwn) {
        {"LANG=ja"},
        1,
        {"fake.jpg: 対応していない画像形式です: curvelle が読み込めるのは "
-        "PNG、BMP、JPEG、GIF、PBM/PGM/PPM です",
+        "PNG、BMP、JPEG、TIFF、GIF、WebP、PBM/PGM/PPM です",
         "a.bmp: トレースしません: a.bmp と a.png の出力先がどちらも a.svg です",
         "a.png: トレースしません: a.bmp と a.png の出力先がどちらも a.svg です"},
        {"good.svg"},

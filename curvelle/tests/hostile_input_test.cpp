@@ -130,6 +130,70 @@ std::string gifOfFrames(uint32_t w, uint32_t h, int frames) {
   return b;
 }
 
+// A little-endian 1-bit TIFF of w x h pixels in `strips` strips of
+// rows/strips rows, each claiming `claimed` bytes of `data` (stored once,
+// shared by every strip); tables past the end when `tables` is false.
+std::string bilevelTiff(uint32_t w, uint32_t h, uint32_t strips, uint16_t compression,
+                        const std::string& data, uint32_t claimed, bool tables = true) {
+  const uint32_t dataAt = 8;
+  const uint32_t ifd = dataAt + static_cast<uint32_t>(data.size());
+  const uint32_t tablesAt = ifd + 2 + 9 * 12 + 4;
+  const bool inlined = strips == 1;
+  std::string b = "II" + le(42, 2) + le(ifd, 4) + data + le(9, 2);
+  auto entry = [&b](uint16_t tag, uint16_t type, uint32_t count, uint32_t value) {
+    b += le(tag, 2) + le(type, 2) + le(count, 4) + le(value, 4);
+  };
+  entry(256, 4, 1, w);
+  entry(257, 4, 1, h);
+  entry(258, 3, 1, 1);
+  entry(259, 3, 1, compression);
+  entry(262, 3, 1, 0);  // white is zero
+  entry(273, 4, strips, inlined ? dataAt : tablesAt);
+  entry(277, 3, 1, 1);
+  entry(278, 4, 1, (h + strips - 1) / strips);
+  entry(279, 4, strips, inlined ? claimed : tablesAt + 4 * strips);
+  b += le(0, 4);
+  if (!inlined && tables) {
+    for (uint32_t i = 0; i < strips; ++i) b += le(dataAt, 4);
+    for (uint32_t i = 0; i < strips; ++i) b += le(claimed, 4);
+  }
+  return b;
+}
+
+// A small WebP made by ImageMagick, cut to `keep` of its bytes or, when
+// `side` is given, whose lossless header then claims side x side pixels.
+std::string webpFrom(const ScratchDir& d, size_t keep, uint16_t side = 0) {
+  EXPECT_EQ(testing::runHostShell(
+                d.path(), "convert -size 64x64 xc:gray50 -define webp:lossless=true small.webp"),
+            0);
+  std::string b = d.read("small.webp");
+  const size_t vp8l = b.find("VP8L");
+  if (side != 0 && vp8l != std::string::npos && vp8l + 13 <= b.size()) {
+    // 14-bit width-1 and height-1 after the signature byte, then alpha and version.
+    const uint32_t m = side - 1u;
+    const uint32_t bits = m | m << 14 | (static_cast<uint8_t>(b[vp8l + 12]) >> 4 & 0x0fu) << 28;
+    for (int k = 0; k < 4; ++k) b[vp8l + 9 + k] = static_cast<char>(bits >> (8 * k));
+  }
+  return b.substr(0, std::min(keep, b.size()));
+}
+
+// A progressive JPEG made by ImageMagick whose last scan is repeated until
+// the file holds `scans` more of them.
+std::string jpegOfScans(const ScratchDir& d, int scans) {
+  EXPECT_EQ(
+      testing::runHostShell(d.path(), "convert -size 64x64 gradient: -interlace JPEG small.jpg"),
+      0);
+  const std::string b = d.read("small.jpg");
+  const size_t last = b.rfind("\xff\xda");
+  const size_t end = b.rfind("\xff\xd9");
+  if (last == std::string::npos || end == std::string::npos || end < last) return b;
+  const std::string scan = b.substr(last, end - last);
+  std::string out = b.substr(0, end);
+  out.reserve(out.size() + scan.size() * static_cast<size_t>(scans) + 2);
+  for (int i = 0; i < scans; ++i) out += scan;
+  return out + b.substr(end);
+}
+
 // Standard input named so reads from a pipe that a writer fills with zeros.
 const char* const kZeroPipe = "zeros.fifo";
 
@@ -146,9 +210,11 @@ struct Hostile {
 const Hostile kHostile[] = {
     {"endless_zeros_through_a_pipe",
      [](const ScratchDir&) { return Invocation{.stdinFile = kZeroPipe}; }, 1,
-     "unsupported image format: curvelle reads PNG, BMP, JPEG, GIF and PBM/PGM/PPM", 64},
+     "unsupported image format: curvelle reads PNG, BMP, JPEG, TIFF, GIF, WebP and PBM/PGM/PPM",
+     64},
     {"endless_zeros_as_a_file", [](const ScratchDir&) { return Invocation{.args = {"/dev/zero"}}; },
-     1, "unsupported image format: curvelle reads PNG, BMP, JPEG, GIF and PBM/PGM/PPM", 64},
+     1, "unsupported image format: curvelle reads PNG, BMP, JPEG, TIFF, GIF, WebP and PBM/PGM/PPM",
+     64},
     {"image_beyond_the_input_limit",
      [](const ScratchDir& d) {
        d.write("big.bmp", testing::makeBmp(1200, 1000, [](int, int) { return false; }));
@@ -218,6 +284,52 @@ const Hostile kHostile[] = {
      [](const ScratchDir& d) {
        d.write("in.gif", gifOfFrames(16384, 16384, 1));
        return Invocation{.args = {"in.gif"}, .env = {"CURVELLE_MEMORY_LIMIT=128"}};
+     },
+     1, "more than the limit of 128 MiB", 64},
+    {"progressive_jpeg_of_five_thousand_scans",
+     [](const ScratchDir& d) {
+       d.write("in.jpg", jpegOfScans(d, 5000));
+       return Invocation{.args = {"in.jpg"}};
+     },
+     1, "jpeg: more than 1000 scans", 64},
+    {"tiff_cut_in_its_strip",
+     [](const ScratchDir& d) {
+       const std::string white = deflate(std::string(64 * 64 / 8, '\0'));
+       d.write("in.tif", bilevelTiff(64, 64, 1, 8, white, 4096));
+       return Invocation{.args = {"in.tif"}};
+     },
+     1, "tiff: file truncated: strip 0 lies beyond the end of the file", 64},
+    {"tiff_declaring_16000_squared_in_a_few_bytes",
+     [](const ScratchDir& d) {
+       d.write("in.tif", bilevelTiff(16000, 16000, 1, 1, std::string(64, '\0'), 64));
+       return Invocation{.args = {"in.tif"}};
+     },
+     1, "tiff: ", 64},
+    {"tiff_deflate_bomb_of_2_to_the_28_pixels",
+     [](const ScratchDir& d) {
+       const std::string white = deflate(std::string(size_t{1} << 25, '\0'));
+       d.write("in.tif",
+               bilevelTiff(16384, 16384, 1, 8, white, static_cast<uint32_t>(white.size())));
+       return Invocation{.args = {"in.tif"}, .env = {"CURVELLE_MEMORY_LIMIT=128"}};
+     },
+     1, "more than the limit of 128 MiB", 64},
+    {"tiff_of_two_hundred_million_strips",
+     [](const ScratchDir& d) {
+       d.write("in.tif", bilevelTiff(1, 200000000, 200000000, 1, std::string(1, '\0'), 1, false));
+       return Invocation{.args = {"in.tif"}};
+     },
+     1, "tiff: ", 64},
+    {"webp_cut_in_half",
+     [](const ScratchDir& d) {
+       const std::string whole = webpFrom(d, SIZE_MAX);
+       d.write("in.webp", whole.substr(0, whole.size() / 2));
+       return Invocation{.args = {"in.webp"}};
+     },
+     1, "webp: ", 64},
+    {"webp_declaring_16000_squared_in_a_few_bytes",
+     [](const ScratchDir& d) {
+       d.write("in.webp", webpFrom(d, SIZE_MAX, 16000));
+       return Invocation{.args = {"in.webp"}, .env = {"CURVELLE_MEMORY_LIMIT=128"}};
      },
      1, "more than the limit of 128 MiB", 64},
     {"tall_rle_bmp_with_a_million_background_dilations",

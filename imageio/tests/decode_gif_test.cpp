@@ -83,12 +83,7 @@ TEST(GifFiles, AFrameSmallerThanTheScreenLeavesTheRestSeeThrough) {
 
 TEST(GifFiles, DamagedOversizedOrEndlessFilesEndWithAClearErrorOrTheFirstFrame) {
   const auto one = handMadeGif(1, 1, 0, 0, 1);
-  struct Bad {
-    const char* name;
-    std::vector<uint8_t> bytes;
-    std::string error;  // the start of the error text; empty: decodes
-  };
-  const Bad cases[] = {
+  expectClearErrors({
       {"header only", std::vector<uint8_t>(one.begin(), one.begin() + 10), "gif: "},
       {"cut in the frame", std::vector<uint8_t>(one.begin(), one.end() - 4), "gif: "},
       {"no frame", handMadeGif(1, 1, 0, 0, 0), "gif: no image in the file"},
@@ -96,17 +91,7 @@ TEST(GifFiles, DamagedOversizedOrEndlessFilesEndWithAClearErrorOrTheFirstFrame) 
       {"screen beyond the pixel limit", handMadeGif(65535, 65535, 0, 0, 1),
        "gif: image too large: 65535x65535"},
       {"five thousand frames", handMadeGif(1, 1, 0, 0, 5000), ""},
-  };
-  for (const Bad& c : cases) {
-    SCOPED_TRACE(c.name);
-    auto img = decodeImage(c.bytes);
-    if (c.error.empty()) {
-      ASSERT_TRUE(img.ok()) << img.error().text();
-      continue;
-    }
-    ASSERT_FALSE(img.ok());
-    EXPECT_EQ(img.error().text().rfind(c.error, 0), 0u) << img.error().text();
-  }
+  });
 }
 
 }  // namespace

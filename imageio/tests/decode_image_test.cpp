@@ -17,6 +17,8 @@ struct DispatchCase {
   const char* name;
   std::vector<uint8_t> bytes;
   std::string error;  // the whole text expected
+  // Only the start of the text is ours: the rest is the system library's.
+  bool startOnly = false;
 };
 
 const std::vector<DispatchCase> kDispatchCases = {
@@ -38,10 +40,9 @@ const std::vector<DispatchCase> kDispatchCases = {
     {"png_signature_only", {0x89, 'P', 'N', 'G', '\r', '\n', 0x1a, '\n'}, "png: file truncated"},
     {"bm_signature_only", bytesOf(std::string("BM\xff\xff\xff\xff\x00\x00\x00\x00", 10)),
      "bmp: file truncated in the header"},
-    {"tiff_header_only", {'I', 'I', 42, 0, 8, 0, 0, 0, 0, 0},
-     "tiff: this build of curvelle does not read TIFF"},
-    {"webp_header_only", bytesOf(std::string("RIFF\x1a\x00\x00\x00WEBPVP8L", 16)),
-     "webp: this build of curvelle does not read WebP"},
+    {"tiff_header_only", {'I', 'I', 42, 0, 8, 0, 0, 0, 0, 0}, "tiff: ", true},
+    {"webp_header_only", bytesOf(std::string("RIFF\x1a\x00\x00\x00WEBPVP8L", 16)), "webp: ",
+     true},
 };
 
 class Dispatch : public ::testing::TestWithParam<DispatchCase> {};
@@ -49,7 +50,9 @@ class Dispatch : public ::testing::TestWithParam<DispatchCase> {};
 TEST_P(Dispatch, ChoosesTheDecoderByTheFirstBytes) {
   auto img = decodeImage(GetParam().bytes);
   ASSERT_FALSE(img.ok());
-  EXPECT_EQ(img.error().text(), GetParam().error);
+  const std::string& text = img.error().text();
+  EXPECT_EQ(GetParam().startOnly ? text.substr(0, GetParam().error.size()) : text,
+            GetParam().error);
 }
 
 INSTANTIATE_TEST_SUITE_P(Decode, Dispatch, ::testing::ValuesIn(kDispatchCases),
@@ -88,8 +91,8 @@ std::vector<fs::path> filesIn(const fs::path& dir) {
 TEST(FuzzSeeds, EveryCorpusFileDecodes) {
   std::vector<const char*> targets = {"fuzz_png", "fuzz_bmp", "fuzz_pnm", "fuzz_pipeline"};
 #ifndef _WIN32
-  // The Windows build reads no JPEG or GIF yet.
-  targets.insert(targets.end(), {"fuzz_jpeg", "fuzz_gif"});
+  // The Windows build reads no JPEG, GIF, TIFF or WebP yet.
+  targets.insert(targets.end(), {"fuzz_jpeg", "fuzz_gif", "fuzz_tiff", "fuzz_webp"});
 #endif
   for (const char* target : targets) {
     const auto files = filesIn(kFuzzDir / "corpus" / target);
@@ -114,6 +117,10 @@ TEST(FuzzCrashers, NoLongerCrash) {
     curvelle::fuzz::fuzzJpeg(readFile(file));
   for (const auto& file : filesIn(kFuzzDir / "crashers" / "fuzz_gif"))
     curvelle::fuzz::fuzzGif(readFile(file));
+  for (const auto& file : filesIn(kFuzzDir / "crashers" / "fuzz_tiff"))
+    curvelle::fuzz::fuzzTiff(readFile(file));
+  for (const auto& file : filesIn(kFuzzDir / "crashers" / "fuzz_webp"))
+    curvelle::fuzz::fuzzWebp(readFile(file));
   for (const auto& file : filesIn(kFuzzDir / "crashers" / "fuzz_pipeline")) {
     curvelle::fuzz::fuzzPipeline(readFile(file));
   }

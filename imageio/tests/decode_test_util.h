@@ -165,4 +165,26 @@ inline void expectReferencePixels(const TempDir& dir, const std::string& file,
   }
 }
 
+// A damaged or hostile file and the start of the error it must end with
+// (empty: it decodes), under the given pixel limit.
+struct BadFile {
+  const char* name;
+  std::vector<uint8_t> bytes;
+  std::string error;
+  uint64_t maxPixels = kMaxDecodedPixels;
+};
+
+inline void expectClearErrors(const std::vector<BadFile>& cases) {
+  for (const BadFile& c : cases) {
+    SCOPED_TRACE(c.name);
+    auto img = decodeImage(c.bytes, c.maxPixels);
+    if (c.error.empty()) {
+      ASSERT_TRUE(img.ok()) << img.error().text();
+      continue;
+    }
+    ASSERT_FALSE(img.ok());
+    EXPECT_EQ(img.error().text().rfind(c.error, 0), 0u) << img.error().text();
+  }
+}
+
 }  // namespace imageio::decode_testing

@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <climits>
 #include <cstdint>
+#include <iostream>
 #include <limits>
 #include <memory>
 #include <new>
@@ -22,6 +23,7 @@
 #include "messages.h"
 #include "output.h"
 #include "tasks.h"
+#include "terminal_text.h"
 #include "upscale.h"
 
 namespace curvelle {
@@ -101,7 +103,9 @@ tracelib::Result<Decoded> decodeInput(platform::InputFile& input, const std::str
   if (tracelib::Status err = readWithinBudget(input, inputName, bytes, reservation)) return *err;
 
   tracelib::Status refused;
+  uint64_t pages = 1;
   const imageio::DecodeGate gate = [&](const imageio::DecodeSize& size) -> tracelib::Status {
+    pages = size.pages;
     uint64_t need = 0;
     if (size.toBitmap) {
       // The file, the decoder's rows and the bitmap, all at once.
@@ -144,6 +148,13 @@ tracelib::Result<Decoded> decodeInput(platform::InputFile& input, const std::str
       imageio::decodeImage(asSpan(), imageio::kMaxDecodedPixels, gate);
   if (refused) return *refused;
   if (!image) return decodeFailure(image.error().text());
+  if (pages > 1) {
+    // Only the first page is traced: say so, or the rest seem lost silently.
+    std::cerr << escapeControls(getPrinter().format("%v: TIFF with %v pages: traced the first",
+                                                    {inputName, std::to_string(pages)}))
+              << '\n'
+              << std::flush;
+  }
   decoded.image = std::move(image).value();
   return decoded;
 }

@@ -1,4 +1,5 @@
-// Image decoding: PNG, BMP, JPEG, GIF and PBM/PGM/PPM, recognised by their first bytes.
+// Image decoding: PNG, BMP, JPEG, TIFF, GIF, WebP and PBM/PGM/PPM, recognised
+// by their first bytes.
 #pragma once
 
 #include <cstdint>
@@ -25,6 +26,8 @@ struct DecodeSize {
   // Decoding straight into a bitmap: no decoded image exists, and peakBytes
   // counts the row buffers alone (not the bitmap).
   bool toBitmap = false;
+  // Pages (frames) in the file; the first is decoded. Set by the TIFF decoder.
+  uint64_t pages = 1;
 };
 
 // Called before the pixels are allocated; an error it returns ends decoding
@@ -32,7 +35,7 @@ struct DecodeSize {
 using DecodeGate = std::function<tracelib::Status(const DecodeSize&)>;
 
 // The formats decodeImage reads, for messages: "PNG, BMP and GIF".
-inline constexpr const char* kReadableFormats = "PNG, BMP, JPEG, GIF and PBM/PGM/PPM";
+inline constexpr const char* kReadableFormats = "PNG, BMP, JPEG, TIFF, GIF, WebP and PBM/PGM/PPM";
 
 // True when the first bytes are those of a format we decode (at least
 // kSignatureBytes are needed to tell).
@@ -109,7 +112,9 @@ tracelib::Result<tracelib::Image> decodeGif(std::span<const uint8_t> bytes,
                                             uint64_t maxPixels = kMaxDecodedPixels,
                                             const DecodeGate& gate = {});
 
-// TIFF: the first page.
+// TIFF: the first page (the gate is told how many there are). Bilevel and
+// grey pages become Gray (Gray16 for 16 bits), palette pages Paletted, RGB(A)
+// NRGBA/RGBA (RGBA64 for 16 bits); other forms RGBA through libtiff's reader.
 tracelib::Result<tracelib::Image> decodeTiff(std::span<const uint8_t> bytes,
                                              uint64_t maxPixels = kMaxDecodedPixels,
                                              const DecodeGate& gate = {});

@@ -1,0 +1,10 @@
+// Fuzzes the TIFF decoder directly, header checks included.
+#include <cstddef>
+#include <cstdint>
+
+#include "targets.h"
+
+extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
+  curvelle::fuzz::fuzzTiff({data, size});
+  return 0;
+}
