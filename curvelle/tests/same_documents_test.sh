@@ -35,6 +35,11 @@ convert shapes.png -colors 8 -type Palette BMP3:forms/palette8.bmp
 convert noise.png BMP3:forms/rgb24.bmp
 convert shapes.png -define bmp:subtype=RGB565 BMP:forms/fields565.bmp
 convert noise.png -alpha set -define bmp:subtype=ARGB8888 BMP:forms/fields8888.bmp
+# JPEG (colour and grey) and GIF (with a transparent colour), which each
+# system decodes with its own library.
+convert shapes.png -quality 90 JPEG:forms/photo.jpg
+convert noise.png -colorspace Gray -quality 85 JPEG:forms/photo_grey.jpg
+convert shapes.png -colors 6 -transparent white GIF:forms/clip.gif
 # Small noisy colour pictures: where the two systems' maths libraries once
 # differed, one written coordinate in a few images moved by a last digit.
 i=1
@@ -88,6 +93,11 @@ inputs=many
 for format in svg pdf dxf; do
   compare -C -f $format
 done
+
+# TIFF, until the Linux build reads it too: the Windows program traces it.
+convert shapes.png -compress lzw TIFF:shapes.tif
+"$runner" "$exe" -o tiff.svg shapes.tif || status=1
+grep -q '<path' tiff.svg || { echo "no paths traced from a TIFF"; status=1; }
 
 # Standard input to standard output.
 "$linux" -C < forms/palette.png > linux.svg

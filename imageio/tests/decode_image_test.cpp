@@ -16,7 +16,7 @@ struct DispatchCase {
   friend void PrintTo(const DispatchCase& c, std::ostream* os) { *os << c.name; }
   const char* name;
   std::vector<uint8_t> bytes;
-  std::string error;  // the whole text expected
+  std::string error;  // the start of the text expected (the decoder chosen)
 };
 
 const std::vector<DispatchCase> kDispatchCases = {
@@ -38,10 +38,9 @@ const std::vector<DispatchCase> kDispatchCases = {
     {"png_signature_only", {0x89, 'P', 'N', 'G', '\r', '\n', 0x1a, '\n'}, "png: file truncated"},
     {"bm_signature_only", bytesOf(std::string("BM\xff\xff\xff\xff\x00\x00\x00\x00", 10)),
      "bmp: file truncated in the header"},
-    {"tiff_header_only", {'I', 'I', 42, 0, 8, 0, 0, 0, 0, 0},
-     "tiff: this build of curvelle does not read TIFF"},
-    {"webp_header_only", bytesOf(std::string("RIFF\x1a\x00\x00\x00WEBPVP8L", 16)),
-     "webp: this build of curvelle does not read WebP"},
+    // Each system words these after its own library.
+    {"tiff_header_only", {'I', 'I', 42, 0, 8, 0, 0, 0, 0, 0}, "tiff: "},
+    {"webp_header_only", bytesOf(std::string("RIFF\x1a\x00\x00\x00WEBPVP8L", 16)), "webp: "},
 };
 
 class Dispatch : public ::testing::TestWithParam<DispatchCase> {};
@@ -49,7 +48,7 @@ class Dispatch : public ::testing::TestWithParam<DispatchCase> {};
 TEST_P(Dispatch, ChoosesTheDecoderByTheFirstBytes) {
   auto img = decodeImage(GetParam().bytes);
   ASSERT_FALSE(img.ok());
-  EXPECT_EQ(img.error().text(), GetParam().error);
+  EXPECT_EQ(img.error().text().rfind(GetParam().error, 0), 0u) << img.error().text();
 }
 
 INSTANTIATE_TEST_SUITE_P(Decode, Dispatch, ::testing::ValuesIn(kDispatchCases),
