@@ -35,6 +35,14 @@ convert shapes.png -colors 8 -type Palette BMP3:forms/palette8.bmp
 convert noise.png BMP3:forms/rgb24.bmp
 convert shapes.png -define bmp:subtype=RGB565 BMP:forms/fields565.bmp
 convert noise.png -alpha set -define bmp:subtype=ARGB8888 BMP:forms/fields8888.bmp
+# JPEG (colour and grey), GIF (with a transparent colour) and TIFF, which each
+# system decodes with its own library.
+convert shapes.png -quality 90 JPEG:forms/photo.jpg
+convert noise.png -colorspace Gray -quality 85 JPEG:forms/photo_grey.jpg
+convert shapes.png -colors 6 -transparent white GIF:forms/clip.gif
+# TIFF in colour and as a 1-bit fax page.
+convert shapes.png -compress lzw TIFF:forms/colour_lzw.tif
+convert shapes.png -monochrome -compress group4 TIFF:forms/fax_g4.tif
 # Small noisy colour pictures: where the two systems' maths libraries once
 # differed, one written coordinate in a few images moved by a last digit.
 i=1

@@ -45,24 +45,31 @@ struct JpegCase {
   std::string convertArgs;
   bool gray;
   tracelib::PixelFormat form;
+  bool halvedChroma;  // colour with chroma subsampled 2x2 (ImageMagick's default below quality 90)
 };
 
 const std::vector<JpegCase> kJpegCases = {
-    {"baseline_ycbcr_420", "-quality 85 JPEG:o.jpg", false, tracelib::PixelFormat::RGBA},
+    {"baseline_ycbcr_420", "-quality 85 JPEG:o.jpg", false, tracelib::PixelFormat::RGBA, true},
     {"baseline_ycbcr_444", "-quality 95 -sampling-factor 1x1 JPEG:o.jpg", false,
-     tracelib::PixelFormat::RGBA},
+     tracelib::PixelFormat::RGBA, false},
     {"progressive_ycbcr", "-quality 80 -interlace Plane JPEG:o.jpg", false,
-     tracelib::PixelFormat::RGBA},
-    {"baseline_grey", "-quality 90 JPEG:o.jpg", true, tracelib::PixelFormat::Gray},
-    {"progressive_grey", "-interlace Plane JPEG:o.jpg", true, tracelib::PixelFormat::Gray},
+     tracelib::PixelFormat::RGBA, true},
+    {"baseline_grey", "-quality 90 JPEG:o.jpg", true, tracelib::PixelFormat::Gray, false},
+    {"progressive_grey", "-interlace Plane JPEG:o.jpg", true, tracelib::PixelFormat::Gray, false},
     {"restart_markers", "-define jpeg:restart-interval=1 JPEG:o.jpg", false,
-     tracelib::PixelFormat::RGBA},
+     tracelib::PixelFormat::RGBA, false},
 };
 
 class JpegFiles : public ::testing::TestWithParam<JpegCase> {};
 
 TEST_P(JpegFiles, DecodeToDjpegsPixels) {
   const JpegCase& c = GetParam();
+#ifdef _WIN32
+  // Wine's libjpeg widens halved chroma by another filter than djpeg's: the
+  // Windows build's pixels are compared with the Linux build's, within a
+  // measured tolerance, by same_pixels_test.py instead.
+  if (c.halvedChroma) GTEST_SKIP() << "halved chroma is widened differently under Wine";
+#endif
   const TempDir dir;
   const auto file = convertPicture(dir, blocks(37, 21, kColours, c.gray), c.convertArgs);
   auto img = decodeImage(file);

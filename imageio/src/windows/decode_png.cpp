@@ -3,15 +3,10 @@
 // Component inflates and de-interlaces the image data. Its pixels are turned
 // back into the file's raw samples, so pngImageFromRaw gives exactly the forms
 // of the other systems' decoder whatever conversion the component applied.
-#include <windows.h>
-// (windows.h first: the headers below need it.)
-#include <objbase.h>
-#include <wincodec.h>
 #include <zlib.h>
 
 #include <algorithm>
 #include <array>
-#include <cstdio>
 #include <optional>
 #include <string>
 #include <vector>
@@ -19,6 +14,7 @@
 #include "imageio/decode.h"
 #include "png_forms.h"
 #include "size_limit.h"
+#include "wic_image.h"
 
 namespace imageio {
 namespace {
@@ -133,200 +129,6 @@ Result<ChunkInfo> readChunks(std::span<const uint8_t> bytes) {
   return info;
 }
 
-// How a pixel format of the imaging component lays out its channels.
-struct WicLayout {
-  const GUID* format;
-  int bits;                 // per channel
-  int channels;             // per pixel
-  bool indexed;             // the one channel is a palette index
-  std::array<int, 4> rgba;  // channel of R, G, B, A (-1: none); grey reads R
-};
-
-const std::array<WicLayout, 16> kLayouts = {{
-    {&GUID_WICPixelFormatBlackWhite, 1, 1, false, {0, 0, 0, -1}},
-    {&GUID_WICPixelFormat2bppGray, 2, 1, false, {0, 0, 0, -1}},
-    {&GUID_WICPixelFormat4bppGray, 4, 1, false, {0, 0, 0, -1}},
-    {&GUID_WICPixelFormat8bppGray, 8, 1, false, {0, 0, 0, -1}},
-    {&GUID_WICPixelFormat16bppGray, 16, 1, false, {0, 0, 0, -1}},
-    {&GUID_WICPixelFormat1bppIndexed, 1, 1, true, {0, 0, 0, -1}},
-    {&GUID_WICPixelFormat2bppIndexed, 2, 1, true, {0, 0, 0, -1}},
-    {&GUID_WICPixelFormat4bppIndexed, 4, 1, true, {0, 0, 0, -1}},
-    {&GUID_WICPixelFormat8bppIndexed, 8, 1, true, {0, 0, 0, -1}},
-    {&GUID_WICPixelFormat24bppBGR, 8, 3, false, {2, 1, 0, -1}},
-    {&GUID_WICPixelFormat24bppRGB, 8, 3, false, {0, 1, 2, -1}},
-    {&GUID_WICPixelFormat32bppBGRA, 8, 4, false, {2, 1, 0, 3}},
-    {&GUID_WICPixelFormat32bppRGBA, 8, 4, false, {0, 1, 2, 3}},
-    {&GUID_WICPixelFormat48bppRGB, 16, 3, false, {0, 1, 2, -1}},
-    {&GUID_WICPixelFormat64bppRGBA, 16, 4, false, {0, 1, 2, 3}},
-    {&GUID_WICPixelFormat64bppBGRA, 16, 4, false, {2, 1, 0, 3}},
-}};
-
-// Sample i of a row of packed (below 8 bits, high bit first) or whole samples;
-// 16-bit samples of the imaging component are little-endian.
-unsigned wicSample(const uint8_t* row, uint64_t i, int bits) {
-  switch (bits) {
-    case 16:
-      return unsigned{row[2 * i]} | (unsigned{row[2 * i + 1]} << 8);
-    case 8:
-      return row[i];
-    default: {
-      const uint64_t bit = i * static_cast<uint64_t>(bits);
-      const int shift = 8 - bits - static_cast<int>(bit % 8);
-      return (row[bit / 8] >> shift) & ((1u << bits) - 1);
-    }
-  }
-}
-
-// Stores sample i of a raw PNG row: big-endian, packed high bit first.
-void putRawSample(uint8_t* row, uint64_t i, int depth, unsigned v) {
-  switch (depth) {
-    case 16:
-      row[2 * i] = static_cast<uint8_t>(v >> 8);
-      row[2 * i + 1] = static_cast<uint8_t>(v);
-      break;
-    case 8:
-      row[i] = static_cast<uint8_t>(v);
-      break;
-    default: {
-      const uint64_t bit = i * static_cast<uint64_t>(depth);
-      const int shift = 8 - depth - static_cast<int>(bit % 8);
-      row[bit / 8] = static_cast<uint8_t>(row[bit / 8] | (v << shift));
-    }
-  }
-}
-
-// A sample of `from` bits as the file's `to` bits. The component widens low
-// depths by bit replication and keeps 16 bits whole, so this is exact.
-unsigned rescale(unsigned v, int from, int to) {
-  if (from == to) return v;
-  const unsigned fromMax = (1u << from) - 1, toMax = (1u << to) - 1;
-  return (v * toMax + fromMax / 2) / fromMax;
-}
-
-template <class T>
-struct ComPtr {
-  T* p = nullptr;
-  ~ComPtr() {
-    if (p) p->Release();
-  }
-  T** out() { return &p; }
-  T* operator->() const { return p; }
-};
-
-Error wicError(const char* step, HRESULT hr) {
-  char code[16];
-  std::snprintf(code, sizeof code, "0x%08lx", static_cast<unsigned long>(hr));
-  return Error(std::string("png: ") + step + " failed (" + code + ")");
-}
-
-// The frame's pixels in the component's native form.
-struct WicPixels {
-  const WicLayout* layout = nullptr;
-  size_t stride = 0;
-  std::vector<uint8_t> bytes;
-};
-
-Result<WicPixels> decodeWithWic(std::span<const uint8_t> bytes, const PngHeader& header) {
-  // COM for this thread, for the length of this call only.
-  const HRESULT init = CoInitializeEx(nullptr, COINIT_MULTITHREADED);
-  struct Uninit {
-    bool active;
-    ~Uninit() {
-      if (active) CoUninitialize();
-    }
-  } uninit{SUCCEEDED(init)};
-
-  ComPtr<IWICImagingFactory> factory;
-  HRESULT hr = CoCreateInstance(CLSID_WICImagingFactory, nullptr, CLSCTX_INPROC_SERVER,
-                                IID_PPV_ARGS(factory.out()));
-  if (FAILED(hr)) return wicError("imaging component", hr);
-  ComPtr<IWICStream> stream;
-  hr = factory->CreateStream(stream.out());
-  if (SUCCEEDED(hr)) {
-    hr = stream->InitializeFromMemory(const_cast<BYTE*>(bytes.data()),
-                                      static_cast<DWORD>(bytes.size()));
-  }
-  if (FAILED(hr)) return wicError("reading", hr);
-  ComPtr<IWICBitmapDecoder> decoder;
-  hr = factory->CreateDecoder(GUID_ContainerFormatPng, nullptr, decoder.out());
-  if (SUCCEEDED(hr)) hr = decoder->Initialize(stream.p, WICDecodeMetadataCacheOnDemand);
-  ComPtr<IWICBitmapFrameDecode> frame;
-  if (SUCCEEDED(hr)) hr = decoder->GetFrame(0, frame.out());
-  if (FAILED(hr)) return wicError("decoding", hr);
-
-  UINT w = 0, h = 0;
-  WICPixelFormatGUID format{};
-  if (FAILED(hr = frame->GetSize(&w, &h)) || FAILED(hr = frame->GetPixelFormat(&format))) {
-    return wicError("decoding", hr);
-  }
-  if (w != header.width || h != header.height) return Error("png: decoded size differs");
-  WicPixels out;
-  for (const WicLayout& l : kLayouts) {
-    if (IsEqualGUID(*l.format, format)) out.layout = &l;
-  }
-  if (out.layout == nullptr) return Error("png: unsupported pixel form from the system decoder");
-  out.stride =
-      (uint64_t{w} * static_cast<uint64_t>(out.layout->bits * out.layout->channels) + 7) / 8;
-  const uint64_t total = uint64_t{out.stride} * h;
-  if (out.stride > 0xffffffffu || total > 0xffffffffu) return Error("png: image too large");
-  out.bytes.resize(static_cast<size_t>(total));
-  hr = frame->CopyPixels(nullptr, static_cast<UINT>(out.stride), static_cast<UINT>(total),
-                         out.bytes.data());
-  if (FAILED(hr)) return wicError("decoding", hr);
-  return out;
-}
-
-// The component's pixels as the file's raw samples.
-Result<std::vector<uint8_t>> rawSamples(const WicPixels& px, const PngHeader& header) {
-  const WicLayout& l = *px.layout;
-  const int depth = header.depth;
-  std::array<int, 4> wanted{};  // the layout channels giving the file's samples
-  int samples = 1;
-  switch (header.colorType) {
-    case kPngGray:
-    case kPngIndexed:
-      wanted = {l.rgba[0]};
-      break;
-    case kPngGrayAlpha:
-      wanted = {l.rgba[0], l.rgba[3]};
-      samples = 2;
-      break;
-    case kPngRgb:
-      wanted = {l.rgba[0], l.rgba[1], l.rgba[2]};
-      samples = 3;
-      break;
-    default:
-      wanted = l.rgba;
-      samples = 4;
-      break;
-  }
-  const bool indexFile = header.colorType == kPngIndexed;
-  for (int s = 0; s < samples; ++s) {
-    if (wanted[static_cast<size_t>(s)] < 0 || (indexFile && !l.indexed)) {
-      return Error("png: unexpected pixel form from the system decoder");
-    }
-  }
-  const size_t rowBytes = static_cast<size_t>(pngRowBytes(header));
-  std::vector<uint8_t> raw(rowBytes * header.height, 0);
-  for (uint32_t y = 0; y < header.height; ++y) {
-    const uint8_t* in = px.bytes.data() + size_t{y} * px.stride;
-    uint8_t* out = raw.data() + size_t{y} * rowBytes;
-    for (uint32_t x = 0; x < header.width; ++x) {
-      for (int s = 0; s < samples; ++s) {
-        const uint64_t i = uint64_t{x} * static_cast<uint64_t>(l.channels) +
-                           static_cast<uint64_t>(wanted[static_cast<size_t>(s)]);
-        unsigned v = wicSample(in, i, l.bits);
-        // Indices (also a grey image with a transparent grey, which the
-        // component gives as a palette over the grey values) are kept as they are.
-        if (!l.indexed) v = rescale(v, l.bits, depth);
-        putRawSample(out, uint64_t{x} * static_cast<uint64_t>(samples) + static_cast<uint64_t>(s),
-                     depth, v);
-      }
-    }
-  }
-  return raw;
-}
-
 }  // namespace
 
 Result<Image> decodePng(std::span<const uint8_t> bytes, uint64_t maxPixels,
@@ -351,9 +153,14 @@ Result<Image> decodePng(std::span<const uint8_t> bytes, uint64_t maxPixels,
       return *err;
     }
   }
-  Result<WicPixels> pixelsRead = decodeWithWic(bytes, header);
+  WicFrame frame("png", "PNG");
+  if (auto err = frame.open(bytes, GUID_ContainerFormatPng)) return *err;
+  if (frame.width() != header.width || frame.height() != header.height) {
+    return Error("png: decoded size differs");
+  }
+  Result<WicPixels> pixelsRead = frame.copyPixels();
   if (!pixelsRead) return pixelsRead.error();
-  Result<std::vector<uint8_t>> raw = rawSamples(pixelsRead.value(), header);
+  Result<std::vector<uint8_t>> raw = rawSamples(pixelsRead.value(), header, "png");
   if (!raw) return raw.error();
   return pngImageFromRaw(header, info.value().colors, raw.value());
 }

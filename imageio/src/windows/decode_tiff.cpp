@@ -1,12 +1,16 @@
-// TIFF: not decoded yet; the error says so instead of a crash or a wrong
-// picture.
+// TIFF on Windows through the Imaging Component: the first page, in the
+// forms a PNG of the same samples gives (1-bit and grey as Gray, 16-bit grey
+// as Gray16, palettes as Paletted, RGB opaque, RGBA with its alpha).
 #include "imageio/decode.h"
+#include "wic_image.h"
 
 namespace imageio {
 
-tracelib::Result<tracelib::Image> decodeTiff(std::span<const uint8_t>, uint64_t,
-                                             const DecodeGate&) {
-  return tracelib::Error("tiff: this build of curvelle does not read TIFF");
+tracelib::Result<tracelib::Image> decodeTiff(std::span<const uint8_t> bytes, uint64_t maxPixels,
+                                             const DecodeGate& gate) {
+  WicFrame frame("tiff", "TIFF");
+  if (auto err = frame.open(bytes, GUID_ContainerFormatTiff)) return *err;
+  return wicFrameImage(frame, "tiff", maxPixels, gate);
 }
 
 }  // namespace imageio
