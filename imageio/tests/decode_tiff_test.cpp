@@ -53,10 +53,10 @@ const std::vector<TiffCase> kTiffCases = {
     {"palette", pattern(13, 7, kColours), "-type Palette -compress LZW TIFF:o.tif",
      PixelFormat::Paletted},
     {"rgb", pattern(13, 7, kColours), "-type TrueColor -compress LZW TIFF:o.tif",
-     PixelFormat::NRGBA},
+     PixelFormat::RGBA},
     {"rgb_tiled", pattern(33, 20, kColours),
      "-type TrueColor -define tiff:tile-geometry=16x16 -compress Zip TIFF:o.tif",
-     PixelFormat::NRGBA},
+     PixelFormat::RGBA},
     {"rgba", pattern(13, 7, kSeeThrough), "-type TrueColorAlpha -compress None TIFF:o.tif",
      PixelFormat::NRGBA},
     {"rgba_16_bit", pattern(13, 7, kSeeThrough),
@@ -64,7 +64,7 @@ const std::vector<TiffCase> kTiffCases = {
     {"rgb_separate_planes", pattern(13, 7, kColours),
      "-type TrueColor -interlace Plane -compress None TIFF:o.tif", PixelFormat::RGBA},
     {"first_of_two_pages", pattern(13, 7, kColours),
-     "\\( +clone -negate \\) -type TrueColor TIFF:o.tif", PixelFormat::NRGBA},
+     "\\( +clone -negate \\) -type TrueColor TIFF:o.tif", PixelFormat::RGBA},
 };
 
 class TiffFiles : public ::testing::TestWithParam<TiffCase> {};

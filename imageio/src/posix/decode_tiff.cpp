@@ -156,7 +156,8 @@ std::optional<PixelFormat> nativeForm(const Page& p) {
       if (!p.alpha) return {};
     }
     if (p.bits == 16) return PixelFormat::RGBA64;
-    return p.associated ? PixelFormat::RGBA : PixelFormat::NRGBA;
+    // Opaque colour is premultiplied as it stands, as an RGB PNG decodes.
+    return p.associated || p.samples == 3 ? PixelFormat::RGBA : PixelFormat::NRGBA;
   }
   return {};
 }
