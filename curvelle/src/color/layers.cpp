@@ -196,11 +196,9 @@ tracelib::Result<PixelAssignment> assignPixels(const tracelib::Image& image,
     for (size_t i = 0; i < image.Palette.size() && i < decisions.size(); ++i) {
       decisions[i] = decidePaletteEntry(image.Palette[i], nearest, whiteTakes, blacklevel);
     }
-    const tracelib::Rect& b = image.Bounds;
     for (int64_t r = 0; r < h; ++r) {
-      for (int64_t c = 0; c < w; ++c) {
-        assigner.apply(decisions[image.IndexAt(b.MinX + c, b.MinY + r)], c, r);
-      }
+      const uint8_t* row = image.Pix.data() + static_cast<size_t>(r) * image.Stride;
+      for (int64_t c = 0; c < w; ++c) assigner.apply(decisions[row[c]], c, r);
     }
     return keepWhite(std::move(out));
   }
