@@ -11,6 +11,7 @@
 #include "messages.h"
 #include "outline_inset.h"
 #include "output.h"
+#include "tasks.h"
 
 namespace curvelle {
 
@@ -55,7 +56,9 @@ tracelib::Status processColor(const tracelib::Image& image, const std::string& o
   // stroke end on the traced edge instead of a quarter pixel over the layers
   // below. A DXF drawing has no stroke: its outlines stay on the traced edge.
   if (format != "dxf") {
-    for (layerData& layer : list.layers) insetOutlines(layer.paths, kStrokeInset);
+    parallelFor(static_cast<int64_t>(list.layers.size()), [&](int64_t i) {
+      insetOutlines(list.layers[static_cast<size_t>(i)].paths, kStrokeInset);
+    });
   }
   if (format == "svg") return renderCombinedSVG(outputPath, inputName, list.layers, w, h);
   return renderLayered(format, options.flatten, outputPath, inputName, list.layers, w, h);
