@@ -30,9 +30,10 @@ tracelib::Status processColor(const tracelib::Image& image, const std::string& o
   if (!table) return table.error();
   const auto uw = static_cast<uint64_t>(image.Bounds.width());
   const auto uh = static_cast<uint64_t>(image.Bounds.height());
-  // Beside the image, the assignment holds one label byte per pixel and four
-  // image-sized bitmaps.
-  const uint64_t labelBytes = uw * uh + bitmapBytes(uw, uh);
+  // Beside the image, the assignment holds one label byte per pixel, the
+  // labels of each cell and four image-sized bitmaps.
+  const uint64_t labelBytes = uw * uh + LabelCells::bytesFor(uw, uh, table.value().keys().size()) +
+                              bitmapBytes(uw, uh);
   if (auto err = job.resize(imageBytes(image.Format, uw, uh) + labelBytes + 4 * bitmapBytes(uw, uh))) {
     return err;
   }

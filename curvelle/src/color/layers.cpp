@@ -134,6 +134,11 @@ LabelCells::LabelCells(int64_t w, int64_t h, size_t labelCount)
   sets_.assign(rows * static_cast<size_t>(columns_) * stride_, 0);
 }
 
+uint64_t LabelCells::bytesFor(uint64_t w, uint64_t h, uint64_t labelCount) {
+  const uint64_t rows = (h + kCellRows - 1) / kCellRows;
+  return rows * ((w + 63) / 64) * ((labelCount + 63) / 64) * sizeof(uint64_t);
+}
+
 bool whiteTakesAColour(const std::vector<RGB>& colors) {
   return std::any_of(colors.begin(), colors.end(),
                      [](RGB key) { return colorDistance(kWhite, key) < kClusterDistance; });

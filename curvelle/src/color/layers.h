@@ -48,6 +48,8 @@ class LabelCells {
 
   LabelCells() = default;
   LabelCells(int64_t w, int64_t h, size_t labelCount);
+  // What the cells of a w x h image with labelCount labels take.
+  static uint64_t bytesFor(uint64_t w, uint64_t h, uint64_t labelCount);
 
   void add(int64_t c, int64_t r, size_t label) {
     const size_t at = cellOf(c / 64, r / kCellRows) * stride_ + label / 64;
