@@ -153,37 +153,45 @@ TEST(Layers, WhiteAloneIsTheSilhouetteAndTransparencyGivesNoLayers) {
                                                {0xffffff, 1, true, {"#."}}}));
 }
 
-// Layer bitmaps are cut from the label image eight labels at a time: check
-// them pixel by pixel across word boundaries and a partial last word.
+// Layer bitmaps are cut from the label image eight labels at a time, and only
+// in the cells (8 rows by 64 columns) where a label occurs: check them pixel
+// by pixel across word boundaries, a partial last word and a partial last
+// cell row, with labels everywhere and with labels in scattered blocks.
 TEST(Layers, LabelBitmapsMatchThePixels) {
   const std::vector<NRGBA8> shades = {kW, kRed, kBlue, kYellow, opaque(20, 200, 20), kT};
-  std::vector<std::vector<NRGBA8>> rows(3, std::vector<NRGBA8>(150));
-  uint32_t seed = 7;
-  for (auto& row : rows) {
-    for (NRGBA8& p : row) {
-      seed = seed * 1103515245u + 12345u;
-      p = shades[(seed >> 16) % shades.size()];
+  struct Case {
+    const char* name;
+    int64_t block;  // side of the squares of one shade; 1: every pixel its own
+  };
+  for (const Case& c : {Case{"random pixels", 1}, Case{"scattered blocks", 9}}) {
+    std::vector<std::vector<NRGBA8>> rows(21, std::vector<NRGBA8>(150));
+    for (int64_t r = 0; r < 21; ++r) {
+      for (int64_t x = 0; x < 150; ++x) {
+        const auto block = static_cast<uint32_t>(r / c.block * 1000 + x / c.block);
+        const uint32_t mixed = (block * 2654435761u + 12345u) >> 16;
+        rows[static_cast<size_t>(r)][static_cast<size_t>(x)] = shades[mixed % shades.size()];
+      }
     }
-  }
-  const tracelib::Image image = nrgbaImage(rows);
-  auto table = collectColors(image, Printer(Language::English));
-  ASSERT_TRUE(table.ok());
-  auto assigned = assignPixels(image, table.value().keys(), 0.5);
-  ASSERT_TRUE(assigned.ok());
-  const LabelImage& labels = assigned.value().labels;
-  const std::vector<RGB>& keys = table.value().keys();
-  ASSERT_EQ(keys.size(), 4u);
-  for (size_t k = 0; k < keys.size(); ++k) {
-    auto bm = labelBitmap(labels, k);
-    ASSERT_TRUE(bm.ok());
-    std::vector<std::string> want;
-    for (const auto& row : rows) {
-      std::string line;
-      for (const NRGBA8& p : row)
-        line.push_back(p.A == 255 && RGB{p.R, p.G, p.B} == keys[k] ? '#' : '.');
-      want.push_back(line);
+    const tracelib::Image image = nrgbaImage(rows);
+    auto table = collectColors(image, Printer(Language::English));
+    ASSERT_TRUE(table.ok());
+    auto assigned = assignPixels(image, table.value().keys(), 0.5);
+    ASSERT_TRUE(assigned.ok());
+    const LabelImage& labels = assigned.value().labels;
+    const std::vector<RGB>& keys = table.value().keys();
+    ASSERT_EQ(keys.size(), 4u) << c.name;
+    for (size_t k = 0; k < keys.size(); ++k) {
+      auto bm = labelBitmap(labels, k);
+      ASSERT_TRUE(bm.ok());
+      std::vector<std::string> want;
+      for (const auto& row : rows) {
+        std::string line;
+        for (const NRGBA8& p : row)
+          line.push_back(p.A == 255 && RGB{p.R, p.G, p.B} == keys[k] ? '#' : '.');
+        want.push_back(line);
+      }
+      EXPECT_EQ(rowsOf(bm.value()), want) << c.name << ", colour " << k;
     }
-    EXPECT_EQ(rowsOf(bm.value()), want) << "colour " << k;
   }
 }
 

@@ -41,13 +41,14 @@ Bitmap blank(int64_t w, int64_t h) {
   return bitmapFromFunction(w, h, [](int64_t, int64_t) { return false; });
 }
 
-// Widths around word boundaries; patterns dense and sparse.
+// Widths around word boundaries (first, inner and last words of a row);
+// patterns empty, dense, sparse and full, where a pass may change nothing.
 TEST(Morphology, MatchesPixelReferenceAcrossWordBoundariesAndBorders) {
-  const int64_t widths[] = {1, 2, 63, 64, 65, 127, 128, 130};
+  const int64_t widths[] = {1, 2, 63, 64, 65, 127, 128, 130, 192, 250};
   const int64_t heights[] = {1, 2, 5};
   for (int64_t w : widths) {
     for (int64_t h : heights) {
-      for (int density : {2, 5, 9}) {
+      for (int density : {0, 2, 5, 9, 10}) {
         uint64_t state = static_cast<uint64_t>(w * 131 + h * 7 + density);
         const Bitmap src = bitmapFromFunction(w, h, [&](int64_t, int64_t) {
           state = state * 6364136223846793005ULL + 1442695040888963407ULL;
@@ -55,12 +56,14 @@ TEST(Morphology, MatchesPixelReferenceAcrossWordBoundariesAndBorders) {
         });
         Bitmap dilated = blank(w, h);
         Bitmap eroded = blank(w, h);
-        dilateBitmap(src, dilated);
-        erodeBitmap(src, eroded);
+        const bool dilationChanged = dilateBitmap(src, dilated);
+        const bool erosionChanged = erodeBitmap(src, eroded);
         EXPECT_EQ(dilated.Map, referenceMorph(src, false).Map)
             << "dilate " << w << "x" << h << " density " << density;
         EXPECT_EQ(eroded.Map, referenceMorph(src, true).Map)
             << "erode " << w << "x" << h << " density " << density;
+        EXPECT_EQ(dilationChanged, dilated.Map != src.Map) << w << "x" << h << " " << density;
+        EXPECT_EQ(erosionChanged, eroded.Map != src.Map) << w << "x" << h << " " << density;
       }
     }
   }

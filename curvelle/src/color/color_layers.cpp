@@ -11,6 +11,7 @@
 #include "messages.h"
 #include "outline_inset.h"
 #include "output.h"
+#include "tasks.h"
 
 namespace curvelle {
 
@@ -29,9 +30,10 @@ tracelib::Status processColor(const tracelib::Image& image, const std::string& o
   if (!table) return table.error();
   const auto uw = static_cast<uint64_t>(image.Bounds.width());
   const auto uh = static_cast<uint64_t>(image.Bounds.height());
-  // Beside the image, the assignment holds one label byte per pixel and four
-  // image-sized bitmaps.
-  const uint64_t labelBytes = uw * uh + bitmapBytes(uw, uh);
+  // Beside the image, the assignment holds one label byte per pixel, the
+  // labels of each cell and four image-sized bitmaps.
+  const uint64_t labelBytes = uw * uh + LabelCells::bytesFor(uw, uh, table.value().keys().size()) +
+                              bitmapBytes(uw, uh);
   if (auto err = job.resize(imageBytes(image.Format, uw, uh) + labelBytes + 4 * bitmapBytes(uw, uh))) {
     return err;
   }
@@ -55,7 +57,9 @@ tracelib::Status processColor(const tracelib::Image& image, const std::string& o
   // stroke end on the traced edge instead of a quarter pixel over the layers
   // below. A DXF drawing has no stroke: its outlines stay on the traced edge.
   if (format != "dxf") {
-    for (layerData& layer : list.layers) insetOutlines(layer.paths, kStrokeInset);
+    parallelFor(static_cast<int64_t>(list.layers.size()), [&](int64_t i) {
+      insetOutlines(list.layers[static_cast<size_t>(i)].paths, kStrokeInset);
+    });
   }
   if (format == "svg") return renderCombinedSVG(outputPath, inputName, list.layers, w, h);
   return renderLayered(format, options.flatten, outputPath, inputName, list.layers, w, h);

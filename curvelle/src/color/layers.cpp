@@ -85,6 +85,7 @@ class Assigner {
       out_.labels.labels[static_cast<size_t>(r * w_ + c)] = static_cast<uint8_t>(index);
       out_.labels.colored.Map[word] |= mask;
       out_.labels.boxes[index].add(c, r);
+      out_.labels.cells.add(c, r, index);
       ++out_.colorAreas[index];
     }
   }
@@ -127,6 +128,17 @@ inline Word eightFlags(const uint8_t* p, uint64_t wantBytes) {
 
 }  // namespace
 
+LabelCells::LabelCells(int64_t w, int64_t h, size_t labelCount)
+    : columns_((w + 63) / 64), stride_((labelCount + 63) / 64) {
+  const auto rows = static_cast<size_t>((h + kCellRows - 1) / kCellRows);
+  sets_.assign(rows * static_cast<size_t>(columns_) * stride_, 0);
+}
+
+uint64_t LabelCells::bytesFor(uint64_t w, uint64_t h, uint64_t labelCount) {
+  const uint64_t rows = (h + kCellRows - 1) / kCellRows;
+  return rows * ((w + 63) / 64) * ((labelCount + 63) / 64) * sizeof(uint64_t);
+}
+
 bool whiteTakesAColour(const std::vector<RGB>& colors) {
   return std::any_of(colors.begin(), colors.end(),
                      [](RGB key) { return colorDistance(kWhite, key) < kClusterDistance; });
@@ -140,20 +152,24 @@ tracelib::Result<Bitmap> labelBitmap(const LabelImage& image, size_t label) {
   const LabelBox& box = image.boxes[label];
   const auto want = static_cast<uint8_t>(label);
   const uint64_t wantBytes = uint64_t{want} * 0x0101010101010101u;
-  for (int64_t r = box.minRow; r <= box.maxRow; ++r) {
-    const uint8_t* row = &image.labels[static_cast<size_t>(r * image.w)];
-    const int64_t y = image.h - 1 - r;
-    const Word* colored = &image.colored.Map[static_cast<size_t>(y * bm.Dy)];
-    Word* out = &bm.Map[static_cast<size_t>(y * bm.Dy)];
+  const int64_t lastCellRow = box.maxRow / LabelCells::kCellRows;
+  for (int64_t cy = box.minRow / LabelCells::kCellRows; cy <= lastCellRow; ++cy) {
+    const int64_t firstRow = std::max(box.minRow, cy * LabelCells::kCellRows);
+    const int64_t endRow = std::min(box.maxRow + 1, (cy + 1) * LabelCells::kCellRows);
     for (int64_t x = box.minCol / 64; x <= box.maxCol / 64; ++x) {
-      const uint8_t* at = row + x * 64;
-      Word bits = 0;
-      if (image.w - x * 64 >= 64) {
-        for (int g = 0; g < 8; ++g) bits |= eightFlags(at + 8 * g, wantBytes) << (56 - 8 * g);
-      } else {
-        for (int64_t k = 0; k < image.w - x * 64; ++k) bits |= Word{at[k] == want} << (63 - k);
+      if (!image.cells.has(x, cy, label)) continue;
+      const bool wholeWord = image.w - x * 64 >= 64;
+      for (int64_t r = firstRow; r < endRow; ++r) {
+        const uint8_t* at = &image.labels[static_cast<size_t>(r * image.w + x * 64)];
+        const auto word = static_cast<size_t>((image.h - 1 - r) * bm.Dy + x);
+        Word bits = 0;
+        if (wholeWord) {
+          for (int g = 0; g < 8; ++g) bits |= eightFlags(at + 8 * g, wantBytes) << (56 - 8 * g);
+        } else {
+          for (int64_t k = 0; k < image.w - x * 64; ++k) bits |= Word{at[k] == want} << (63 - k);
+        }
+        bm.Map[word] = bits & image.colored.Map[word];
       }
-      out[x] = bits & colored[x];
     }
   }
   return bm;
@@ -173,6 +189,7 @@ tracelib::Result<PixelAssignment> assignPixels(const tracelib::Image& image,
   out.labels.h = h;
   if (!colors.empty()) out.labels.labels.assign(static_cast<size_t>(w * h), 0);
   out.labels.boxes.assign(colors.size(), LabelBox{});
+  out.labels.cells = LabelCells(w, h, colors.size());
   out.colorAreas.assign(colors.size(), 0);
   const bool whiteTakes = whiteTakesAColour(colors);
   NearestColorGrid nearest(colors);
@@ -184,11 +201,9 @@ tracelib::Result<PixelAssignment> assignPixels(const tracelib::Image& image,
     for (size_t i = 0; i < image.Palette.size() && i < decisions.size(); ++i) {
       decisions[i] = decidePaletteEntry(image.Palette[i], nearest, whiteTakes, blacklevel);
     }
-    const tracelib::Rect& b = image.Bounds;
     for (int64_t r = 0; r < h; ++r) {
-      for (int64_t c = 0; c < w; ++c) {
-        assigner.apply(decisions[image.IndexAt(b.MinX + c, b.MinY + r)], c, r);
-      }
+      const uint8_t* row = image.Pix.data() + static_cast<size_t>(r) * image.Stride;
+      for (int64_t c = 0; c < w; ++c) assigner.apply(decisions[row[c]], c, r);
     }
     return keepWhite(std::move(out));
   }

@@ -39,6 +39,36 @@ struct LabelBox {
   }
 };
 
+// The labels that occur in each cell of kCellRows image rows by 64 columns
+// (one bitmap word wide): cutting a layer's bitmap skips the cells without its
+// label, so scattered colours do not each cost a scan of the whole image.
+class LabelCells {
+ public:
+  static constexpr int64_t kCellRows = 8;
+
+  LabelCells() = default;
+  LabelCells(int64_t w, int64_t h, size_t labelCount);
+  // What the cells of a w x h image with labelCount labels take.
+  static uint64_t bytesFor(uint64_t w, uint64_t h, uint64_t labelCount);
+
+  void add(int64_t c, int64_t r, size_t label) {
+    const size_t at = cellOf(c / 64, r / kCellRows) * stride_ + label / 64;
+    sets_[at] |= uint64_t{1} << (label % 64);
+  }
+  // Cell column x (the bitmap word x), cell row y.
+  bool has(int64_t x, int64_t y, size_t label) const {
+    const size_t at = cellOf(x, y) * stride_ + label / 64;
+    return (sets_[at] >> (label % 64)) & 1;
+  }
+
+ private:
+  size_t cellOf(int64_t x, int64_t y) const { return static_cast<size_t>(y * columns_ + x); }
+
+  int64_t columns_ = 0;
+  size_t stride_ = 0;           // words per cell: one bit per label
+  std::vector<uint64_t> sets_;  // cell rows from the image's top
+};
+
 // One byte per pixel: the index of the colour it was assigned to. One byte
 // holds every index of a list of at most 256 colours, so the pixels without a
 // colour are marked in a bitmap of their own.
@@ -47,6 +77,7 @@ struct LabelImage {
   std::vector<uint8_t> labels;  // image rows from the top
   tracelib::Bitmap colored;     // pixels that have a label
   std::vector<LabelBox> boxes;  // per label
+  LabelCells cells;
   // Painted white pixels that have no colour; empty when there are none.
   // Cleaning must not paint them over (see traceLayers).
   tracelib::Bitmap keptWhite;

@@ -9,6 +9,7 @@
 
 #include <bit>
 #include <cstddef>
+#include <vector>
 
 namespace curvelle {
 namespace {
@@ -43,24 +44,42 @@ bool morph(const tracelib::Bitmap& source, tracelib::Bitmap& destination) {
     return x == dy - 1 ? (v & lastMask) | (outside & ~lastMask) : v;
   };
   Word changed = 0;
-  for (int64_t y = 0; y < h; ++y) {
-    for (int64_t x = 0; x < dy; ++x) {
-      const Word here = at(y, x);
-      const Word pixels = x == dy - 1 ? here & lastMask : here;
-      Word out;
-      if (kErode && pixels == 0) {
-        out = 0;
-      } else {
-        const Word left = here >> 1 | at(y, x - 1) << 63;
-        const Word right = here << 1 | at(y, x + 1) >> 63;
-        const Word up = at(y + 1, x);
-        const Word down = at(y - 1, x);
-        out = kErode ? (here & left & right & up & down) : (here | left | right | up | down);
-      }
-      const Word kept = x == dy - 1 ? out & lastMask : out;
-      changed |= kept ^ pixels;
-      dst[y * dy + x] = kept;
+  auto edgeWord = [&](int64_t y, int64_t x) {
+    const Word here = at(y, x);
+    const Word pixels = x == dy - 1 ? here & lastMask : here;
+    Word out;
+    if (kErode && pixels == 0) {
+      out = 0;
+    } else {
+      const Word left = here >> 1 | at(y, x - 1) << 63;
+      const Word right = here << 1 | at(y, x + 1) >> 63;
+      const Word up = at(y + 1, x);
+      const Word down = at(y - 1, x);
+      out = kErode ? (here & left & right & up & down) : (here | left | right | up | down);
     }
+    const Word kept = x == dy - 1 ? out & lastMask : out;
+    changed |= kept ^ pixels;
+    dst[y * dy + x] = kept;
+  };
+  // Words between a row's first and last have all their neighbours in the
+  // map: only the top bit of the last word is read, and it is always a pixel.
+  const std::vector<Word> border(static_cast<size_t>(dy), outside);
+  for (int64_t y = 0; y < h; ++y) {
+    edgeWord(y, 0);
+    const Word* row = src + y * dy;
+    const Word* up = y + 1 < h ? row + dy : border.data();
+    const Word* down = y > 0 ? row - dy : border.data();
+    Word* out = dst + y * dy;
+    for (int64_t x = 1; x < dy - 1; ++x) {
+      const Word here = row[x];
+      const Word left = here >> 1 | row[x - 1] << 63;
+      const Word right = here << 1 | row[x + 1] >> 63;
+      const Word o = kErode ? (here & left & right & up[x] & down[x])
+                            : (here | left | right | up[x] | down[x]);
+      changed |= o ^ here;
+      out[x] = o;
+    }
+    if (dy > 1) edgeWord(y, dy - 1);
   }
   return changed != 0;
 }
