@@ -11,6 +11,7 @@
 #include <vector>
 
 #include "imageio/decode.h"
+#include "gif_screen.h"
 #include "size_limit.h"
 
 namespace imageio {
@@ -21,10 +22,6 @@ using tracelib::Image;
 using tracelib::NRGBA8;
 using tracelib::PixelFormat;
 using tracelib::Result;
-
-// LZW codes are at least 3 bits long and one code stands for at most 4096
-// pixels: fewer bytes than this cannot hold the frame.
-uint64_t leastLzwBytes(uint64_t pixels) { return pixels * 3 / (8 * 4096); }
 
 struct Reader {
   std::span<const uint8_t> bytes;
@@ -107,10 +104,9 @@ Result<Image> decodeGif(std::span<const uint8_t> bytes, uint64_t maxPixels,
   if (map == nullptr || map->ColorCount <= 0 || map->ColorCount > 256) {
     return Error("gif: no colour table");
   }
-  const uint64_t framePixels = static_cast<uint64_t>(fw) * static_cast<uint64_t>(fh);
-  if (bytes.size() - reader.pos < leastLzwBytes(framePixels)) {
-    return Error("gif: file truncated: " + std::to_string(fw) + "x" + std::to_string(fh) +
-                 " pixels need more than " + std::to_string(bytes.size()) + " bytes");
+  if (auto cut = gifTooShort(static_cast<uint64_t>(fw), static_cast<uint64_t>(fh),
+                             bytes.size() - reader.pos, bytes.size())) {
+    return *cut;
   }
 
   std::vector<NRGBA8> palette;
@@ -118,20 +114,8 @@ Result<Image> decodeGif(std::span<const uint8_t> bytes, uint64_t maxPixels,
     const GifColorType& c = map->Colors[i];
     palette.push_back({c.Red, c.Green, c.Blue, 255});
   }
-  int clear = transparent.value();
-  if (clear >= static_cast<int>(palette.size())) clear = -1;
-  if (clear >= 0) palette[static_cast<size_t>(clear)].A = 0;
-  // The screen around a smaller frame is see-through: the transparent
-  // index, or a transparent entry of its own when the palette has room.
   const bool covers = fw == static_cast<int64_t>(w) && fh == static_cast<int64_t>(h);
-  uint8_t around = 0;
-  if (!covers) {
-    if (clear < 0 && palette.size() < 256) {
-      clear = static_cast<int>(palette.size());
-      palette.push_back({0, 0, 0, 0});
-    }
-    around = static_cast<uint8_t>(clear >= 0 ? clear : 0);
-  }
+  const uint8_t around = markTransparency(palette, transparent.value(), covers);
 
   if (gate) {
     if (auto refused = gate(DecodeSize{w, h, PixelFormat::Paletted, w * h})) return *refused;

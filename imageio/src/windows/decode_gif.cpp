@@ -8,6 +8,7 @@
 #include <vector>
 
 #include "imageio/decode.h"
+#include "gif_screen.h"
 #include "size_limit.h"
 #include "wic_frame.h"
 
@@ -18,12 +19,6 @@ using tracelib::Image;
 using tracelib::NRGBA8;
 using tracelib::PixelFormat;
 using tracelib::Result;
-
-namespace {
-// LZW codes are at least 3 bits long and one code stands for at most 4096
-// pixels: fewer bytes than this cannot hold the frame.
-uint64_t leastLzwBytes(uint64_t pixels) { return pixels * 3 / (8 * 4096); }
-}  // namespace
 
 Result<Image> decodeGif(std::span<const uint8_t> bytes, uint64_t maxPixels,
                         const DecodeGate& gate) {
@@ -39,10 +34,7 @@ Result<Image> decodeGif(std::span<const uint8_t> bytes, uint64_t maxPixels,
   }
   if (w * h > maxPixels) return imageTooLarge("gif", w, h, maxPixels);
   if (fx + fw > w || fy + fh > h) return Error("gif: the first frame lies outside the screen");
-  if (bytes.size() < leastLzwBytes(fw * fh)) {
-    return Error("gif: file truncated: " + std::to_string(fw) + "x" + std::to_string(fh) +
-                 " pixels need more than " + std::to_string(bytes.size()) + " bytes");
-  }
+  if (auto cut = gifTooShort(fw, fh, bytes.size(), bytes.size())) return *cut;
   const WicLayout* layout = frame.layout();
   if (layout == nullptr || !layout->indexed || layout->bits != 8) {
     return Error("gif: unsupported pixel form from the system decoder");
@@ -56,18 +48,8 @@ Result<Image> decodeGif(std::span<const uint8_t> bytes, uint64_t maxPixels,
     const uint64_t index = frame.metadataNumber(L"/grctlext/TransparentColorIndex").value_or(256);
     if (index < palette.size()) clear = static_cast<int>(index);
   }
-  if (clear >= 0) palette[static_cast<size_t>(clear)].A = 0;
-  // The screen around a smaller frame is see-through: the transparent
-  // index, or a transparent entry of its own when the palette has room.
   const bool covers = fw == w && fh == h;
-  uint8_t around = 0;
-  if (!covers) {
-    if (clear < 0 && palette.size() < 256) {
-      clear = static_cast<int>(palette.size());
-      palette.push_back({0, 0, 0, 0});
-    }
-    around = static_cast<uint8_t>(clear >= 0 ? clear : 0);
-  }
+  const uint8_t around = markTransparency(palette, clear, covers);
 
   if (gate) {
     if (auto refused = gate(DecodeSize{w, h, PixelFormat::Paletted, w * h + fw * fh})) {
