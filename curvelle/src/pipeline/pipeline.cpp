@@ -150,10 +150,12 @@ tracelib::Result<Decoded> decodeInput(platform::InputFile& input, const std::str
   if (!image) return decodeFailure(image.error().text());
   if (pages > 1) {
     // Only the first page is traced: say so, or the rest seem lost silently.
-    std::cerr << escapeControls(getPrinter().format("%v: TIFF with %v pages: traced the first",
-                                                    {inputName, std::to_string(pages)}))
-              << '\n'
-              << std::flush;
+    // One write for the whole line, so parallel jobs' notices do not interleave.
+    const std::string line =
+        escapeControls(getPrinter().format("%v: TIFF with %v pages: traced the first",
+                                           {inputName, std::to_string(pages)})) +
+        '\n';
+    std::cerr << line << std::flush;
   }
   decoded.image = std::move(image).value();
   return decoded;
