@@ -97,6 +97,14 @@ for format in svg pdf dxf; do
   compare -C -f $format
 done
 
+# A TIFF of several pages: the first is traced, and both say how many there are.
+convert shapes.png \( shapes.png -negate \) noise.png TIFF:pages.tif
+"$linux" -o linux_pages.svg pages.tif 2> linux_pages.txt || status=1
+"$runner" "$exe" -o windows_pages.svg pages.tif 2> windows_pages.txt || status=1
+cmp linux_pages.svg windows_pages.svg || status=1
+grep -q "TIFF with 3 pages" windows_pages.txt || { echo "no page notice on Windows"; status=1; }
+grep -q "TIFF with 3 pages" linux_pages.txt || { echo "no page notice on Linux"; status=1; }
+
 # Standard input to standard output.
 "$linux" -C < forms/palette.png > linux.svg
 "$runner" "$exe" -C < forms/palette.png > windows.svg

@@ -10,7 +10,13 @@ tracelib::Result<tracelib::Image> decodeTiff(std::span<const uint8_t> bytes, uin
                                              const DecodeGate& gate) {
   WicFrame frame("tiff", "TIFF");
   if (auto err = frame.open(bytes, GUID_ContainerFormatTiff)) return *err;
-  return wicFrameImage(frame, "tiff", maxPixels, gate);
+  if (!gate) return wicFrameImage(frame, "tiff", maxPixels, gate);
+  // The caller learns the page count, as from the other systems' decoder.
+  const DecodeGate counted = [&](DecodeSize size) {
+    size.pages = frame.frameCount();
+    return gate(size);
+  };
+  return wicFrameImage(frame, "tiff", maxPixels, counted);
 }
 
 }  // namespace imageio
