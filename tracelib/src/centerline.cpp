@@ -22,10 +22,11 @@ CenterlineResult TraceCenterline(const Bitmap& bitmap, const CenterlineConfig* c
       result.Err = Error(Errc::TracingFailed, ErrcName(Errc::TracingFailed));
       return result;
     }
-    detail::PixelGrid grid = detail::gridFromBitmap(bitmap);
+    const ParallelFor& parallel = settings.Parallel;
+    detail::PixelGrid grid = detail::gridFromBitmap(bitmap, parallel);
     detail::removeSpecks(grid, settings.TurdSize);
-    std::vector<float> distance = detail::distanceField(grid);
-    detail::thin(grid, distance);
+    const detail::DistanceField distance = detail::distanceField(grid, parallel);
+    detail::thin(grid, distance, parallel);
     detail::SkeletonGraph graph = detail::buildGraph(grid, distance);
     detail::pruneSpurs(graph, grid, distance);
     // At least a twentieth of a pixel: below that the curves would follow

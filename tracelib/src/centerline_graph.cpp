@@ -188,7 +188,7 @@ bool closeSmallBubbles(SkeletonGraph& graph, const PixelGrid& grid) {
 
 }  // namespace
 
-SkeletonGraph buildGraph(const PixelGrid& g, const std::vector<float>& distance) {
+SkeletonGraph buildGraph(const PixelGrid& g, const DistanceField& distance) {
   SkeletonGraph graph;
   const auto around = g.around();
   std::unordered_map<int64_t, int> nodeOf;
@@ -279,7 +279,7 @@ SkeletonGraph buildGraph(const PixelGrid& g, const std::vector<float>& distance)
   return graph;
 }
 
-void pruneSpurs(SkeletonGraph& graph, const PixelGrid& grid, const std::vector<float>& distance) {
+void pruneSpurs(SkeletonGraph& graph, const PixelGrid& grid, const DistanceField& distance) {
   // Each round removes at least one branch; the bound only guards the time.
   for (int round = 0; round < 64; ++round) {
     const std::vector<std::vector<int>> at = incidence(graph);

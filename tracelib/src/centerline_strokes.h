@@ -16,11 +16,11 @@ struct RidgePoint {
   DPoint At;
   double Width = 0;
 };
-RidgePoint ridgeAcross(const PixelGrid& grid, const std::vector<float>& distance, int64_t i,
+RidgePoint ridgeAcross(const PixelGrid& grid, const DistanceField& distance, int64_t i,
                        DPoint normal);
 
 // One stroke per live run of the graph, fitted within tolerance.
 std::vector<Stroke> strokesFromGraph(const SkeletonGraph& graph, const PixelGrid& grid,
-                                     const std::vector<float>& distance, double tolerance);
+                                     const DistanceField& distance, double tolerance);
 
 }  // namespace tracelib::detail

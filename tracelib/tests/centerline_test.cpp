@@ -10,6 +10,7 @@
 #include <utility>
 
 #include "line_art.h"
+#include "test_executor.h"
 
 namespace tracelib {
 namespace {
@@ -152,6 +153,54 @@ TEST(CenterlineTrace, RaggedEdgesAndSpecksMakeNoSpurs) {
       EXPECT_EQ(countEnds(r.Strokes), art.Ends);
     }
   }
+}
+
+void expectSameStrokes(const std::vector<Stroke>& a, const std::vector<Stroke>& b) {
+  ASSERT_EQ(a.size(), b.size());
+  for (size_t k = 0; k < a.size(); ++k) {
+    SCOPED_TRACE("stroke " + std::to_string(k));
+    EXPECT_EQ(a[k].Start, b[k].Start);
+    EXPECT_EQ(a[k].Closed, b[k].Closed);
+    EXPECT_EQ(a[k].Width, b[k].Width);
+    ASSERT_EQ(a[k].Segments.size(), b[k].Segments.size());
+    for (size_t j = 0; j < a[k].Segments.size(); ++j) {
+      const StrokeSegment &p = a[k].Segments[j], &q = b[k].Segments[j];
+      EXPECT_TRUE(p.C1 == q.C1 && p.C2 == q.C2 && p.End == q.End) << "segment " << j;
+    }
+  }
+}
+
+// Threads lent to the tracer change nothing: the drawings side by side on one
+// page, rotated, with noise and a filled area (wide distances), traced
+// alone and on three threads.
+TEST(CenterlineTrace, ParallelStagesGiveTheSequentialStrokes) {
+  const std::vector<LineArt> all = drawings();
+  const int64_t columns = 4, rows = (static_cast<int64_t>(all.size()) + columns - 1) / columns;
+  Bitmap page = NewBitmap(columns * kSide, rows * kSide + 100).value();
+  std::mt19937 random(5);
+  for (size_t k = 0; k < all.size(); ++k) {
+    const double width = 2.0 + static_cast<double>(k % 6) * 2;
+    const Bitmap bm = drawLines(rotated(all[k].Lines, {80, 80}, 17.0 * static_cast<double>(k)),
+                                width, kSide, kSide);
+    const int64_t left = static_cast<int64_t>(k) % columns * kSide,
+                  top = static_cast<int64_t>(k) / columns * kSide;
+    for (int64_t y = 0; y < kSide; ++y) {
+      for (int64_t x = 0; x < kSide; ++x) {
+        if (bm.Get(x, y) || random() % 50 == 0) page.Put(left + x, top + y, true);
+      }
+    }
+  }
+  for (int64_t y = rows * kSide + 10; y < rows * kSide + 90; ++y) {
+    for (int64_t x = 20; x < columns * kSide - 20; ++x) page.Put(x, y, true);
+  }
+  const CenterlineResult alone = TraceCenterline(page);
+  CenterlineConfig config;
+  config.Parallel = testing::threadExecutor(3);
+  const CenterlineResult shared = TraceCenterline(page, &config);
+  ASSERT_FALSE(alone.Err);
+  ASSERT_FALSE(shared.Err);
+  EXPECT_GT(alone.Strokes.size(), all.size());
+  expectSameStrokes(alone.Strokes, shared.Strokes);
 }
 
 // Inputs without lines: nothing to draw, never a failure or a hang.
