@@ -34,7 +34,7 @@ CenterlineResult TraceCenterline(const Bitmap& bitmap, const CenterlineConfig* c
     const double tolerance = std::isfinite(settings.OptTolerance)
                                  ? std::max(0.05, std::fabs(settings.OptTolerance))
                                  : 0.05;
-    result.Strokes = detail::strokesFromGraph(graph, grid, distance, tolerance);
+    result.Strokes = detail::strokesFromGraph(graph, grid, distance, tolerance, parallel);
   } catch (const std::bad_alloc&) {
     result.Strokes.clear();
     result.Err = OutOfMemoryError();

@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <functional>
 #include <optional>
 
 #include "centerline_fit.h"
@@ -434,15 +435,27 @@ RidgePoint ridgeAcross(const PixelGrid& g, const DistanceField& d, int64_t i, DP
 }
 
 std::vector<Stroke> strokesFromGraph(const SkeletonGraph& graph, const PixelGrid& grid,
-                                     const DistanceField& distance, double tolerance) {
+                                     const DistanceField& distance, double tolerance,
+                                     const ParallelFor& parallel) {
+  const auto edges = static_cast<int64_t>(graph.Edges.size());
+  // Each run is refined, extended and fitted on its own, so the runs are
+  // shared out in blocks; only the junctions join them.
+  auto eachEdge = [&](const std::function<void(size_t e)>& body) {
+    inBlocks(parallel, edges, 1, [&](int64_t first, int64_t last) {
+      for (int64_t e = first; e < last; ++e) body(static_cast<size_t>(e));
+    });
+  };
   std::vector<RunPoints> runs(graph.Edges.size());
+  eachEdge([&](size_t e) {
+    const SkeletonEdge& edge = graph.Edges[e];
+    if (!edge.Alive) return;
+    runs[e] = refineRun(grid, distance, edge);
+    if (!edge.Closed) sharpenCorners(grid, distance, edge, runs[e]);
+  });
   std::vector<std::vector<std::pair<size_t, bool>>> at(graph.Nodes.size());
   for (size_t e = 0; e < graph.Edges.size(); ++e) {
     const SkeletonEdge& edge = graph.Edges[e];
-    if (!edge.Alive) continue;
-    runs[e] = refineRun(grid, distance, edge);
-    if (!edge.Closed) sharpenCorners(grid, distance, edge, runs[e]);
-    if (edge.From < 0) continue;
+    if (!edge.Alive || edge.From < 0) continue;
     at[static_cast<size_t>(edge.From)].push_back({e, true});
     at[static_cast<size_t>(edge.To)].push_back({e, false});
   }
@@ -458,21 +471,20 @@ std::vector<Stroke> strokesFromGraph(const SkeletonGraph& graph, const PixelGrid
       endAt(runs[e], atStart, cut, j);
     }
   }
-  // Free ends reach out to where the line ends.
-  for (size_t e = 0; e < graph.Edges.size(); ++e) {
-    const SkeletonEdge& edge = graph.Edges[e];
-    if (!edge.Alive || edge.From < 0) continue;
-    const double width = meanWidth(runs[e].Width);
-    if (at[static_cast<size_t>(edge.From)].size() == 1)
-      extendEnd(grid, distance, runs[e], true, width);
-    if (at[static_cast<size_t>(edge.To)].size() == 1)
-      extendEnd(grid, distance, runs[e], false, width);
-  }
-  std::vector<Stroke> strokes;
+  // Free ends reach out to where the line ends; then each run is fitted.
+  std::vector<std::optional<Stroke>> fitted(graph.Edges.size());
   const DPoint half{0.5, 0.5};
-  for (size_t e = 0; e < graph.Edges.size(); ++e) {
+  eachEdge([&](size_t e) {
     const SkeletonEdge& edge = graph.Edges[e];
-    if (!edge.Alive || runs[e].At.empty()) continue;
+    if (!edge.Alive) return;
+    if (edge.From >= 0) {
+      const double width = meanWidth(runs[e].Width);
+      if (at[static_cast<size_t>(edge.From)].size() == 1)
+        extendEnd(grid, distance, runs[e], true, width);
+      if (at[static_cast<size_t>(edge.To)].size() == 1)
+        extendEnd(grid, distance, runs[e], false, width);
+    }
+    if (runs[e].At.empty()) return;
     std::vector<DPoint>& pts = runs[e].At;
     for (DPoint& p : pts) p = {p.X + half.X, p.Y + half.Y};
     Stroke s;
@@ -485,7 +497,11 @@ std::vector<Stroke> strokesFromGraph(const SkeletonGraph& graph, const PixelGrid
     }
     s.Segments = fitBezier(pts, s.Closed, corners, tolerance);
     if (s.Closed && !s.Segments.empty()) s.Start = s.Segments.back().End;
-    strokes.push_back(std::move(s));
+    fitted[e] = std::move(s);
+  });
+  std::vector<Stroke> strokes;
+  for (std::optional<Stroke>& s : fitted) {
+    if (s) strokes.push_back(std::move(*s));
   }
   return strokes;
 }

@@ -19,8 +19,10 @@ struct RidgePoint {
 RidgePoint ridgeAcross(const PixelGrid& grid, const DistanceField& distance, int64_t i,
                        DPoint normal);
 
-// One stroke per live run of the graph, fitted within tolerance.
+// One stroke per live run of the graph, fitted within tolerance; the runs
+// may be worked on through parallel.
 std::vector<Stroke> strokesFromGraph(const SkeletonGraph& graph, const PixelGrid& grid,
-                                     const DistanceField& distance, double tolerance);
+                                     const DistanceField& distance, double tolerance,
+                                     const ParallelFor& parallel = {});
 
 }  // namespace tracelib::detail
