@@ -27,7 +27,7 @@ CenterlineResult TraceCenterline(const Bitmap& bitmap, const CenterlineConfig* c
     detail::removeSpecks(grid, settings.TurdSize);
     const detail::DistanceField distance = detail::distanceField(grid, parallel);
     detail::thin(grid, distance, parallel);
-    detail::SkeletonGraph graph = detail::buildGraph(grid, distance);
+    detail::SkeletonGraph graph = detail::buildGraph(grid, distance, parallel);
     detail::pruneSpurs(graph, grid, distance);
     // At least a twentieth of a pixel: below that the curves would follow
     // the pixel grid's steps.

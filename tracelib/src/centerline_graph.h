@@ -35,7 +35,8 @@ struct SkeletonGraph {
 };
 
 // The graph of a thinned grid. distance: the grid's distance field.
-SkeletonGraph buildGraph(const PixelGrid& skeleton, const DistanceField& distance);
+SkeletonGraph buildGraph(const PixelGrid& skeleton, const DistanceField& distance,
+                         const ParallelFor& parallel = {});
 
 // Removes end branches shorter than about the line width at their junction,
 // or tapering into a corner, then joins the runs through nodes where only two
