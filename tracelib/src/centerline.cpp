@@ -24,7 +24,7 @@ CenterlineResult TraceCenterline(const Bitmap& bitmap, const CenterlineConfig* c
     }
     const ParallelFor& parallel = settings.Parallel;
     detail::PixelGrid grid = detail::gridFromBitmap(bitmap, parallel);
-    detail::removeSpecks(grid, settings.TurdSize);
+    detail::removeSpecks(grid, settings.TurdSize, parallel);
     const detail::DistanceField distance = detail::distanceField(grid, parallel);
     detail::thin(grid, distance, parallel);
     detail::SkeletonGraph graph = detail::buildGraph(grid, distance, parallel);

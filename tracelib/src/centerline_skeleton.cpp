@@ -47,6 +47,65 @@ bool smallComponent(PixelGrid& g, int64_t start, uint8_t colour, bool eight, int
   return !large;
 }
 
+// Specks up to this size are found without marks, each from its first pixel
+// in grid order, so that bands of rows can be searched at once.
+constexpr int64_t kMarklessArea = 64;
+
+// True, with its pixels in `found`, when the component of `colour` around
+// start (8- or 4-connected) has at most maxArea pixels and none before start
+// in grid order (so each is found once). Reads the grid only. The white frame
+// comes first in grid order, so white reaching it is never a pinhole.
+bool firstOfSmallComponent(const PixelGrid& g, int64_t start, uint8_t colour, bool eight,
+                           int64_t maxArea, std::vector<int64_t>& found) {
+  // The neighbours before a pixel come first: most searches end there.
+  constexpr std::array<size_t, 8> kEarlierFirst{4, 5, 6, 7, 0, 1, 2, 3};
+  const auto around = g.around();
+  found.assign(1, start);
+  for (size_t next = 0; next < found.size(); ++next) {
+    const int64_t i = found[next];
+    for (const size_t k : kEarlierFirst) {
+      if (!eight && k % 2 == 1) continue;
+      const int64_t j = i + around[k];
+      if (g.Black[static_cast<size_t>(j)] != colour ||
+          std::find(found.begin(), found.end(), j) != found.end()) {
+        continue;
+      }
+      if (j < start || static_cast<int64_t>(found.size()) >= maxArea) return false;
+      found.push_back(j);
+    }
+  }
+  return true;
+}
+
+// removeSpecks for small specks, by bands of rows: each colour's components
+// are all found while the grid is only read, then flipped (each lies in the
+// list of one band only).
+void removeSmallSpecksInBands(PixelGrid& grid, int64_t maxArea, const ParallelFor& parallel) {
+  const Blocks bands = blocksOf(grid.H, 1);
+  std::vector<std::vector<int64_t>> flip(static_cast<size_t>(bands.Count));
+  for (const uint8_t colour : {uint8_t{1}, uint8_t{0}}) {
+    forEachBlock(parallel, bands, [&](int64_t b) {
+      std::vector<int64_t>& out = flip[static_cast<size_t>(b)];
+      out.clear();
+      std::vector<int64_t> found;
+      for (int64_t y = bands.first(b); y < bands.last(b); ++y) {
+        for (int64_t x = 0; x < grid.W; ++x) {
+          const int64_t i = grid.index(x, y);
+          // Black specks are 8-connected, white pinholes 4-connected.
+          if (grid.Black[static_cast<size_t>(i)] == colour &&
+              firstOfSmallComponent(grid, i, colour, colour == 1, maxArea, found)) {
+            out.insert(out.end(), found.begin(), found.end());
+          }
+        }
+      }
+    });
+    forEachBlock(parallel, bands, [&](int64_t b) {
+      for (const int64_t p : flip[static_cast<size_t>(b)])
+        grid.Black[static_cast<size_t>(p)] = colour ^ 1;
+    });
+  }
+}
+
 // The lower envelope of parabolas: f becomes min over q of f(q) + (p - q)^2,
 // along one line of n values (Felzenszwalb and Huttenlocher).
 void squaredDistance1d(const float* f, float* out, int64_t n, std::vector<int64_t>& v,
@@ -233,8 +292,12 @@ PixelGrid gridFromBitmap(const Bitmap& bitmap, const ParallelFor& parallel) {
   return g;
 }
 
-void removeSpecks(PixelGrid& grid, int64_t maxArea) {
+void removeSpecks(PixelGrid& grid, int64_t maxArea, const ParallelFor& parallel) {
   if (maxArea <= 0) return;
+  if (parallel && maxArea <= kMarklessArea) {
+    removeSmallSpecksInBands(grid, maxArea, parallel);
+    return;
+  }
   std::vector<int64_t> found;
   auto clearMarks = [&] {
     for (uint8_t& p : grid.Black) p &= kColour;

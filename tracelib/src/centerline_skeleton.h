@@ -83,7 +83,7 @@ PixelGrid gridFromBitmap(const Bitmap& bitmap, const ParallelFor& parallel = {})
 
 // Drops black specks (8-connected) and fills white pinholes (4-connected,
 // not reaching the frame) of at most maxArea pixels.
-void removeSpecks(PixelGrid& grid, int64_t maxArea);
+void removeSpecks(PixelGrid& grid, int64_t maxArea, const ParallelFor& parallel = {});
 
 // For every pixel, the distance from its centre to the nearest white pixel
 // centre (0 for white pixels); exact Euclidean, in two separable passes.

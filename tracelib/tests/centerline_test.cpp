@@ -172,7 +172,7 @@ void expectSameStrokes(const std::vector<Stroke>& a, const std::vector<Stroke>& 
 
 // Threads lent to the tracer change nothing: the drawings side by side on one
 // page, rotated, with noise and a filled area (wide distances), traced
-// alone and on three threads.
+// alone and on three threads (small specks are then found another way).
 TEST(CenterlineTrace, ParallelStagesGiveTheSequentialStrokes) {
   const std::vector<LineArt> all = drawings();
   const int64_t columns = 4, rows = (static_cast<int64_t>(all.size()) + columns - 1) / columns;
@@ -190,17 +190,42 @@ TEST(CenterlineTrace, ParallelStagesGiveTheSequentialStrokes) {
       }
     }
   }
+  // A filled area with pinholes, and specks of four pixels.
   for (int64_t y = rows * kSide + 10; y < rows * kSide + 90; ++y) {
-    for (int64_t x = 20; x < columns * kSide - 20; ++x) page.Put(x, y, true);
+    for (int64_t x = 20; x < columns * kSide - 20; ++x) page.Put(x, y, random() % 40 != 0);
   }
-  const CenterlineResult alone = TraceCenterline(page);
-  CenterlineConfig config;
-  config.Parallel = testing::threadExecutor(3);
-  const CenterlineResult shared = TraceCenterline(page, &config);
-  ASSERT_FALSE(alone.Err);
-  ASSERT_FALSE(shared.Err);
-  EXPECT_GT(alone.Strokes.size(), all.size());
-  expectSameStrokes(alone.Strokes, shared.Strokes);
+  for (int k = 0; k < 200; ++k) {
+    const auto x = static_cast<int64_t>(random() % static_cast<unsigned>(page.W - 1)),
+               y = static_cast<int64_t>(random() % static_cast<unsigned>(page.H - 1));
+    for (const auto& [dx, dy] : {std::pair{0, 0}, {1, 0}, {0, 1}, {1, 1}}) page.Put(x + dx, y + dy, true);
+  }
+  // White corners shut off by black: background, not pinholes.
+  for (int64_t k = 0; k < 4; ++k) {
+    page.Put(k, 3, true);
+    page.Put(3, k, true);
+    page.Put(page.W - 1 - k, page.H - 4, true);
+    page.Put(page.W - 4, page.H - 1 - k, true);
+  }
+  // A picture hardly larger than its specks: the white on either side of a
+  // band touches the frame, so it is no pinhole.
+  Bitmap tiny = NewBitmap(12, 10).value();
+  for (int64_t y = 3; y < 9; ++y) {
+    for (int64_t x = 0; x < 12; ++x) tiny.Put(x, y, true);
+  }
+  for (const int64_t turdSize : {2, 5, 64}) {
+    SCOPED_TRACE("turd size " + std::to_string(turdSize));
+    for (const Bitmap* bm : {&page, &tiny}) {
+      CenterlineConfig config;
+      config.TurdSize = turdSize;
+      const CenterlineResult alone = TraceCenterline(*bm, &config);
+      config.Parallel = testing::threadExecutor(3);
+      const CenterlineResult shared = TraceCenterline(*bm, &config);
+      ASSERT_FALSE(alone.Err);
+      ASSERT_FALSE(shared.Err);
+      EXPECT_GT(alone.Strokes.size(), bm == &page ? all.size() : 0);
+      expectSameStrokes(alone.Strokes, shared.Strokes);
+    }
+  }
 }
 
 // Inputs without lines: nothing to draw, never a failure or a hang.
