@@ -90,10 +90,17 @@ void removeSmallSpecksInBands(PixelGrid& grid, int64_t maxArea, const ParallelFo
       std::vector<int64_t> found;
       for (int64_t y = bands.first(b); y < bands.last(b); ++y) {
         for (int64_t x = 0; x < grid.W; ++x) {
-          const int64_t i = grid.index(x, y);
+          const auto i = static_cast<size_t>(grid.index(x, y));
+          // Most pixels have one of their colour just before them on the
+          // left or above: not the first of their component.
+          const uint8_t* px = grid.Black.data();
+          if (px[i] != colour || px[i - 1] == colour ||
+              px[i - static_cast<size_t>(grid.Stride)] == colour) {
+            continue;
+          }
           // Black specks are 8-connected, white pinholes 4-connected.
-          if (grid.Black[static_cast<size_t>(i)] == colour &&
-              firstOfSmallComponent(grid, i, colour, colour == 1, maxArea, found)) {
+          if (firstOfSmallComponent(grid, static_cast<int64_t>(i), colour, colour == 1, maxArea,
+                                    found)) {
             out.insert(out.end(), found.begin(), found.end());
           }
         }
