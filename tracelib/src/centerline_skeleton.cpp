@@ -404,10 +404,11 @@ void thin(PixelGrid& grid, const DistanceField& distance, const ParallelFor& par
   const float deepest = *std::max_element(deepestOf.begin(), deepestOf.end());
   const int64_t lastBucket = std::min<int64_t>(
       int64_t{1} << 20, static_cast<int64_t>(static_cast<double>(deepest) * deepest) + 1);
-  // Counts for every block and bucket; many buckets (wide filled areas) are
-  // counted in one block.
-  if (lastBucket > (int64_t{1} << 16)) blocks = blocksOf(n, std::max<int64_t>(n, 1));
+  // Counts for every block and bucket, at most a byte a pixel: many buckets
+  // (wide filled areas) are counted in one block.
   const int64_t buckets = lastBucket + 1;
+  if (blocks.Count * buckets * static_cast<int64_t>(sizeof(int64_t)) > n)
+    blocks = blocksOf(n, std::max<int64_t>(n, 1));
   auto bucketOf = [&](int64_t i) {
     const double d = distance[static_cast<size_t>(i)];
     return static_cast<int64_t>(std::min<double>(std::lround(d * d), lastBucket));
