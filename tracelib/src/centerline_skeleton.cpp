@@ -1,6 +1,7 @@
 #include "centerline_skeleton.h"
 
 #include <algorithm>
+#include <atomic>
 #include <cmath>
 #include <limits>
 #include <memory>
@@ -258,10 +259,30 @@ Blocks blocksOf(int64_t n, int64_t align) {
 
 void forEachBlock(const ParallelFor& parallel, const Blocks& blocks,
                   const std::function<void(int64_t b)>& body) {
+  std::vector<char> started;  // one entry a block, each written by its own call
   if (parallel && blocks.Count > 1) {
-    parallel(blocks.Count, body);
-  } else {
-    for (int64_t b = 0; b < blocks.Count; ++b) body(b);
+    started.assign(static_cast<size_t>(blocks.Count), 0);
+    // Nothing may escape into the caller's scheduler: a block that fails
+    // (it can only run out of memory) fails the stage once all have returned.
+    std::atomic<bool> failed{false};
+    try {
+      parallel(blocks.Count, [&](int64_t b) {
+        if (b < 0 || b >= blocks.Count) return;
+        started[static_cast<size_t>(b)] = 1;
+        try {
+          body(b);
+        } catch (...) {
+          failed = true;
+        }
+      });
+    } catch (...) {
+      // A scheduler that gave up: what it did not start runs below.
+    }
+    if (failed) throw std::bad_alloc();
+  }
+  // Blocks the scheduler did not run (all of them without one) run here.
+  for (int64_t b = 0; b < blocks.Count; ++b) {
+    if (started.empty() || started[static_cast<size_t>(b)] == 0) body(b);
   }
 }
 

@@ -5,8 +5,10 @@
 #include <algorithm>
 #include <cmath>
 #include <cstdio>
+#include <functional>
 #include <map>
 #include <random>
+#include <stdexcept>
 #include <utility>
 
 #include "line_art.h"
@@ -226,6 +228,16 @@ TEST(CenterlineTrace, ParallelStagesGiveTheSequentialStrokes) {
       expectSameStrokes(alone.Strokes, shared.Strokes);
     }
   }
+  // A scheduler that runs some of the work and then gives up: the tracer
+  // does the rest itself.
+  CenterlineConfig config;
+  config.Parallel = [](int64_t n, const std::function<void(int64_t)>& body) {
+    for (int64_t i = 0; i < n; i += 2) body(i);
+    throw std::runtime_error("scheduler stopped");
+  };
+  const CenterlineResult partly = TraceCenterline(page, &config);
+  ASSERT_FALSE(partly.Err);
+  expectSameStrokes(TraceCenterline(page).Strokes, partly.Strokes);
 }
 
 // Inputs without lines: nothing to draw, never a failure or a hang.
