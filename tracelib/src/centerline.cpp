@@ -22,18 +22,19 @@ CenterlineResult TraceCenterline(const Bitmap& bitmap, const CenterlineConfig* c
       result.Err = Error(Errc::TracingFailed, ErrcName(Errc::TracingFailed));
       return result;
     }
-    detail::PixelGrid grid = detail::gridFromBitmap(bitmap);
-    detail::removeSpecks(grid, settings.TurdSize);
-    std::vector<float> distance = detail::distanceField(grid);
-    detail::thin(grid, distance);
-    detail::SkeletonGraph graph = detail::buildGraph(grid, distance);
+    const ParallelFor& parallel = settings.Parallel;
+    detail::PixelGrid grid = detail::gridFromBitmap(bitmap, parallel);
+    detail::removeSpecks(grid, settings.TurdSize, parallel);
+    const detail::DistanceField distance = detail::distanceField(grid, parallel);
+    detail::thin(grid, distance, parallel);
+    detail::SkeletonGraph graph = detail::buildGraph(grid, distance, parallel);
     detail::pruneSpurs(graph, grid, distance);
     // At least a twentieth of a pixel: below that the curves would follow
     // the pixel grid's steps.
     const double tolerance = std::isfinite(settings.OptTolerance)
                                  ? std::max(0.05, std::fabs(settings.OptTolerance))
                                  : 0.05;
-    result.Strokes = detail::strokesFromGraph(graph, grid, distance, tolerance);
+    result.Strokes = detail::strokesFromGraph(graph, grid, distance, tolerance, parallel);
   } catch (const std::bad_alloc&) {
     result.Strokes.clear();
     result.Err = OutOfMemoryError();

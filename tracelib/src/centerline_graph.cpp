@@ -11,6 +11,24 @@ namespace tracelib::detail {
 
 namespace {
 
+// The node of each node pixel. Most questions are about pixels of runs, which
+// a bit a pixel answers without the hash map.
+class NodeIds {
+ public:
+  explicit NodeIds(size_t pixels) : marked_(pixels, false) {}
+  void set(int64_t i, int id) {
+    marked_[static_cast<size_t>(i)] = true;
+    ids_[i] = id;
+  }
+  bool has(int64_t i) const { return marked_[static_cast<size_t>(i)]; }
+  // The node of a node pixel; -1 for any other pixel.
+  int of(int64_t i) const { return has(i) ? ids_.at(i) : -1; }
+
+ private:
+  std::vector<bool> marked_;
+  std::unordered_map<int64_t, int> ids_;
+};
+
 constexpr double kDiagonal = 1.4142135623730951;
 constexpr double kPi = 3.14159265358979323846;
 
@@ -27,7 +45,7 @@ double runLength(const PixelGrid& g, const std::vector<int64_t>& pixels) {
 // Follows degree-2 pixels from `first` (next to `from`) until a node pixel or
 // a pixel already taken; returns the run including both ends.
 std::vector<int64_t> followRun(const PixelGrid& g, int64_t from, int64_t first,
-                               const std::unordered_map<int64_t, int>& nodeOf,
+                               const NodeIds& nodeOf,
                                std::vector<bool>& taken) {
   const auto around = g.around();
   std::vector<int64_t> run{from, first};
@@ -38,9 +56,9 @@ std::vector<int64_t> followRun(const PixelGrid& g, int64_t from, int64_t first,
     for (const int64_t d : around) {
       const int64_t j = cur + d;
       if (j == prev || g.Black[static_cast<size_t>(j)] == 0) continue;
-      if (nodeOf.count(j) != 0) {
+      if (nodeOf.has(j)) {
         // A node pixel ends the run, unless it is where we came from.
-        if (run.size() > 2 || nodeOf.at(j) != nodeOf.at(from)) {
+        if (run.size() > 2 || nodeOf.of(j) != nodeOf.of(from)) {
           next = j;
           break;
         }
@@ -50,7 +68,7 @@ std::vector<int64_t> followRun(const PixelGrid& g, int64_t from, int64_t first,
     }
     if (next < 0) break;  // closed up on itself
     run.push_back(next);
-    if (nodeOf.count(next) != 0) break;
+    if (nodeOf.has(next)) break;
     taken[static_cast<size_t>(next)] = true;
     prev = cur;
     cur = next;
@@ -188,21 +206,31 @@ bool closeSmallBubbles(SkeletonGraph& graph, const PixelGrid& grid) {
 
 }  // namespace
 
-SkeletonGraph buildGraph(const PixelGrid& g, const std::vector<float>& distance) {
+SkeletonGraph buildGraph(const PixelGrid& g, const DistanceField& distance,
+                         const ParallelFor& parallel) {
   SkeletonGraph graph;
   const auto around = g.around();
-  std::unordered_map<int64_t, int> nodeOf;
-  std::vector<int64_t> skeleton;
-  for (int64_t y = 0; y < g.H; ++y) {
-    for (int64_t x = 0; x < g.W; ++x) {
-      const int64_t i = g.index(x, y);
-      if (g.Black[static_cast<size_t>(i)] != 0) skeleton.push_back(i);
+  NodeIds nodeOf(g.Black.size());
+  // The skeleton's pixels in grid order, gathered by bands of rows.
+  const Blocks bands = blocksOf(g.H, 1);
+  std::vector<std::vector<int64_t>> found(static_cast<size_t>(bands.Count));
+  forEachBlock(parallel, bands, [&](int64_t b) {
+    for (int64_t y = bands.first(b); y < bands.last(b); ++y) {
+      for (int64_t x = 0; x < g.W; ++x) {
+        const int64_t i = g.index(x, y);
+        if (g.Black[static_cast<size_t>(i)] != 0) found[static_cast<size_t>(b)].push_back(i);
+      }
     }
+  });
+  std::vector<int64_t> skeleton;
+  for (std::vector<int64_t>& band : found) {
+    skeleton.insert(skeleton.end(), band.begin(), band.end());
+    std::vector<int64_t>().swap(band);
   }
   // Nodes: ends alone, neighbouring junction pixels together.
   for (const int64_t i : skeleton) {
     const int degree = blackNeighbours(g, i);
-    if (degree == 2 || nodeOf.count(i) != 0) continue;
+    if (degree == 2 || nodeOf.has(i)) continue;
     if (degree == 0) {
       SkeletonEdge dot;
       dot.Pixels = {i};
@@ -212,7 +240,7 @@ SkeletonGraph buildGraph(const PixelGrid& g, const std::vector<float>& distance)
     const int id = static_cast<int>(graph.Nodes.size());
     graph.Nodes.emplace_back();
     std::vector<int64_t> stack{i};
-    nodeOf[i] = id;
+    nodeOf.set(i, id);
     while (!stack.empty()) {
       const int64_t p = stack.back();
       stack.pop_back();
@@ -220,9 +248,9 @@ SkeletonGraph buildGraph(const PixelGrid& g, const std::vector<float>& distance)
       if (degree == 1) break;
       for (const int64_t d : around) {
         const int64_t q = p + d;
-        if (g.Black[static_cast<size_t>(q)] != 0 && nodeOf.count(q) == 0 &&
+        if (g.Black[static_cast<size_t>(q)] != 0 && !nodeOf.has(q) &&
             blackNeighbours(g, q) >= 3) {
-          nodeOf[q] = id;
+          nodeOf.set(q, id);
           stack.push_back(q);
         }
       }
@@ -239,29 +267,29 @@ SkeletonGraph buildGraph(const PixelGrid& g, const std::vector<float>& distance)
       for (const int64_t d : around) {
         const int64_t q = p + d;
         if (g.Black[static_cast<size_t>(q)] == 0) continue;
-        auto other = nodeOf.find(q);
+        const int other = nodeOf.of(q);
         SkeletonEdge edge;
-        if (other != nodeOf.end()) {
+        if (other >= 0) {
           // Two nodes side by side: one edge, added from the lower index.
-          if (other->second == nodeOf.at(p) || q < p) continue;
+          if (other == nodeOf.of(p) || q < p) continue;
           edge.Pixels = {p, q};
         } else if (!taken[static_cast<size_t>(q)]) {
           edge.Pixels = followRun(g, p, q, nodeOf, taken);
         } else {
           continue;
         }
-        edge.From = nodeOf.at(p);
-        auto last = nodeOf.find(edge.Pixels.back());
+        edge.From = nodeOf.of(p);
+        const int last = nodeOf.of(edge.Pixels.back());
         // A run that met pixels taken already (a tiny loop beside a junction).
-        if (last == nodeOf.end()) continue;
-        edge.To = last->second;
+        if (last < 0) continue;
+        edge.To = last;
         graph.Edges.push_back(std::move(edge));
       }
     }
   }
   // Loops without any node.
   for (const int64_t i : skeleton) {
-    if (taken[static_cast<size_t>(i)] || nodeOf.count(i) != 0 || blackNeighbours(g, i) != 2) {
+    if (taken[static_cast<size_t>(i)] || nodeOf.has(i) || blackNeighbours(g, i) != 2) {
       continue;
     }
     SkeletonEdge loop;
@@ -279,7 +307,7 @@ SkeletonGraph buildGraph(const PixelGrid& g, const std::vector<float>& distance)
   return graph;
 }
 
-void pruneSpurs(SkeletonGraph& graph, const PixelGrid& grid, const std::vector<float>& distance) {
+void pruneSpurs(SkeletonGraph& graph, const PixelGrid& grid, const DistanceField& distance) {
   // Each round removes at least one branch; the bound only guards the time.
   for (int round = 0; round < 64; ++round) {
     const std::vector<std::vector<int>> at = incidence(graph);

@@ -35,11 +35,12 @@ struct SkeletonGraph {
 };
 
 // The graph of a thinned grid. distance: the grid's distance field.
-SkeletonGraph buildGraph(const PixelGrid& skeleton, const std::vector<float>& distance);
+SkeletonGraph buildGraph(const PixelGrid& skeleton, const DistanceField& distance,
+                         const ParallelFor& parallel = {});
 
 // Removes end branches shorter than about the line width at their junction,
 // or tapering into a corner, then joins the runs through nodes where only two
 // remain. Never removes every branch of a junction.
-void pruneSpurs(SkeletonGraph& graph, const PixelGrid& grid, const std::vector<float>& distance);
+void pruneSpurs(SkeletonGraph& graph, const PixelGrid& grid, const DistanceField& distance);
 
 }  // namespace tracelib::detail

@@ -1,6 +1,7 @@
 #include "centerline_skeleton.h"
 
 #include <algorithm>
+#include <atomic>
 #include <cmath>
 #include <limits>
 #include <memory>
@@ -26,7 +27,7 @@ constexpr uint8_t kColour = 1;
 bool smallComponent(PixelGrid& g, int64_t start, uint8_t colour, bool eight, int64_t maxArea,
                     std::vector<int64_t>& found) {
   const auto around = g.around();
-  std::vector<uint8_t>& px = g.Black;
+  auto& px = g.Black;
   found.assign(1, start);
   px[static_cast<size_t>(start)] = colour | kFound;
   bool large = false;
@@ -45,6 +46,72 @@ bool smallComponent(PixelGrid& g, int64_t start, uint8_t colour, bool eight, int
   }
   for (const int64_t p : found) px[static_cast<size_t>(p)] = colour | kLarge;
   return !large;
+}
+
+// Specks up to this size are found without marks, each from its first pixel
+// in grid order, so that bands of rows can be searched at once.
+constexpr int64_t kMarklessArea = 64;
+
+// True, with its pixels in `found`, when the component of `colour` around
+// start (8- or 4-connected) has at most maxArea pixels and none before start
+// in grid order (so each is found once). Reads the grid only. The white frame
+// comes first in grid order, so white reaching it is never a pinhole.
+bool firstOfSmallComponent(const PixelGrid& g, int64_t start, uint8_t colour, bool eight,
+                           int64_t maxArea, std::vector<int64_t>& found) {
+  // The neighbours before a pixel come first: most searches end there.
+  constexpr std::array<size_t, 8> kEarlierFirst{4, 5, 6, 7, 0, 1, 2, 3};
+  const auto around = g.around();
+  found.assign(1, start);
+  for (size_t next = 0; next < found.size(); ++next) {
+    const int64_t i = found[next];
+    for (const size_t k : kEarlierFirst) {
+      if (!eight && k % 2 == 1) continue;
+      const int64_t j = i + around[k];
+      if (g.Black[static_cast<size_t>(j)] != colour ||
+          std::find(found.begin(), found.end(), j) != found.end()) {
+        continue;
+      }
+      if (j < start || static_cast<int64_t>(found.size()) >= maxArea) return false;
+      found.push_back(j);
+    }
+  }
+  return true;
+}
+
+// removeSpecks for small specks, by bands of rows: each colour's components
+// are all found while the grid is only read, then flipped (each lies in the
+// list of one band only).
+void removeSmallSpecksInBands(PixelGrid& grid, int64_t maxArea, const ParallelFor& parallel) {
+  const Blocks bands = blocksOf(grid.H, 1);
+  std::vector<std::vector<int64_t>> flip(static_cast<size_t>(bands.Count));
+  for (const uint8_t colour : {uint8_t{1}, uint8_t{0}}) {
+    forEachBlock(parallel, bands, [&](int64_t b) {
+      std::vector<int64_t>& out = flip[static_cast<size_t>(b)];
+      out.clear();
+      std::vector<int64_t> found;
+      for (int64_t y = bands.first(b); y < bands.last(b); ++y) {
+        for (int64_t x = 0; x < grid.W; ++x) {
+          const auto i = static_cast<size_t>(grid.index(x, y));
+          // Most pixels have one of their colour just before them on the
+          // left or above: not the first of their component.
+          const uint8_t* px = grid.Black.data();
+          if (px[i] != colour || px[i - 1] == colour ||
+              px[i - static_cast<size_t>(grid.Stride)] == colour) {
+            continue;
+          }
+          // Black specks are 8-connected, white pinholes 4-connected.
+          if (firstOfSmallComponent(grid, static_cast<int64_t>(i), colour, colour == 1, maxArea,
+                                    found)) {
+            out.insert(out.end(), found.begin(), found.end());
+          }
+        }
+      }
+    });
+    forEachBlock(parallel, bands, [&](int64_t b) {
+      for (const int64_t p : flip[static_cast<size_t>(b)])
+        grid.Black[static_cast<size_t>(p)] = colour ^ 1;
+    });
+  }
 }
 
 // The lower envelope of parabolas: f becomes min over q of f(q) + (p - q)^2,
@@ -96,20 +163,10 @@ bool isSimple(const PixelGrid& g, int64_t i, const std::array<int64_t, 8>& aroun
 
 // thin's peeling: the black pixels sorted into levels (start: each level's
 // first place in the order), then peeled level by level.
-template <class Index, class BucketOf>
-void peelByLevel(PixelGrid& grid, const std::vector<int64_t>& start, const BucketOf& bucketOf) {
+template <class Index>
+void peelByLevel(PixelGrid& grid, const std::vector<int64_t>& start, Index* order) {
   constexpr std::ptrdiff_t kAhead = 16;  // how many pixels ahead to prefetch
   const auto around = grid.around();
-  // Every entry is written below: no clearing first.
-  std::unique_ptr<Index[]> order(new Index[static_cast<size_t>(start.back())]);
-  {
-    std::vector<int64_t> fill(start.begin(), start.end() - 1);
-    for (size_t i = 0; i < grid.Black.size(); ++i) {
-      if (grid.Black[i] != 0)
-        order[static_cast<size_t>(fill[static_cast<size_t>(bucketOf(i))]++)] =
-            static_cast<Index>(i);
-    }
-  }
   // Level by level from the edges inward, a simple pixel that is not a line
   // end goes. Within a level the four sides take turns, so a line two pixels
   // wide loses one side, not its length.
@@ -119,8 +176,8 @@ void peelByLevel(PixelGrid& grid, const std::vector<int64_t>& start, const Bucke
   // level's range as it is scanned, in order, so that later scans are short.
   std::vector<int64_t> kept(start.size() - 1);
   for (size_t b = 0; b + 1 < start.size(); ++b) {
-    Index* const first = order.get() + start[b];
-    Index* last = order.get() + start[b + 1];
+    Index* const first = order + start[b];
+    Index* last = order + start[b + 1];
     // A few rounds settle a level; the pass below takes what is left.
     bool changed = first != last;
     for (int round = 0; changed && round < 4; ++round) {
@@ -189,26 +246,86 @@ int blackNeighbours(const PixelGrid& grid, int64_t i) {
   return n;
 }
 
-PixelGrid gridFromBitmap(const Bitmap& bitmap) {
+Blocks blocksOf(int64_t n, int64_t align) {
+  // A few blocks a thread, so that a thread held up by other work on the
+  // machine does not hold up the whole stage.
+  constexpr int64_t kBlocks = 8;
+  Blocks blocks;
+  blocks.N = std::max<int64_t>(n, 0);
+  blocks.Size = std::max<int64_t>(align, (blocks.N / kBlocks + align - 1) / align * align);
+  blocks.Count = (blocks.N + blocks.Size - 1) / blocks.Size;
+  return blocks;
+}
+
+void forEachBlock(const ParallelFor& parallel, const Blocks& blocks,
+                  const std::function<void(int64_t b)>& body) {
+  std::vector<char> started;  // one entry a block, each written by its own call
+  if (parallel && blocks.Count > 1) {
+    started.assign(static_cast<size_t>(blocks.Count), 0);
+    // Nothing may escape into the caller's scheduler: a block that fails
+    // (it can only run out of memory) fails the stage once all have returned.
+    std::atomic<bool> failed{false};
+    try {
+      parallel(blocks.Count, [&](int64_t b) {
+        if (b < 0 || b >= blocks.Count) return;
+        started[static_cast<size_t>(b)] = 1;
+        try {
+          body(b);
+        } catch (...) {
+          failed = true;
+        }
+      });
+    } catch (...) {
+      // A scheduler that gave up: what it did not start runs below.
+    }
+    if (failed) throw std::bad_alloc();
+  }
+  // Blocks the scheduler did not run (all of them without one) run here.
+  for (int64_t b = 0; b < blocks.Count; ++b) {
+    if (started.empty() || started[static_cast<size_t>(b)] == 0) body(b);
+  }
+}
+
+void inBlocks(const ParallelFor& parallel, int64_t n, int64_t align,
+              const std::function<void(int64_t first, int64_t last)>& body) {
+  const Blocks blocks = blocksOf(n, align);
+  forEachBlock(parallel, blocks, [&](int64_t b) { body(blocks.first(b), blocks.last(b)); });
+}
+
+PixelGrid gridFromBitmap(const Bitmap& bitmap, const ParallelFor& parallel) {
   PixelGrid g;
   g.W = std::max<int64_t>(bitmap.W, 0);
   g.H = std::max<int64_t>(bitmap.H, 0);
   g.Stride = g.W + 2;
   const int64_t rows = g.H + 2;
   if (g.Stride > std::numeric_limits<int64_t>::max() / rows) throw std::bad_alloc();
-  g.Black.assign(static_cast<size_t>(g.Stride * rows), 0);
-  for (int64_t y = 0; y < g.H; ++y) {
-    const Word* row = bitmap.Map.data() + y * bitmap.Dy;
-    uint8_t* out = g.Black.data() + g.index(0, y);
-    for (int64_t x = 0; x < g.W; ++x) {
-      out[x] = static_cast<uint8_t>((row[x / 64] >> (63 - x % 64)) & 1);
+  g.Black.resize(static_cast<size_t>(g.Stride * rows));
+  // Every byte is written here, the white frame included.
+  inBlocks(parallel, rows, 1, [&](int64_t first, int64_t last) {
+    for (int64_t r = first; r < last; ++r) {
+      uint8_t* out = g.Black.data() + r * g.Stride;
+      const int64_t y = r - 1;
+      if (y < 0 || y >= g.H) {
+        std::fill(out, out + g.Stride, uint8_t{0});
+        continue;
+      }
+      const Word* row = bitmap.Map.data() + y * bitmap.Dy;
+      out[0] = 0;
+      for (int64_t x = 0; x < g.W; ++x) {
+        out[x + 1] = static_cast<uint8_t>((row[x / 64] >> (63 - x % 64)) & 1);
+      }
+      out[g.W + 1] = 0;
     }
-  }
+  });
   return g;
 }
 
-void removeSpecks(PixelGrid& grid, int64_t maxArea) {
+void removeSpecks(PixelGrid& grid, int64_t maxArea, const ParallelFor& parallel) {
   if (maxArea <= 0) return;
+  if (parallel && maxArea <= kMarklessArea) {
+    removeSmallSpecksInBands(grid, maxArea, parallel);
+    return;
+  }
   std::vector<int64_t> found;
   auto clearMarks = [&] {
     for (uint8_t& p : grid.Black) p &= kColour;
@@ -240,77 +357,121 @@ void removeSpecks(PixelGrid& grid, int64_t maxArea) {
   }
 }
 
-std::vector<float> distanceField(const PixelGrid& grid) {
+DistanceField distanceField(const PixelGrid& grid, const ParallelFor& parallel) {
   const int64_t w = grid.Stride, h = grid.H + 2;
-  // Along the columns: the distance to the nearest white pixel below, in one
-  // sweep up over whole rows (the frame rows are white; every value is
-  // written here, so the field is built without clearing it first) ...
-  std::vector<float> d;
-  d.reserve(grid.Black.size());
-  for (int64_t y = 0; y < h; ++y) {
-    const uint8_t* black = grid.Black.data() + y * w;
-    if (y == 0) {
-      d.insert(d.end(), static_cast<size_t>(w), 0.0f);
-      continue;
+  DistanceField d(grid.Black.size());
+  // Along the columns, each block of columns on its own: the distance to the
+  // nearest white pixel below, in one sweep up over whole rows (the frame rows
+  // are white; every value is written here, so the field is built without
+  // clearing it first) ...
+  inBlocks(parallel, w, 16, [&](int64_t x0, int64_t x1) {
+    std::fill(d.data() + x0, d.data() + x1, 0.0f);
+    for (int64_t y = 1; y < h; ++y) {
+      const uint8_t* black = grid.Black.data() + y * w;
+      float* row = d.data() + y * w;
+      const float* below = row - w;
+      for (int64_t x = x0; x < x1; ++x) row[x] = black[x] == 0 ? 0.0f : below[x] + 1;
     }
-    for (int64_t x = 0; x < w; ++x) {
-      d.push_back(black[x] == 0 ? 0.0f : d[static_cast<size_t>((y - 1) * w + x)] + 1);
+    // ... then above, in a sweep down, squared.
+    std::vector<float> above(static_cast<size_t>(x1 - x0), 0.0f);  // the row above, not squared
+    for (int64_t y = h - 1; y >= 0; --y) {
+      float* row = d.data() + y * w;
+      for (int64_t x = x0; x < x1; ++x) {
+        const float v = std::min(row[x], above[static_cast<size_t>(x - x0)] + 1);
+        above[static_cast<size_t>(x - x0)] = v;
+        row[x] = v * v;
+      }
     }
-  }
-  // ... then above, in a sweep down, squared.
-  std::vector<float> above(static_cast<size_t>(w), 0.0f);  // the row above, not squared
-  for (int64_t y = h - 1; y >= 0; --y) {
-    float* row = d.data() + y * w;
-    for (int64_t x = 0; x < w; ++x) {
-      const float v = std::min(row[x], above[static_cast<size_t>(x)] + 1);
-      above[static_cast<size_t>(x)] = v;
-      row[x] = v * v;
+  });
+  // Along the rows, each block of rows on its own: the lower envelope of the
+  // columns' parabolas. White pixels stay 0, and for a run of black pixels no
+  // parabola beyond the white pixel at either end can be lower than that
+  // pixel's: each run is solved alone, with its two white neighbours (the
+  // frame columns are white).
+  inBlocks(parallel, h, 1, [&](int64_t y0, int64_t y1) {
+    std::vector<float> result(static_cast<size_t>(w));
+    std::vector<int64_t> v;
+    std::vector<double> z;
+    for (int64_t y = y0; y < y1; ++y) {
+      float* row = d.data() + y * w;
+      const uint8_t* black = grid.Black.data() + y * w;
+      for (int64_t x = 1; x < w; ++x) {
+        if (black[x] == 0) continue;
+        int64_t end = x;
+        while (black[end] != 0) ++end;
+        const int64_t first = x - 1, n = end - first + 1;
+        squaredDistance1d(row + first, result.data(), n, v, z);
+        for (int64_t k = 1; k + 1 < n; ++k)
+          row[first + k] = std::sqrt(result[static_cast<size_t>(k)]);
+        x = end;
+      }
     }
-  }
-  // Along the rows: the lower envelope of the columns' parabolas. White
-  // pixels stay 0, and for a run of black pixels no parabola beyond the white
-  // pixel at either end can be lower than that pixel's: each run is solved
-  // alone, with its two white neighbours (the frame columns are white).
-  std::vector<float> result(static_cast<size_t>(w));
-  std::vector<int64_t> v;
-  std::vector<double> z;
-  for (int64_t y = 0; y < h; ++y) {
-    float* row = d.data() + y * w;
-    const uint8_t* black = grid.Black.data() + y * w;
-    for (int64_t x = 1; x < w; ++x) {
-      if (black[x] == 0) continue;
-      int64_t end = x;
-      while (black[end] != 0) ++end;
-      const int64_t first = x - 1, n = end - first + 1;
-      squaredDistance1d(row + first, result.data(), n, v, z);
-      for (int64_t k = 1; k + 1 < n; ++k)
-        row[first + k] = std::sqrt(result[static_cast<size_t>(k)]);
-      x = end;
-    }
-  }
+  });
   return d;
 }
 
-void thin(PixelGrid& grid, const std::vector<float>& distance) {
-  // Black pixels by squared distance (deep inside wide areas share the last bucket).
-  float deepest = 0;
-  for (const float d : distance) deepest = std::max(deepest, d);
+void thin(PixelGrid& grid, const DistanceField& distance, const ParallelFor& parallel) {
+  const auto n = static_cast<int64_t>(grid.Black.size());
+  // Black pixels by squared distance (deep inside wide areas share the last
+  // bucket), each block of the grid counted and sorted on its own.
+  Blocks blocks = blocksOf(n, 64);
+  std::vector<float> deepestOf(static_cast<size_t>(blocks.Count), 0.0f);
+  forEachBlock(parallel, blocks, [&](int64_t b) {
+    float deepest = 0;
+    for (int64_t i = blocks.first(b); i < blocks.last(b); ++i)
+      deepest = std::max(deepest, distance[static_cast<size_t>(i)]);
+    deepestOf[static_cast<size_t>(b)] = deepest;
+  });
+  const float deepest = *std::max_element(deepestOf.begin(), deepestOf.end());
   const int64_t lastBucket = std::min<int64_t>(
       int64_t{1} << 20, static_cast<int64_t>(static_cast<double>(deepest) * deepest) + 1);
-  std::vector<int64_t> start(static_cast<size_t>(lastBucket) + 2, 0);
-  auto bucketOf = [&](size_t i) {
-    const double d = distance[i];
+  // Counts for every block and bucket, at most a byte a pixel: many buckets
+  // (wide filled areas) are counted in one block.
+  const int64_t buckets = lastBucket + 1;
+  if (blocks.Count * buckets * static_cast<int64_t>(sizeof(int64_t)) > n)
+    blocks = blocksOf(n, std::max<int64_t>(n, 1));
+  auto bucketOf = [&](int64_t i) {
+    const double d = distance[static_cast<size_t>(i)];
     return static_cast<int64_t>(std::min<double>(std::lround(d * d), lastBucket));
   };
-  for (size_t i = 0; i < grid.Black.size(); ++i) {
-    if (grid.Black[i] != 0) ++start[static_cast<size_t>(bucketOf(i)) + 1];
+  std::vector<int64_t> place(static_cast<size_t>(blocks.Count * buckets), 0);
+  forEachBlock(parallel, blocks, [&](int64_t b) {
+    int64_t* count = place.data() + b * buckets;
+    for (int64_t i = blocks.first(b); i < blocks.last(b); ++i) {
+      if (grid.Black[static_cast<size_t>(i)] != 0) ++count[bucketOf(i)];
+    }
+  });
+  // Each level's first place in the order, and each block's first place
+  // within each level: within a level the pixels stay in grid order.
+  std::vector<int64_t> start(static_cast<size_t>(buckets) + 1, 0);
+  for (int64_t k = 0; k < buckets; ++k) {
+    int64_t at = start[static_cast<size_t>(k)];
+    for (int64_t b = 0; b < blocks.Count; ++b) {
+      int64_t& p = place[static_cast<size_t>(b * buckets + k)];
+      const int64_t count = p;
+      p = at;
+      at += count;
+    }
+    start[static_cast<size_t>(k) + 1] = at;
   }
-  for (size_t b = 1; b < start.size(); ++b) start[b] += start[b - 1];
+  auto peel = [&](auto index) {
+    using Index = decltype(index);
+    // Every entry is written below: no clearing first.
+    std::unique_ptr<Index[]> order(new Index[static_cast<size_t>(start.back())]);
+    forEachBlock(parallel, blocks, [&](int64_t b) {
+      int64_t* fill = place.data() + b * buckets;
+      for (int64_t i = blocks.first(b); i < blocks.last(b); ++i) {
+        if (grid.Black[static_cast<size_t>(i)] != 0)
+          order[static_cast<size_t>(fill[bucketOf(i)]++)] = static_cast<Index>(i);
+      }
+    });
+    peelByLevel(grid, start, order.get());
+  };
   // Grid indices of four bytes where they fit: the order is read many times.
   if (grid.Black.size() <= std::numeric_limits<uint32_t>::max()) {
-    peelByLevel<uint32_t>(grid, start, bucketOf);
+    peel(uint32_t{});
   } else {
-    peelByLevel<int64_t>(grid, start, bucketOf);
+    peel(int64_t{});
   }
 }
 

@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <functional>
 #include <optional>
 
 #include "centerline_fit.h"
@@ -14,7 +15,7 @@ DPoint pixelPoint(const PixelGrid& g, int64_t i) {
   return {static_cast<double>(g.xOf(i)), static_cast<double>(g.yOf(i))};
 }
 
-double bilinear(const PixelGrid& g, const std::vector<float>& d, DPoint q) {
+double bilinear(const PixelGrid& g, const DistanceField& d, DPoint q) {
   const double fx = std::clamp(q.X, -1.0, static_cast<double>(g.W));
   const double fy = std::clamp(q.Y, -1.0, static_cast<double>(g.H));
   const auto x0 = std::clamp<int64_t>(static_cast<int64_t>(std::floor(fx)), -1, g.W - 1);
@@ -30,7 +31,7 @@ double bilinear(const PixelGrid& g, const std::vector<float>& d, DPoint q) {
 // How far from `from` along the unit direction `dir` the line's edge lies
 // (where the distance field falls to half a pixel, midway between the last
 // black and the first white pixel centre), looking no farther than `limit`.
-double edgeAhead(const PixelGrid& g, const std::vector<float>& d, DPoint from, DPoint dir,
+double edgeAhead(const PixelGrid& g, const DistanceField& d, DPoint from, DPoint dir,
                  double limit) {
   double reach = 0;
   while (reach < limit && bilinear(g, d, {from.X + reach * dir.X, from.Y + reach * dir.Y}) >= 0.5) {
@@ -56,7 +57,7 @@ double arcLength(const std::vector<DPoint>& p) {
   return len;
 }
 
-RunPoints refineRun(const PixelGrid& g, const std::vector<float>& d, const SkeletonEdge& edge) {
+RunPoints refineRun(const PixelGrid& g, const DistanceField& d, const SkeletonEdge& edge) {
   RunPoints run;
   const std::vector<int64_t>& px = edge.Pixels;
   const size_t n = px.size();
@@ -181,7 +182,7 @@ std::optional<double> acuteHalfSine(const RunPoints& run, size_t k, double width
 // sin(angle / 2): a meeting point beyond the first is pulled back to it, one
 // nearer to it than to the second is taken for a round join and moved onto
 // it. armMeans: a point on each arm.
-void placeApex(const PixelGrid& g, const std::vector<float>& d, const std::vector<DPoint>& armMeans,
+void placeApex(const PixelGrid& g, const DistanceField& d, const std::vector<DPoint>& armMeans,
                double width, DPoint& meet) {
   if (armMeans.size() != 2) return;
   DPoint away[2];
@@ -232,7 +233,7 @@ void placeApex(const PixelGrid& g, const std::vector<float>& d, const std::vecto
 // leaves a junction where it kept a spur into the corner. Sharpens both: the
 // run's points near the corner give way to the meeting point of the straight
 // runs on either side. The corners get the width kCorner.
-void sharpenCorners(const PixelGrid& g, const std::vector<float>& d, const SkeletonEdge& edge,
+void sharpenCorners(const PixelGrid& g, const DistanceField& d, const SkeletonEdge& edge,
                     RunPoints& run) {
   std::vector<size_t> kinks;
   for (const int64_t pixel : edge.Kinks) {
@@ -348,7 +349,7 @@ void endAt(RunPoints& run, bool atStart, double cut, DPoint end) {
 
 // The skeleton of a line stops about half a line width short of its end;
 // the centre line goes on, straight, for as long as the line stays as wide.
-void extendEnd(const PixelGrid& g, const std::vector<float>& d, RunPoints& run, bool atStart,
+void extendEnd(const PixelGrid& g, const DistanceField& d, RunPoints& run, bool atStart,
                double width) {
   if (!atStart) {
     std::reverse(run.At.begin(), run.At.end());
@@ -401,7 +402,7 @@ void extendEnd(const PixelGrid& g, const std::vector<float>& d, RunPoints& run, 
 
 }  // namespace
 
-RidgePoint ridgeAcross(const PixelGrid& g, const std::vector<float>& d, int64_t i, DPoint normal) {
+RidgePoint ridgeAcross(const PixelGrid& g, const DistanceField& d, int64_t i, DPoint normal) {
   const DPoint c = pixelPoint(g, i);
   auto at = [&](double t) { return bilinear(g, d, {c.X + t * normal.X, c.Y + t * normal.Y}); };
   double t0 = 0;
@@ -434,15 +435,27 @@ RidgePoint ridgeAcross(const PixelGrid& g, const std::vector<float>& d, int64_t 
 }
 
 std::vector<Stroke> strokesFromGraph(const SkeletonGraph& graph, const PixelGrid& grid,
-                                     const std::vector<float>& distance, double tolerance) {
+                                     const DistanceField& distance, double tolerance,
+                                     const ParallelFor& parallel) {
+  const auto edges = static_cast<int64_t>(graph.Edges.size());
+  // Each run is refined, extended and fitted on its own, so the runs are
+  // shared out in blocks; only the junctions join them.
+  auto eachEdge = [&](const std::function<void(size_t e)>& body) {
+    inBlocks(parallel, edges, 1, [&](int64_t first, int64_t last) {
+      for (int64_t e = first; e < last; ++e) body(static_cast<size_t>(e));
+    });
+  };
   std::vector<RunPoints> runs(graph.Edges.size());
+  eachEdge([&](size_t e) {
+    const SkeletonEdge& edge = graph.Edges[e];
+    if (!edge.Alive) return;
+    runs[e] = refineRun(grid, distance, edge);
+    if (!edge.Closed) sharpenCorners(grid, distance, edge, runs[e]);
+  });
   std::vector<std::vector<std::pair<size_t, bool>>> at(graph.Nodes.size());
   for (size_t e = 0; e < graph.Edges.size(); ++e) {
     const SkeletonEdge& edge = graph.Edges[e];
-    if (!edge.Alive) continue;
-    runs[e] = refineRun(grid, distance, edge);
-    if (!edge.Closed) sharpenCorners(grid, distance, edge, runs[e]);
-    if (edge.From < 0) continue;
+    if (!edge.Alive || edge.From < 0) continue;
     at[static_cast<size_t>(edge.From)].push_back({e, true});
     at[static_cast<size_t>(edge.To)].push_back({e, false});
   }
@@ -458,21 +471,20 @@ std::vector<Stroke> strokesFromGraph(const SkeletonGraph& graph, const PixelGrid
       endAt(runs[e], atStart, cut, j);
     }
   }
-  // Free ends reach out to where the line ends.
-  for (size_t e = 0; e < graph.Edges.size(); ++e) {
-    const SkeletonEdge& edge = graph.Edges[e];
-    if (!edge.Alive || edge.From < 0) continue;
-    const double width = meanWidth(runs[e].Width);
-    if (at[static_cast<size_t>(edge.From)].size() == 1)
-      extendEnd(grid, distance, runs[e], true, width);
-    if (at[static_cast<size_t>(edge.To)].size() == 1)
-      extendEnd(grid, distance, runs[e], false, width);
-  }
-  std::vector<Stroke> strokes;
+  // Free ends reach out to where the line ends; then each run is fitted.
+  std::vector<std::optional<Stroke>> fitted(graph.Edges.size());
   const DPoint half{0.5, 0.5};
-  for (size_t e = 0; e < graph.Edges.size(); ++e) {
+  eachEdge([&](size_t e) {
     const SkeletonEdge& edge = graph.Edges[e];
-    if (!edge.Alive || runs[e].At.empty()) continue;
+    if (!edge.Alive) return;
+    if (edge.From >= 0) {
+      const double width = meanWidth(runs[e].Width);
+      if (at[static_cast<size_t>(edge.From)].size() == 1)
+        extendEnd(grid, distance, runs[e], true, width);
+      if (at[static_cast<size_t>(edge.To)].size() == 1)
+        extendEnd(grid, distance, runs[e], false, width);
+    }
+    if (runs[e].At.empty()) return;
     std::vector<DPoint>& pts = runs[e].At;
     for (DPoint& p : pts) p = {p.X + half.X, p.Y + half.Y};
     Stroke s;
@@ -485,7 +497,11 @@ std::vector<Stroke> strokesFromGraph(const SkeletonGraph& graph, const PixelGrid
     }
     s.Segments = fitBezier(pts, s.Closed, corners, tolerance);
     if (s.Closed && !s.Segments.empty()) s.Start = s.Segments.back().End;
-    strokes.push_back(std::move(s));
+    fitted[e] = std::move(s);
+  });
+  std::vector<Stroke> strokes;
+  for (std::optional<Stroke>& s : fitted) {
+    if (s) strokes.push_back(std::move(*s));
   }
   return strokes;
 }

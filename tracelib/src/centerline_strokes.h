@@ -16,11 +16,13 @@ struct RidgePoint {
   DPoint At;
   double Width = 0;
 };
-RidgePoint ridgeAcross(const PixelGrid& grid, const std::vector<float>& distance, int64_t i,
+RidgePoint ridgeAcross(const PixelGrid& grid, const DistanceField& distance, int64_t i,
                        DPoint normal);
 
-// One stroke per live run of the graph, fitted within tolerance.
+// One stroke per live run of the graph, fitted within tolerance; the runs
+// may be worked on through parallel.
 std::vector<Stroke> strokesFromGraph(const SkeletonGraph& graph, const PixelGrid& grid,
-                                     const std::vector<float>& distance, double tolerance);
+                                     const DistanceField& distance, double tolerance,
+                                     const ParallelFor& parallel = {});
 
 }  // namespace tracelib::detail

@@ -5,11 +5,14 @@
 #include <algorithm>
 #include <cmath>
 #include <cstdio>
+#include <functional>
 #include <map>
 #include <random>
+#include <stdexcept>
 #include <utility>
 
 #include "line_art.h"
+#include "test_executor.h"
 
 namespace tracelib {
 namespace {
@@ -152,6 +155,89 @@ TEST(CenterlineTrace, RaggedEdgesAndSpecksMakeNoSpurs) {
       EXPECT_EQ(countEnds(r.Strokes), art.Ends);
     }
   }
+}
+
+void expectSameStrokes(const std::vector<Stroke>& a, const std::vector<Stroke>& b) {
+  ASSERT_EQ(a.size(), b.size());
+  for (size_t k = 0; k < a.size(); ++k) {
+    SCOPED_TRACE("stroke " + std::to_string(k));
+    EXPECT_EQ(a[k].Start, b[k].Start);
+    EXPECT_EQ(a[k].Closed, b[k].Closed);
+    EXPECT_EQ(a[k].Width, b[k].Width);
+    ASSERT_EQ(a[k].Segments.size(), b[k].Segments.size());
+    for (size_t j = 0; j < a[k].Segments.size(); ++j) {
+      const StrokeSegment &p = a[k].Segments[j], &q = b[k].Segments[j];
+      EXPECT_TRUE(p.C1 == q.C1 && p.C2 == q.C2 && p.End == q.End) << "segment " << j;
+    }
+  }
+}
+
+// Threads lent to the tracer change nothing: the drawings side by side on one
+// page, rotated, with noise and a filled area (wide distances), traced
+// alone and on three threads (small specks are then found another way).
+TEST(CenterlineTrace, ParallelStagesGiveTheSequentialStrokes) {
+  const std::vector<LineArt> all = drawings();
+  const int64_t columns = 4, rows = (static_cast<int64_t>(all.size()) + columns - 1) / columns;
+  Bitmap page = NewBitmap(columns * kSide, rows * kSide + 100).value();
+  std::mt19937 random(5);
+  for (size_t k = 0; k < all.size(); ++k) {
+    const double width = 2.0 + static_cast<double>(k % 6) * 2;
+    const Bitmap bm = drawLines(rotated(all[k].Lines, {80, 80}, 17.0 * static_cast<double>(k)),
+                                width, kSide, kSide);
+    const int64_t left = static_cast<int64_t>(k) % columns * kSide,
+                  top = static_cast<int64_t>(k) / columns * kSide;
+    for (int64_t y = 0; y < kSide; ++y) {
+      for (int64_t x = 0; x < kSide; ++x) {
+        if (bm.Get(x, y) || random() % 50 == 0) page.Put(left + x, top + y, true);
+      }
+    }
+  }
+  // A filled area with pinholes, and specks of four pixels.
+  for (int64_t y = rows * kSide + 10; y < rows * kSide + 90; ++y) {
+    for (int64_t x = 20; x < columns * kSide - 20; ++x) page.Put(x, y, random() % 40 != 0);
+  }
+  for (int k = 0; k < 200; ++k) {
+    const auto x = static_cast<int64_t>(random() % static_cast<unsigned>(page.W - 1)),
+               y = static_cast<int64_t>(random() % static_cast<unsigned>(page.H - 1));
+    for (const auto& [dx, dy] : {std::pair{0, 0}, {1, 0}, {0, 1}, {1, 1}}) page.Put(x + dx, y + dy, true);
+  }
+  // White corners shut off by black: background, not pinholes.
+  for (int64_t k = 0; k < 4; ++k) {
+    page.Put(k, 3, true);
+    page.Put(3, k, true);
+    page.Put(page.W - 1 - k, page.H - 4, true);
+    page.Put(page.W - 4, page.H - 1 - k, true);
+  }
+  // A picture hardly larger than its specks: the white on either side of a
+  // band touches the frame, so it is no pinhole.
+  Bitmap tiny = NewBitmap(12, 10).value();
+  for (int64_t y = 3; y < 9; ++y) {
+    for (int64_t x = 0; x < 12; ++x) tiny.Put(x, y, true);
+  }
+  for (const int64_t turdSize : {2, 5, 64}) {
+    SCOPED_TRACE("turd size " + std::to_string(turdSize));
+    for (const Bitmap* bm : {&page, &tiny}) {
+      CenterlineConfig config;
+      config.TurdSize = turdSize;
+      const CenterlineResult alone = TraceCenterline(*bm, &config);
+      config.Parallel = testing::threadExecutor(3);
+      const CenterlineResult shared = TraceCenterline(*bm, &config);
+      ASSERT_FALSE(alone.Err);
+      ASSERT_FALSE(shared.Err);
+      EXPECT_GT(alone.Strokes.size(), bm == &page ? all.size() : 0);
+      expectSameStrokes(alone.Strokes, shared.Strokes);
+    }
+  }
+  // A scheduler that runs some of the work and then gives up: the tracer
+  // does the rest itself.
+  CenterlineConfig config;
+  config.Parallel = [](int64_t n, const std::function<void(int64_t)>& body) {
+    for (int64_t i = 0; i < n; i += 2) body(i);
+    throw std::runtime_error("scheduler stopped");
+  };
+  const CenterlineResult partly = TraceCenterline(page, &config);
+  ASSERT_FALSE(partly.Err);
+  expectSameStrokes(TraceCenterline(page).Strokes, partly.Strokes);
 }
 
 // Inputs without lines: nothing to draw, never a failure or a hang.

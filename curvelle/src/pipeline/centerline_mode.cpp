@@ -37,13 +37,14 @@ tracelib::Status traceCenterlineAndRender(const std::string& outputPath,
                                           const std::string& inputName,
                                           const tracelib::Bitmap& bitmap,
                                           tracelib::RenderConf& renderConf, const Options& options,
-                                          int64_t scale) {
+                                          const tracelib::ParallelFor& parallel, int64_t scale) {
   const Printer printer = getPrinter();
   const auto factor = static_cast<double>(scale);
   tracelib::CenterlineConfig config;
   config.TurdSize =
       options.turdsize > INT64_MAX / (scale * scale) ? INT64_MAX : options.turdsize * scale * scale;
   config.OptTolerance = options.opttolerance * factor;
+  config.Parallel = parallel;
   const tracelib::CenterlineResult traced = tracelib::TraceCenterline(bitmap, &config);
   // The library's errors in the user's language.
   if (traced.Err) return printer.translated(*traced.Err);
@@ -73,7 +74,7 @@ tracelib::Status traceCenterlineUpscaled(tracelib::Image image, const std::strin
   tracelib::RenderConf renderConf = pageOfImage(image);
   image = tracelib::Image();  // the pixels are not needed while tracing
   return traceCenterlineAndRender(outputPath, inputName, bitmap.value(), renderConf, options,
-                                  options.upscale);
+                                  config.Parallel, options.upscale);
 }
 
 }  // namespace curvelle

@@ -25,12 +25,12 @@ uint64_t centerlineBytes(const tracelib::Bitmap& bitmap);
 
 // Traces the centre lines of bitmap and writes their document by the output
 // rule. `scale`: bitmap pixels per image pixel (-u), by which the settings
-// given in image pixels grow.
+// given in image pixels grow. parallel (may be empty) lends tracing threads.
 tracelib::Status traceCenterlineAndRender(const std::string& outputPath,
                                           const std::string& inputName,
                                           const tracelib::Bitmap& bitmap,
                                           tracelib::RenderConf& renderConf, const Options& options,
-                                          int64_t scale = 1);
+                                          const tracelib::ParallelFor& parallel, int64_t scale = 1);
 
 // The same for an image to be resampled by -u first (see upscale.h).
 tracelib::Status traceCenterlineUpscaled(tracelib::Image image, const std::string& outputPath,

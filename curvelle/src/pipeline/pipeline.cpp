@@ -271,7 +271,8 @@ tracelib::Status process(const std::string& outputPath, const tracelib::Config& 
     return err;
   }
   if (options.centerline) {
-    return traceCenterlineAndRender(outputPath, inputName, bm, renderConf, options);
+    return traceCenterlineAndRender(outputPath, inputName, bm, renderConf, options,
+                                    config.Parallel);
   }
   return traceAndRender(outputPath, traceConfig, inputName, bm, renderConf,
                         chooseFormat(options.format, outputPath), reservation);

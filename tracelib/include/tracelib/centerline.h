@@ -13,6 +13,7 @@
 #include "tracelib/bitmap.h"
 #include "tracelib/error.h"
 #include "tracelib/export.h"
+#include "tracelib/parallel.h"
 #include "tracelib/path.h"
 #include "tracelib/render.h"
 
@@ -41,6 +42,9 @@ struct CenterlineConfig {
   // How far the curves may stray from the measured centre points, in pixels
   // (at least 0.05).
   double OptTolerance = 0.2;
+  // Optional: when set, the stages may run through it. The result is
+  // identical to the sequential one.
+  ParallelFor Parallel;
 };
 
 struct CenterlineResult {
