@@ -31,7 +31,9 @@ struct DecodeSize {
 };
 
 // Called before the pixels are allocated; an error it returns ends decoding
-// and is returned unchanged.
+// and is returned unchanged. A decoder with a faster way that needs more
+// memory may ask for that first: refused, it asks again for the smaller
+// size, and only that answer counts.
 using DecodeGate = std::function<tracelib::Status(const DecodeSize&)>;
 
 // The formats decodeImage reads, for messages: "PNG, BMP and GIF".

@@ -13,6 +13,7 @@
 
 #include "imageio/decode.h"
 #include "png_forms.h"
+#include "png_scanlines.h"
 #include "size_limit.h"
 #include "tracelib/large_buffers.h"
 
@@ -191,12 +192,38 @@ Result<Image> decodePng(std::span<const uint8_t> bytes, uint64_t maxPixels,
 
 struct PngRowDecoder::State {
   Ctx ctx;
+  std::span<const uint8_t> bytes;
   ChunkFilter filter;
   PngHeader header;
   size_t rowBytes = 0;
   std::optional<PngRowJudge> judge;
-  State(spng_ctx* c, std::span<const uint8_t> bytes) : ctx(c), filter(bytes) {}
+  // Set when the image data may be inflated whole (libspng stays ready to
+  // decode the rows should that fail).
+  std::optional<PngImageData> plainData;
+  State(spng_ctx* c, std::span<const uint8_t> file) : ctx(c), bytes(file), filter(file) {}
 };
+
+namespace {
+
+// The rows of inflated scanlines, judged and told as the row-by-row decoder does.
+tracelib::Status judgeScanlines(PngScanlines& lines, PngRowJudge& judge, tracelib::Bitmap& out,
+                                const std::function<void(int64_t)>& rowsDone) {
+  bool indicesInRange = true;
+  const auto height = static_cast<uint32_t>(out.H);
+  for (uint32_t y = 0; y < height; ++y) {
+    const uint8_t* raw = lines.unfilterRow(y);
+    tracelib::Word* words = out.Map.data() + (out.H - 1 - int64_t{y}) * out.Dy;
+    if (indicesInRange && !judge.judge(raw, words)) indicesInRange = false;
+    const int64_t done = int64_t{y} + 1;
+    if (rowsDone && (done % PngRowDecoder::kRowsPerReport == 0 || y + 1 == height)) {
+      rowsDone(done);
+    }
+  }
+  if (!indicesInRange) return Error("png: palette index out of range");
+  return std::nullopt;
+}
+
+}  // namespace
 
 PngRowDecoder::PngRowDecoder() = default;
 PngRowDecoder::~PngRowDecoder() = default;
@@ -218,11 +245,21 @@ Result<bool> PngRowDecoder::open(std::span<const uint8_t> bytes, double level,
   Result<tracelib::PixelFormat> decoded = decodedForm(ctx, state_->header);
   if (!decoded) return decoded.error();
   const tracelib::PixelFormat form = decoded.value();
+  state_->plainData = findPlainImageData(bytes, state_->header, false);
   if (gate) {
     // One raw row and one converted row besides the bitmap.
-    const uint64_t rows = state_->rowBytes + uint64_t{ihdr.width} *
-                                                 static_cast<uint64_t>(tracelib::bytesPerPixel(form));
-    if (auto err = gate(DecodeSize{ihdr.width, ihdr.height, form, rows, true})) return *err;
+    const uint64_t rows =
+        state_->rowBytes +
+        uint64_t{ihdr.width} * static_cast<uint64_t>(tracelib::bytesPerPixel(form));
+    // Inflating the data whole needs room for all of it; refused that, the
+    // rows are decoded one by one in the room they need.
+    if (state_->plainData && gate(DecodeSize{ihdr.width, ihdr.height, form,
+                                             rows + state_->plainData->workingBytes, true})) {
+      state_->plainData.reset();
+    }
+    if (!state_->plainData) {
+      if (auto err = gate(DecodeSize{ihdr.width, ihdr.height, form, rows, true})) return *err;
+    }
   }
   if (int rc = spng_decode_image(ctx, nullptr, 0, SPNG_FMT_RAW, SPNG_DECODE_PROGRESSIVE)) {
     return pngError(rc);
@@ -238,6 +275,12 @@ Result<bool> PngRowDecoder::open(std::span<const uint8_t> bytes, double level,
 
 tracelib::Status PngRowDecoder::decodeRows(tracelib::Bitmap& out,
                                            const std::function<void(int64_t)>& rowsDone) {
+  if (state_->plainData) {
+    std::optional<PngScanlines> lines =
+        PngScanlines::inflate(state_->bytes, *state_->plainData, state_->header);
+    state_->plainData.reset();
+    if (lines) return judgeScanlines(*lines, *state_->judge, out, rowsDone);
+  }
   spng_ctx* ctx = state_->ctx.get();
   std::vector<uint8_t> row(state_->rowBytes);
   // As with the whole image, a palette index out of range is reported only
