@@ -29,6 +29,9 @@ using tracelib::Result;
 // chunks may take is capped (they are not passed on anyway, see ChunkFilter).
 constexpr size_t kChunkSizeLimit = size_t{0x7fffffff};
 constexpr size_t kChunkCacheLimit = size_t{64} << 20;
+// Larger image data is decoded row by row: inflated whole, it would outweigh
+// everything else the trace holds, for a small share of the run's time.
+constexpr uint64_t kWholeInflateLimit = uint64_t{32} << 20;
 
 // The file as the decoder sees it: the signature, the critical chunks and
 // tRNS. Other ancillary chunks (text, ICC profiles, ...) mean nothing to a
@@ -246,6 +249,9 @@ Result<bool> PngRowDecoder::open(std::span<const uint8_t> bytes, double level,
   if (!decoded) return decoded.error();
   const tracelib::PixelFormat form = decoded.value();
   state_->plainData = findPlainImageData(bytes, state_->header, false);
+  if (state_->plainData && state_->plainData->workingBytes > kWholeInflateLimit) {
+    state_->plainData.reset();
+  }
   if (gate) {
     // One raw row and one converted row besides the bitmap.
     const uint64_t rows =

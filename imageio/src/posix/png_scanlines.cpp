@@ -90,7 +90,7 @@ std::optional<PngScanlines> PngScanlines::inflate(std::span<const uint8_t> file,
     std::vector<uint8_t> joined;
     std::span<const uint8_t> stream = file.subspan(data.chunks.front().first, data.totalBytes);
     if (data.chunks.size() > 1) {
-      joined.reserve(data.totalBytes);
+      tracelib::ReserveLarge(joined, data.totalBytes);
       for (const auto& [offset, length] : data.chunks) {
         joined.insert(joined.end(), file.begin() + static_cast<ptrdiff_t>(offset),
                       file.begin() + static_cast<ptrdiff_t>(offset + length));
