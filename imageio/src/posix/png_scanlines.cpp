@@ -147,7 +147,11 @@ const uint8_t* PngScanlines::unfilterRow(uint32_t y) {
       if (bpp == 1) {
         uint8_t left = n > 0 ? row[0] : 0;
         for (size_t i = 1; i < n; ++i) {
-          row[i] = left = static_cast<uint8_t>(row[i] + paeth(left, prior[i], prior[i - 1]));
+          // Where the row above is flat the left byte wins outright; in a
+          // page of text that is nearly everywhere.
+          const uint8_t up = prior[i], upLeft = prior[i - 1];
+          row[i] = left =
+              static_cast<uint8_t>(row[i] + (up == upLeft ? left : paeth(left, up, upLeft)));
         }
       } else {
         for (size_t i = bpp; i < n; ++i) {
