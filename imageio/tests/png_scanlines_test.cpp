@@ -25,6 +25,16 @@ std::vector<uint8_t> noise(size_t n, uint32_t seed) {
   return out;
 }
 
+// Rows of rowBytes bytes in blocks of 5 x 3 equal bytes.
+std::vector<uint8_t> blocks(size_t rowBytes, uint32_t h, uint32_t seed) {
+  const std::vector<uint8_t> values = noise((rowBytes / 5 + 1) * (h / 3 + 1), seed);
+  std::vector<uint8_t> out;
+  for (uint32_t y = 0; y < h; ++y) {
+    for (size_t x = 0; x < rowBytes; ++x) out.push_back(values[y / 3 * (rowBytes / 5 + 1) + x / 5]);
+  }
+  return out;
+}
+
 // Filters raw rows as an encoder does: row y with filter (first + y) % 5.
 std::vector<uint8_t> filterRows(const std::vector<uint8_t>& raw, size_t rowBytes, size_t bpp,
                                 int first) {
@@ -101,10 +111,14 @@ TEST(PngScanlines, UnfilterEveryFilterAtEveryPixelSizeToTheRawRows) {
   for (const Form& form : kForms) {
     const PngHeader header{w, h, form.depth, form.colourType};
     const auto rowBytes = static_cast<size_t>(pngRowBytes(header));
-    // Each filter comes first once, where the row above is all zeros.
-    for (int first = 0; first < 5; ++first) {
-      SCOPED_TRACE(std::string(form.name) + ", first filter " + std::to_string(first));
-      const std::vector<uint8_t> raw = noise(rowBytes * h, static_cast<uint32_t>(first + 1));
+    // Each filter comes first once, where the row above is all zeros; noise,
+    // and blocks whose flat stretches take the predictors' shortcuts.
+    for (int first = 0; first < 10; ++first) {
+      SCOPED_TRACE(std::string(form.name) + ", first filter " + std::to_string(first % 5) +
+                   (first < 5 ? ", noise" : ", blocks"));
+      const std::vector<uint8_t> raw = first < 5
+                                           ? noise(rowBytes * h, static_cast<uint32_t>(first + 1))
+                                           : blocks(rowBytes, h, static_cast<uint32_t>(first));
       const std::vector<uint8_t> png = makePng(
           w, h, form.depth, form.colourType, form.colourType == 3 ? palette : std::vector<Chunk>{},
           filterRows(raw, rowBytes, form.pixelBytes, first));
