@@ -175,6 +175,14 @@ std::vector<uint8_t> checksumBroken(std::vector<uint8_t> png, size_t payloadAt, 
   return png;
 }
 
+// The stream split in two chunks at `at` with `between` in the gap.
+std::vector<uint8_t> splitBy(size_t at, const Chunk& between) {
+  return greyPng({{"IDAT", part(kStream, 0, at)},
+                  between,
+                  {"IDAT", part(kStream, at, kStream.size())},
+                  {"IEND", {}}});
+}
+
 struct LayoutCase {
   friend void PrintTo(const LayoutCase& c, std::ostream* os) { *os << c.name; }
   const char* name;
@@ -195,29 +203,15 @@ const std::vector<LayoutCase> kLayouts = {
               {"IDAT", part(kStream, 40, kStream.size())},
               kEnd}),
      true, true},
-    {"empty_chunk_between",
-     greyPng({{"IDAT", part(kStream, 0, 9)},
-              {"IDAT", {}},
-              {"IDAT", part(kStream, 9, kStream.size())},
-              kEnd}),
-     true, true},
-    {"text_between_and_after_the_image_data",
-     greyPng({{"IDAT", part(kStream, 0, 30)},
-              {"tEXt", {'a', 0, 'b'}},
-              {"IDAT", part(kStream, 30, kStream.size())},
-              {"tEXt", {'c', 0, 'd'}},
-              kEnd}),
-     true, true},
+    {"empty_chunk_between", splitBy(9, {"IDAT", {}}), true, true},
+    {"text_between", splitBy(30, {"tEXt", {'a', 0, 'b'}}), true, true},
+    {"text_after_the_image_data", greyPng({{"IDAT", kStream}, {"tEXt", {'c', 0, 'd'}}, kEnd}), true,
+     true},
     {"transparency_after_the_image_data", greyPng({{"IDAT", kStream}, {"tRNS", {0, 9}}, kEnd}),
      false, false},
     {"palette_after_the_image_data", greyPng({{"IDAT", kStream}, {"PLTE", {1, 2, 3}}, kEnd}), false,
      false},
-    {"unknown_critical_chunk_between",
-     greyPng({{"IDAT", part(kStream, 0, 30)},
-              {"XXXX", {}},
-              {"IDAT", part(kStream, 30, kStream.size())},
-              kEnd}),
-     false, false},
+    {"unknown_critical_chunk_between", splitBy(30, {"XXXX", {}}), false, false},
     {"no_end", greyPng({{"IDAT", kStream}}), false, false},
     {"end_with_data", greyPng({{"IDAT", kStream}, {"IEND", {0}}}), false, false},
     {"bytes_after_the_end", plusZeros(greyPng({{"IDAT", kStream}, kEnd}), 1), false, false},
