@@ -249,3 +249,42 @@ INSTANTIATE_TEST_SUITE_P(Decode, PngLayouts, ::testing::ValuesIn(kLayouts),
 
 }  // namespace
 }  // namespace imageio::decode_testing
+
+namespace imageio::decode_testing {
+namespace {
+
+// What a decoder asked of its gate and told its caller, in order; the gate
+// refuses the first ask unless grantWhole.
+std::vector<std::string> decodeTelling(const std::vector<uint8_t>& png, bool grantWhole) {
+  std::vector<std::string> told;
+  const DecodeGate gate = [&](const DecodeSize&) -> tracelib::Status {
+    told.push_back("ask");
+    if (told.size() == 1 && !grantWhole) return tracelib::Error("refused");
+    return std::nullopt;
+  };
+  PngRowDecoder decoder;
+  tracelib::Bitmap bm;
+  auto opened = decoder.open(png, 0.5, kMaxDecodedPixels, gate, bm);
+  EXPECT_TRUE(opened.ok() && opened.value());
+  const tracelib::Status status = decoder.decodeRows(
+      bm, [&](int64_t n) { told.push_back("rows " + std::to_string(n)); },
+      [&](uint64_t n) { told.push_back("released " + std::to_string(n)); });
+  EXPECT_FALSE(status.has_value());
+  return told;
+}
+
+// The whole data is granted once and given back before any row is told, so
+// that tracing never finds it held; refused, the rows come one by one in the
+// room the second ask names.
+TEST(PngRowDecoderMemory, GivesTheWholeDataBackBeforeTellingRows) {
+  const std::vector<uint8_t> png = greyPng({{"IDAT", kStream}, {"IEND", {}}});
+  const uint64_t scanlines = (kW + 1) * kH;
+  EXPECT_EQ(decodeTelling(png, true),
+            (std::vector<std::string>{"ask", "released " + std::to_string(scanlines),
+                                      "rows " + std::to_string(kH)}));
+  EXPECT_EQ(decodeTelling(png, false),
+            (std::vector<std::string>{"ask", "ask", "rows " + std::to_string(kH)}));
+}
+
+}  // namespace
+}  // namespace imageio::decode_testing

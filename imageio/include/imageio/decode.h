@@ -81,8 +81,12 @@ class PngRowDecoder {
                               const DecodeGate& gate, tracelib::Bitmap& out);
   // After a successful open: decodes the rows into `out`, top row first,
   // calling rowsDone(n) whenever the top n rows are complete (every
-  // kRowsPerReport rows and at the end). Errors as decodePngBitmap's.
-  tracelib::Status decodeRows(tracelib::Bitmap& out, const std::function<void(int64_t)>& rowsDone);
+  // kRowsPerReport rows and at the end; image data inflated whole tells all
+  // its rows at once). Before telling any row it calls released(n) when n of
+  // the bytes it asked the gate for are no longer held. Errors as
+  // decodePngBitmap's.
+  tracelib::Status decodeRows(tracelib::Bitmap& out, const std::function<void(int64_t)>& rowsDone,
+                              const std::function<void(uint64_t)>& released = {});
 
   static constexpr int64_t kRowsPerReport = 16;
 
