@@ -1,6 +1,7 @@
 // PNG image data inflated whole: the raw rows back for every filter and pixel
 // size, and nothing (libspng decides) for every file not laid out plainly;
-// either way the bitmap, or the error, is the one libspng's image gives.
+// either way the bitmap, or the error, is the one libspng's image gives; and
+// the whole data is given back before any row is told.
 #include "png_scanlines.h"
 
 #include <gtest/gtest.h>
@@ -246,12 +247,6 @@ TEST_P(PngLayouts, InflateWholeOnlyWhenPlainAndDecodeAsLibspngDoes) {
 
 INSTANTIATE_TEST_SUITE_P(Decode, PngLayouts, ::testing::ValuesIn(kLayouts),
                          [](const auto& info) { return std::string(info.param.name); });
-
-}  // namespace
-}  // namespace imageio::decode_testing
-
-namespace imageio::decode_testing {
-namespace {
 
 // What a decoder asked of its gate and told its caller, in order; the gate
 // refuses the first ask unless grantWhole.
