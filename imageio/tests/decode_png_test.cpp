@@ -7,6 +7,7 @@
 #include "decode_test_util.h"
 #include "imageio/black_level.h"
 #include "imageio/decode.h"
+#include "png_test_files.h"
 
 namespace imageio::decode_testing {
 namespace {
@@ -151,64 +152,6 @@ TEST_P(PngFiles, DecodeToTheirPixelsInTheStoredForm) {
 
 INSTANTIATE_TEST_SUITE_P(Decode, PngFiles, ::testing::ValuesIn(kPngCases),
                          [](const auto& info) { return std::string(info.param.name); });
-
-// Hand-made files for what convert does not write: a PNG from chunks, its
-// image data in stored (uncompressed) deflate blocks.
-uint32_t crc32(const std::vector<uint8_t>& data, size_t from) {
-  uint32_t crc = 0xffffffffu;
-  for (size_t i = from; i < data.size(); ++i) {
-    crc ^= data[i];
-    for (int k = 0; k < 8; ++k) crc = (crc >> 1) ^ (0xedb88320u & (0u - (crc & 1)));
-  }
-  return ~crc;
-}
-
-void putBe32(std::vector<uint8_t>& out, uint32_t v) {
-  for (int s = 24; s >= 0; s -= 8) out.push_back(static_cast<uint8_t>(v >> s));
-}
-
-void addChunk(std::vector<uint8_t>& png, const char* type, const std::vector<uint8_t>& data) {
-  putBe32(png, static_cast<uint32_t>(data.size()));
-  const size_t start = png.size();
-  png.insert(png.end(), type, type + 4);
-  png.insert(png.end(), data.begin(), data.end());
-  putBe32(png, crc32(png, start));
-}
-
-std::vector<uint8_t> zlibStored(const std::vector<uint8_t>& raw) {
-  std::vector<uint8_t> z = {0x78, 0x01, 0x01};
-  const auto n = static_cast<uint16_t>(raw.size());
-  z.insert(z.end(), {static_cast<uint8_t>(n), static_cast<uint8_t>(n >> 8),
-                     static_cast<uint8_t>(~n), static_cast<uint8_t>(~n >> 8)});
-  z.insert(z.end(), raw.begin(), raw.end());
-  uint32_t a = 1, b = 0;
-  for (uint8_t v : raw) {
-    a = (a + v) % 65521;
-    b = (b + a) % 65521;
-  }
-  putBe32(z, (b << 16) | a);
-  return z;
-}
-
-struct Chunk {
-  const char* type;
-  std::vector<uint8_t> data;
-};
-
-// rows: the filtered scanlines (each starting with its filter byte).
-std::vector<uint8_t> makePng(uint32_t w, uint32_t h, uint8_t depth, uint8_t colourType,
-                             const std::vector<Chunk>& before, const std::vector<uint8_t>& rows) {
-  std::vector<uint8_t> png = {0x89, 'P', 'N', 'G', '\r', '\n', 0x1a, '\n'};
-  std::vector<uint8_t> ihdr;
-  putBe32(ihdr, w);
-  putBe32(ihdr, h);
-  ihdr.insert(ihdr.end(), {depth, colourType, 0, 0, 0});
-  addChunk(png, "IHDR", ihdr);
-  for (const Chunk& c : before) addChunk(png, c.type, c.data);
-  addChunk(png, "IDAT", zlibStored(rows));
-  addChunk(png, "IEND", {});
-  return png;
-}
 
 struct MadeCase {
   friend void PrintTo(const MadeCase& c, std::ostream* os) { *os << c.name; }

@@ -94,33 +94,56 @@ void appendHex6(std::string& out, int v) {
   out.append(buf, len);
 }
 
-void svgContext::shiptoken(std::string_view token) {
-  const auto len = static_cast<int64_t>(token.size());
+char svgContext::separatorBefore(int64_t len) {
+  char separator = 0;
   if (!atLineStart_) {
     if (column_ + len + 1 > maxColumn) {
-      writer_ += '\n';
+      separator = '\n';
       column_ = 0;
-      atLineStart_ = true;
     } else {
-      writer_ += ' ';
+      separator = ' ';
       column_ += 1;
     }
   }
-  writer_ += token;
   column_ += len;
   atLineStart_ = false;
+  return separator;
+}
+
+void svgContext::shiptoken(std::string_view token) {
+  if (const char separator = separatorBefore(static_cast<int64_t>(token.size()))) {
+    writer_ += separator;
+  }
+  writer_ += token;
 }
 
 void svgContext::ship(char letter, std::initializer_list<double> values) {
-  char buf[numberRoom + 1];
+  // The tokens with the separators shiptoken would put between them, made
+  // in place and appended a curve's worth at a time: this is the bulk of a
+  // document.
+  constexpr size_t valuesPerAppend = 6;
+  char buf[valuesPerAppend * (numberRoom + 2)];
+  size_t at = 0;
+  size_t held = 0;
   bool first = true;
   for (const double v : values) {
-    size_t at = 0;
-    if (first && letter != 0) buf[at++] = letter;
+    if (held == valuesPerAppend) {
+      writer_.append(buf, at);
+      at = 0;
+      held = 0;
+    }
+    ++held;
+    const size_t start = atLineStart_ ? at : at + 1;  // room for a separator
+    size_t end = start;
+    if (first && letter != 0) buf[end++] = letter;
     first = false;
-    at += formatFixed(buf + at, v, 2);
-    shiptoken(std::string_view(buf, at));
+    end += formatFixed(buf + end, v, 2);
+    if (const char separator = separatorBefore(static_cast<int64_t>(end - start))) {
+      buf[at] = separator;
+    }
+    at = end;
   }
+  writer_.append(buf, at);
 }
 
 void svgContext::svg_moveto(DPoint p) {

@@ -62,6 +62,10 @@ class svgContext {
 
  private:
   DPoint scaled(DPoint p) const { return {conf_.Unit * p.X, conf_.Unit * p.Y}; }
+  // What goes before a token of len characters: nothing at a line's start
+  // (0), else a space, or a line break where the token would pass the
+  // column limit; the column then counts the token.
+  char separatorBefore(int64_t len);
 
   const RenderConf& conf_;
   std::string& writer_;

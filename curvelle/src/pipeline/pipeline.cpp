@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <climits>
 #include <cstdint>
+#include <functional>
 #include <iostream>
 #include <limits>
 #include <memory>
@@ -38,6 +39,8 @@ struct Decoded {
   // Set when the bitmap's rows are still to be decoded, so that tracing can
   // follow them (the bitmap is allocated, all white).
   std::unique_ptr<imageio::PngRowDecoder> pendingRows;
+  // Gives back what the row decoder no longer holds (see decodeRows).
+  std::function<void(uint64_t)> releaseDecoding;
 };
 
 tracelib::Error decodeFailure(const std::string& text) {
@@ -121,6 +124,12 @@ tracelib::Result<Decoded> decodeInput(platform::InputFile& input, const std::str
     return refused;
   };
   Decoded decoded;
+  // What the decoder was granted beyond its rows goes back once they are
+  // decoded; the input's share stays while the rows read it.
+  decoded.releaseDecoding = [&reservation, &bytes](uint64_t n) {
+    const uint64_t held = reservation.bytes();
+    (void)reservation.resize(std::max<uint64_t>(held - std::min(n, held), bytes.capacity()));
+  };
   if (toBitmap && imageio::isPngSignature(asSpan())) {
     auto decoder = std::make_unique<imageio::PngRowDecoder>();
     tracelib::Bitmap bm;
@@ -137,7 +146,7 @@ tracelib::Result<Decoded> decodeInput(platform::InputFile& input, const std::str
           budget.inUse() <= budget.limit() && working <= budget.limit() - budget.inUse();
       if (followRows && fits && !reservation.resize(reservation.bytes() + working)) {
         decoded.pendingRows = std::move(decoder);
-      } else if (tracelib::Status err = decoder->decodeRows(bm, {})) {
+      } else if (tracelib::Status err = decoder->decodeRows(bm, {}, decoded.releaseDecoding)) {
         return decodeFailure(err->text());
       }
       decoded.bitmap = std::move(bm);
@@ -163,15 +172,16 @@ tracelib::Result<Decoded> decodeInput(platform::InputFile& input, const std::str
 
 // Traces `bm` while `rows` decodes it on a thread of its own. A decoding
 // error wins over whatever tracing made of the rows before it.
-tracelib::Result<tracelib::TraceResult> traceWhileDecoding(imageio::PngRowDecoder& rows,
-                                                           tracelib::Bitmap& bm,
-                                                           const tracelib::Config& config,
-                                                           MemoryReservation& reservation) {
+tracelib::Result<tracelib::TraceResult> traceWhileDecoding(
+    imageio::PngRowDecoder& rows, tracelib::Bitmap& bm, const tracelib::Config& config,
+    MemoryReservation& reservation, const std::function<void(uint64_t)>& releaseDecoding) {
   tracelib::RowFeed feed(bm.H);
   tracelib::Status decodeStatus;
   auto decode = [&] {
     try {
-      decodeStatus = rows.decodeRows(bm, [&](int64_t n) { feed.publish(n); });
+      // The release comes before any row, so before tracing charges anything.
+      decodeStatus = rows.decodeRows(
+          bm, [&](int64_t n) { feed.publish(n); }, releaseDecoding);
     } catch (const std::bad_alloc&) {
       decodeStatus = tracelib::OutOfMemoryError();
     } catch (const std::exception& e) {
@@ -231,7 +241,8 @@ tracelib::Status process(const std::string& outputPath, const tracelib::Config& 
   if (decoded.value().pendingRows) {
     tracelib::Bitmap& bm = *decoded.value().bitmap;
     tracelib::Result<tracelib::TraceResult> traced =
-        traceWhileDecoding(*decoded.value().pendingRows, bm, traceConfig, reservation);
+        traceWhileDecoding(*decoded.value().pendingRows, bm, traceConfig, reservation,
+                           decoded.value().releaseDecoding);
     decoded.value().pendingRows.reset();
     std::string().swap(bytes);
     if (!traced) return traced.error();

@@ -31,7 +31,9 @@ struct DecodeSize {
 };
 
 // Called before the pixels are allocated; an error it returns ends decoding
-// and is returned unchanged.
+// and is returned unchanged. A decoder with a faster way that needs more
+// memory may ask for that first: refused, it asks again for the smaller
+// size, and only that answer counts.
 using DecodeGate = std::function<tracelib::Status(const DecodeSize&)>;
 
 // The formats decodeImage reads, for messages: "PNG, BMP and GIF".
@@ -79,8 +81,12 @@ class PngRowDecoder {
                               const DecodeGate& gate, tracelib::Bitmap& out);
   // After a successful open: decodes the rows into `out`, top row first,
   // calling rowsDone(n) whenever the top n rows are complete (every
-  // kRowsPerReport rows and at the end). Errors as decodePngBitmap's.
-  tracelib::Status decodeRows(tracelib::Bitmap& out, const std::function<void(int64_t)>& rowsDone);
+  // kRowsPerReport rows and at the end; image data inflated whole tells all
+  // its rows at once). Before telling any row it calls released(n) when n of
+  // the bytes it asked the gate for are no longer held. Errors as
+  // decodePngBitmap's.
+  tracelib::Status decodeRows(tracelib::Bitmap& out, const std::function<void(int64_t)>& rowsDone,
+                              const std::function<void(uint64_t)>& released = {});
 
   static constexpr int64_t kRowsPerReport = 16;
 

@@ -13,6 +13,7 @@
 
 #include "imageio/decode.h"
 #include "png_forms.h"
+#include "png_scanlines.h"
 #include "size_limit.h"
 #include "tracelib/large_buffers.h"
 
@@ -28,6 +29,9 @@ using tracelib::Result;
 // chunks may take is capped (they are not passed on anyway, see ChunkFilter).
 constexpr size_t kChunkSizeLimit = size_t{0x7fffffff};
 constexpr size_t kChunkCacheLimit = size_t{64} << 20;
+// Larger image data is decoded row by row: inflated whole, it would outweigh
+// everything else the trace holds, for a small share of the run's time.
+constexpr uint64_t kWholeInflateLimit = uint64_t{32} << 20;
 
 // The file as the decoder sees it: the signature, the critical chunks and
 // tRNS. Other ancillary chunks (text, ICC profiles, ...) mean nothing to a
@@ -191,12 +195,33 @@ Result<Image> decodePng(std::span<const uint8_t> bytes, uint64_t maxPixels,
 
 struct PngRowDecoder::State {
   Ctx ctx;
+  std::span<const uint8_t> bytes;
   ChunkFilter filter;
   PngHeader header;
   size_t rowBytes = 0;
   std::optional<PngRowJudge> judge;
-  State(spng_ctx* c, std::span<const uint8_t> bytes) : ctx(c), filter(bytes) {}
+  // Set when the image data may be inflated whole (libspng stays ready to
+  // decode the rows should that fail).
+  std::optional<PngImageData> plainData;
+  State(spng_ctx* c, std::span<const uint8_t> file) : ctx(c), bytes(file), filter(file) {}
 };
+
+namespace {
+
+// The rows of inflated scanlines, judged as the row-by-row decoder does.
+tracelib::Status judgeScanlines(PngScanlines& lines, PngRowJudge& judge, tracelib::Bitmap& out) {
+  bool indicesInRange = true;
+  const auto height = static_cast<uint32_t>(out.H);
+  for (uint32_t y = 0; y < height; ++y) {
+    const uint8_t* raw = lines.unfilterRow(y);
+    tracelib::Word* words = out.Map.data() + (out.H - 1 - int64_t{y}) * out.Dy;
+    if (indicesInRange && !judge.judge(raw, words)) indicesInRange = false;
+  }
+  if (!indicesInRange) return Error("png: palette index out of range");
+  return std::nullopt;
+}
+
+}  // namespace
 
 PngRowDecoder::PngRowDecoder() = default;
 PngRowDecoder::~PngRowDecoder() = default;
@@ -218,11 +243,24 @@ Result<bool> PngRowDecoder::open(std::span<const uint8_t> bytes, double level,
   Result<tracelib::PixelFormat> decoded = decodedForm(ctx, state_->header);
   if (!decoded) return decoded.error();
   const tracelib::PixelFormat form = decoded.value();
+  state_->plainData = findPlainImageData(bytes, state_->header, false);
+  if (state_->plainData && state_->plainData->workingBytes > kWholeInflateLimit) {
+    state_->plainData.reset();
+  }
   if (gate) {
     // One raw row and one converted row besides the bitmap.
-    const uint64_t rows = state_->rowBytes + uint64_t{ihdr.width} *
-                                                 static_cast<uint64_t>(tracelib::bytesPerPixel(form));
-    if (auto err = gate(DecodeSize{ihdr.width, ihdr.height, form, rows, true})) return *err;
+    const uint64_t rows =
+        state_->rowBytes +
+        uint64_t{ihdr.width} * static_cast<uint64_t>(tracelib::bytesPerPixel(form));
+    // Inflating the data whole needs room for all of it; refused that, the
+    // rows are decoded one by one in the room they need.
+    if (state_->plainData && gate(DecodeSize{ihdr.width, ihdr.height, form,
+                                             rows + state_->plainData->workingBytes, true})) {
+      state_->plainData.reset();
+    }
+    if (!state_->plainData) {
+      if (auto err = gate(DecodeSize{ihdr.width, ihdr.height, form, rows, true})) return *err;
+    }
   }
   if (int rc = spng_decode_image(ctx, nullptr, 0, SPNG_FMT_RAW, SPNG_DECODE_PROGRESSIVE)) {
     return pngError(rc);
@@ -237,7 +275,26 @@ Result<bool> PngRowDecoder::open(std::span<const uint8_t> bytes, double level,
 }
 
 tracelib::Status PngRowDecoder::decodeRows(tracelib::Bitmap& out,
-                                           const std::function<void(int64_t)>& rowsDone) {
+                                           const std::function<void(int64_t)>& rowsDone,
+                                           const std::function<void(uint64_t)>& released) {
+  if (state_->plainData) {
+    const uint64_t held = state_->plainData->workingBytes;
+    std::optional<PngScanlines> lines =
+        PngScanlines::inflate(state_->bytes, *state_->plainData, state_->header);
+    state_->plainData.reset();
+    // All rows are judged before any is told, so that the whole data is
+    // given back before tracing takes memory: from then on the run holds
+    // what decoding row by row would have held.
+    tracelib::Status judged;
+    if (lines) judged = judgeScanlines(*lines, *state_->judge, out);
+    const bool whole = lines.has_value();
+    lines.reset();
+    if (released) released(held);
+    if (whole) {
+      if (!judged && rowsDone) rowsDone(out.H);
+      return judged;
+    }
+  }
   spng_ctx* ctx = state_->ctx.get();
   std::vector<uint8_t> row(state_->rowBytes);
   // As with the whole image, a palette index out of range is reported only

@@ -176,8 +176,8 @@ Result<bool> PngRowDecoder::open(std::span<const uint8_t>, double, uint64_t, con
   return false;
 }
 
-tracelib::Status PngRowDecoder::decodeRows(tracelib::Bitmap&,
-                                           const std::function<void(int64_t)>&) {
+tracelib::Status PngRowDecoder::decodeRows(tracelib::Bitmap&, const std::function<void(int64_t)>&,
+                                           const std::function<void(uint64_t)>&) {
   return Error("png: rows cannot be decoded one by one here");
 }
 
