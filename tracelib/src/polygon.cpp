@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <array>
 #include <cmath>
+#include <limits>
 #include <vector>
 
 #include "auxiliary.h"
@@ -66,6 +67,39 @@ constexpr int64_t MaxPeriod = 16;
 constexpr int64_t PlainStepsPerPoint = 16;
 constexpr int64_t PlainStepsBase = 1024;
 
+// Narrows the two constraints with a corner at offset `cur` from the start
+// that passed them (side0 >= 0, side1 <= 0 are its cross products with them).
+inline void narrowConstraints(Point& constraint0, Point& constraint1, Point cur, int64_t side0,
+                              int64_t side1) {
+  if (cur.X <= 1 && cur.X >= -1 && cur.Y <= 1 && cur.Y >= -1) return;
+  // Candidates are cur + (dx, dy) with unit dx, dy, so
+  // xprod(constraint, candidate) = side + xprod(constraint, (dx, dy)).
+  const int64_t dx0 = (cur.Y > 0 || (cur.Y == 0 && cur.X < 0)) ? 1 : -1;
+  const int64_t dy0 = (cur.X < 0 || (cur.X == 0 && cur.Y < 0)) ? 1 : -1;
+  if (side0 + constraint0.X * dy0 - constraint0.Y * dx0 >= 0) {
+    constraint0 = {cur.X + dx0, cur.Y + dy0};
+  }
+  const int64_t dx1 = (cur.Y < 0 || (cur.Y == 0 && cur.X < 0)) ? 1 : -1;
+  const int64_t dy1 = (cur.X > 0 || (cur.X == 0 && cur.Y < 0)) ? 1 : -1;
+  if (side1 + constraint1.X * dy1 - constraint1.Y * dx1 <= 0) {
+    constraint1 = {cur.X + dx1, cur.Y + dy1};
+  }
+}
+
+// A corner at offset `cur` from the start satisfied the constraints and the
+// next one, in direction `dk` (signs), did not: how many points past the
+// corner still do.
+inline int64_t pointsPastCorner(Point constraint0, Point constraint1, Point cur, Point dk) {
+  const int64_t a = xprod(constraint0, cur);
+  const int64_t b = xprod(constraint0, dk);
+  const int64_t c = xprod(constraint1, cur);
+  const int64_t d = xprod(constraint1, dk);
+  int64_t j = 10000000;  // no bound
+  if (b < 0) j = floordiv(a, -b);
+  if (d > 0) j = std::min(j, floordiv(-c, d));
+  return j;
+}
+
 struct LonTables {
   const Point* pt;
   int64_t n;
@@ -75,29 +109,23 @@ struct LonTables {
 
 // The search for the furthest point i sees along a straight subpath (before
 // clean-up), continued from `s`, counting the corners it walks in `steps`.
-// With Record, it records in `rec` the state at the first corner at or
-// beyond rec.limit; the plain search records nothing.
-template <bool Record>
+// It records in `rec` the state at the first corner at or beyond rec.limit.
 int64_t findPivot(const LonTables& t, int64_t i, WalkState s, WalkRecord& rec, int64_t& steps) {
   const Point* pt = t.pt;
   const Point pi = pt[i];
   bool recorded = false;
   bool wrapped = false;
-  if constexpr (Record) {
-    rec.usable = false;
-    rec.ended = false;
-  }
+  rec.usable = false;
+  rec.ended = false;
   for (;; ++steps) {
-    if constexpr (Record) {
-      if (!recorded && s.k >= rec.limit && !wrapped) {
-        recorded = true;
-        rec.usable = true;
-        rec.state = s;
-      }
+    if (!recorded && s.k >= rec.limit && !wrapped) {
+      recorded = true;
+      rec.usable = true;
+      rec.state = s;
     }
     s.dirs |= t.runDir[s.k1];
     if (s.dirs == 15) {
-      if (Record && !recorded && !wrapped) {
+      if (!recorded && !wrapped) {
         rec.usable = rec.ended = true;
         rec.pivot = s.k1;
       }
@@ -109,23 +137,10 @@ int64_t findPivot(const LonTables& t, int64_t i, WalkState s, WalkRecord& rec, i
     const int64_t side1 = xprod(s.constraint1, cur);
     if (side0 < 0 || side1 > 0) break;
 
-    if (cur.X > 1 || cur.X < -1 || cur.Y > 1 || cur.Y < -1) {
-      // Candidates are cur + (dx, dy) with unit dx, dy, so
-      // xprod(constraint, candidate) = side + xprod(constraint, (dx, dy)).
-      const int64_t dx0 = (cur.Y > 0 || (cur.Y == 0 && cur.X < 0)) ? 1 : -1;
-      const int64_t dy0 = (cur.X < 0 || (cur.X == 0 && cur.Y < 0)) ? 1 : -1;
-      if (side0 + s.constraint0.X * dy0 - s.constraint0.Y * dx0 >= 0) {
-        s.constraint0 = {cur.X + dx0, cur.Y + dy0};
-      }
-      const int64_t dx1 = (cur.Y < 0 || (cur.Y == 0 && cur.X < 0)) ? 1 : -1;
-      const int64_t dy1 = (cur.X > 0 || (cur.X == 0 && cur.Y < 0)) ? 1 : -1;
-      if (side1 + s.constraint1.X * dy1 - s.constraint1.Y * dx1 <= 0) {
-        s.constraint1 = {cur.X + dx1, cur.Y + dy1};
-      }
-    }
+    narrowConstraints(s.constraint0, s.constraint1, cur, side0, side1);
     s.k1 = s.k;
     s.k = t.nextCorner[s.k1];
-    if (Record && s.k <= s.k1) wrapped = true;
+    if (s.k <= s.k1) wrapped = true;
     if (!cyclic(s.k, i, s.k1)) break;
   }
 
@@ -135,19 +150,80 @@ int64_t findPivot(const LonTables& t, int64_t i, WalkState s, WalkRecord& rec, i
   const int64_t k = s.k;
   const Point dk{sign(pt[k].X - pt[k1].X), sign(pt[k].Y - pt[k1].Y)};
   const Point cur{pt[k1].X - pi.X, pt[k1].Y - pi.Y};
-  const int64_t a = xprod(s.constraint0, cur);
-  const int64_t b = xprod(s.constraint0, dk);
-  const int64_t c = xprod(s.constraint1, cur);
-  const int64_t d = xprod(s.constraint1, dk);
-  int64_t j = 10000000;  // no bound
-  if (b < 0) j = floordiv(a, -b);
-  if (d > 0) j = std::min(j, floordiv(-c, d));
-  const int64_t pivot = mod(k1 + j, t.n);
-  if (Record && !recorded && !wrapped) {
+  const int64_t pivot = mod(k1 + pointsPastCorner(s.constraint0, s.constraint1, cur, dk), t.n);
+  if (!recorded && !wrapped) {
     rec.usable = rec.ended = true;
     rec.pivot = pivot;
   }
   return pivot;
+}
+
+// A corner of the chain the searches follow: after its first step a search
+// only visits the ends of straight runs, in path order. `at` is the corner's
+// index, plus n on the chain's second time round the path.
+struct ChainCorner {
+  Point pt;
+  int64_t at = 0;
+  unsigned runDir = 0;  // of the run leaving it
+};
+
+// The chain of run ends from point 0 round the path twice, then point 0
+// once more, so that a search from any point finds every corner it can
+// reach, and the first one past its start, at increasing `at`.
+std::vector<ChainCorner> cornerChain(const Point* pt, int64_t n, const int64_t* nextCorner,
+                                     const uint8_t* runDir) {
+  std::vector<int64_t> ends{0};
+  for (int64_t c = nextCorner[0]; c != 0; c = nextCorner[c]) ends.push_back(c);
+  std::vector<ChainCorner> chain;
+  chain.reserve(2 * ends.size() + 1);
+  for (const int64_t round : {int64_t{0}, n}) {
+    for (const int64_t c : ends) chain.push_back({pt[c], c + round, runDir[c]});
+  }
+  chain.push_back({pt[0], 2 * n, runDir[0]});
+  return chain;
+}
+
+// The plain search from point i, whose first corner is chain[b]. `bound` is
+// the limit of i + 1: the clean-up only asks whether the result lies in
+// [i + 1, bound), and the result never lies before a corner that passed. So
+// once a passing corner's `at` reaches `stopAt` (i + 1 plus the distance to
+// bound) the answer is no, and the search returns `bound`, which the
+// clean-up treats alike.
+int64_t findPivotPlain(const LonTables& t, const ChainCorner* chain, int64_t i, int64_t b,
+                       unsigned dirs, int64_t bound, int64_t stopAt, int64_t& steps) {
+  const int64_t n = t.n;
+  const Point pi = t.pt[i];
+  Point constraint0{};
+  Point constraint1{};
+  Point corner = pi;  // the last corner that passed
+  int64_t at = i;
+  unsigned run = t.runDir[i];
+  for (;;) {
+    dirs |= run;
+    if (dirs == 15) return at >= n ? at - n : at;
+    const ChainCorner& next = chain[b];
+    const Point cur{next.pt.X - pi.X, next.pt.Y - pi.Y};
+    const int64_t side0 = xprod(constraint0, cur);
+    const int64_t side1 = xprod(constraint1, cur);
+    if (side0 < 0 || side1 > 0) break;
+    narrowConstraints(constraint0, constraint1, cur, side0, side1);
+    corner = next.pt;
+    at = next.at;
+    run = next.runDir;
+    if (at >= stopAt) return bound;
+    ++b;
+    ++steps;
+    if (chain[b].at > i + n) break;  // the next run passes i again
+  }
+  const Point dk{sign(chain[b].pt.X - corner.X), sign(chain[b].pt.Y - corner.Y)};
+  const Point cur{corner.X - pi.X, corner.Y - pi.Y};
+  return mod(at + pointsPastCorner(constraint0, constraint1, cur, dk), n);
+}
+
+// The limit of point i given its search's result and the limit of i + 1:
+// no point reaches beyond a later point's limit.
+int64_t tightenedLimit(int64_t i, int64_t pivot, int64_t next) {
+  return cyclic(i + 1, pivot, next) ? pivot : next;
 }
 
 }  // namespace
@@ -192,11 +268,25 @@ int calc_lon(privpath_s& pp, int64_t plainStepsPerPoint, int64_t plainStepsBase)
     // from every point is cheapest. Once the searches so far have walked
     // more corners than the budget allows, the remaining points are worked
     // with reuse (same results), so the plain part stays linear as well.
+    //
+    // The plain searches run from the last point down, as the clean-up does,
+    // so each knows the limit of the points after it.
+    const std::vector<ChainCorner> chain = cornerChain(pt, n, nextCorner.data(), runDir.data());
+    auto b = static_cast<int64_t>(chain.size() / 2);  // the first corner past i
     int64_t steps = 0;
     int64_t i = n - 1;
+    int64_t limit = 0;
     for (; i >= 0 && steps <= plainStepsPerPoint * (n - i) + plainStepsBase; --i) {
-      WalkRecord unused;
-      pivot[i] = findPivot<false>(tables, i, startAt(i), unused, steps);
+      while (b > 0 && chain[b - 1].at > i) --b;
+      if (i == n - 1) {
+        pivot[i] = findPivotPlain(tables, chain.data(), i, b, stepDir[i], 0,
+                                  std::numeric_limits<int64_t>::max(), steps);
+        limit = pivot[i];
+      } else {
+        pivot[i] = findPivotPlain(tables, chain.data(), i, b, stepDir[i], limit,
+                                  i + 1 + mod(limit - i - 1, n), steps);
+        limit = tightenedLimit(i, pivot[i], limit);
+      }
     }
     if (i >= 0) {
       // What makes two points look alike for the search: the step leaving
@@ -256,7 +346,7 @@ int calc_lon(privpath_s& pp, int64_t plainStepsPerPoint, int64_t plainStepsBase)
         }
         rec.period = period;
         rec.limit = period > 0 ? limit : n;
-        pivot[i] = findPivot<true>(tables, i, start, rec, steps);
+        pivot[i] = findPivot(tables, i, start, rec, steps);
         if (period == 0) rec.usable = false;
       }
     }
@@ -267,7 +357,7 @@ int calc_lon(privpath_s& pp, int64_t plainStepsPerPoint, int64_t plainStepsBase)
     int64_t j = pivot[n - 1];
     lon[n - 1] = j;
     for (int64_t i = n - 2; i >= 0; --i) {
-      if (cyclic(i + 1, pivot[i], j)) j = pivot[i];
+      j = tightenedLimit(i, pivot[i], j);
       lon[i] = j;
     }
     for (int64_t i = n - 1; i >= 0 && cyclic(mod(i + 1, n), j, lon[i]); --i) lon[i] = j;
