@@ -465,6 +465,7 @@ tracelib::Status traceUpscaled(tracelib::Image image, const std::string& outputP
   const int64_t n = options.upscale;
   scaled.TurdSize = saturatingProduct(config.TurdSize, n * n);
   tracelib::RenderConf renderConf = pageOfImage(image);
+  applyOutputOptions(renderConf, options, config);
   image = tracelib::Image();  // the pixels are not needed while tracing
   return traceAndRender(outputPath, scaled, inputName, bitmap.value(), renderConf,
                         chooseFormat(options.format, outputPath), reservation);
