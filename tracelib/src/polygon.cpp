@@ -365,39 +365,66 @@ int calc_lon(privpath_s& pp, int64_t plainStepsPerPoint, int64_t plainStepsBase)
   });
 }
 
-double penalty3(const privpath_s& pp, int64_t i, int64_t j) {
-  const int64_t n = pp.Len;
-  const std::vector<sums_s>& S = pp.Sums;
-  const std::vector<Point>& pt = pp.Pt;
-  int64_t r = 0;
-  if (j >= n) {
-    j -= n;
-    r = 1;
-  }
-  double x = S[j + 1].X - S[i].X;
-  double y = S[j + 1].Y - S[i].Y;
-  double x2 = S[j + 1].X2 - S[i].X2;
-  double xy = S[j + 1].Xy - S[i].Xy;
-  double y2 = S[j + 1].Y2 - S[i].Y2;
-  if (r == 1) {
-    x += S[n].X;
-    y += S[n].Y;
-    x2 += S[n].X2;
-    xy += S[n].Xy;
-    y2 += S[n].Y2;
-  }
-  const auto k = static_cast<double>(j + 1 - i + r * n);
+namespace {
 
-  const double px = static_cast<double>(pt[i].X + pt[j].X) * 0.5 - static_cast<double>(pt[0].X);
-  const double py = static_cast<double>(pt[i].Y + pt[j].Y) * 0.5 - static_cast<double>(pt[0].Y);
-  const auto ey = static_cast<double>(pt[j].X - pt[i].X);
-  const auto ex = static_cast<double>(-(pt[j].Y - pt[i].Y));
+// The penalty of the segments from any start to one end j (j >= n: wrapped
+// round once), computed as penalty3 defines it; what depends on j alone is
+// read once for all starts. The arithmetic, and so every rounding, is the
+// same in both.
+class PenaltyTo {
+ public:
+  PenaltyTo(const privpath_s& pp, int64_t j)
+      : S_(pp.Sums.data()), pt_(pp.Pt.data()), n_(pp.Len), r_(j >= pp.Len ? 1 : 0) {
+    j_ = j - r_ * n_;
+    end_ = S_[j_ + 1];
+    all_ = S_[n_];
+    ptj_ = pt_[j_];
+    origin_ = pt_[0];
+  }
 
-  const double a = (x2 - 2 * x * px) / k + px * px;
-  const double b = (xy - x * py - y * px) / k + px * py;
-  const double c = (y2 - 2 * y * py) / k + py * py;
-  return std::sqrt(ex * ex * a + 2 * ex * ey * b + ey * ey * c);
-}
+  double from(int64_t i) const {
+    const sums_s& si = S_[i];
+    double x = end_.X - si.X;
+    double y = end_.Y - si.Y;
+    double x2 = end_.X2 - si.X2;
+    double xy = end_.Xy - si.Xy;
+    double y2 = end_.Y2 - si.Y2;
+    if (r_ == 1) {
+      x += all_.X;
+      y += all_.Y;
+      x2 += all_.X2;
+      xy += all_.Xy;
+      y2 += all_.Y2;
+    }
+    const auto k = static_cast<double>(j_ + 1 - i + r_ * n_);
+
+    const Point pi = pt_[i];
+    const double px = static_cast<double>(pi.X + ptj_.X) * 0.5 - static_cast<double>(origin_.X);
+    const double py = static_cast<double>(pi.Y + ptj_.Y) * 0.5 - static_cast<double>(origin_.Y);
+    const auto ey = static_cast<double>(ptj_.X - pi.X);
+    const auto ex = static_cast<double>(-(ptj_.Y - pi.Y));
+
+    const double a = (x2 - 2 * x * px) / k + px * px;
+    const double b = (xy - x * py - y * px) / k + px * py;
+    const double c = (y2 - 2 * y * py) / k + py * py;
+    return std::sqrt(ex * ex * a + 2 * ex * ey * b + ey * ey * c);
+  }
+
+ private:
+  const sums_s* S_;
+  const Point* pt_;
+  int64_t n_;
+  int64_t r_;
+  int64_t j_ = 0;
+  sums_s end_{};
+  sums_s all_{};
+  Point ptj_{};
+  Point origin_{};
+};
+
+}  // namespace
+
+double penalty3(const privpath_s& pp, int64_t i, int64_t j) { return PenaltyTo(pp, j).from(i); }
 
 int bestpolygon(privpath_s& pp) {
   return allocStatus([&] {
@@ -438,8 +465,9 @@ int bestpolygon(privpath_s& pp) {
     for (int64_t j = 1; j <= m; ++j) {
       for (int64_t i = lastAt[j]; i <= firstAt[j]; ++i) {
         double best = -1;
+        const PenaltyTo penaltyTo(pp, i);
         for (int64_t k = firstAt[j - 1]; k >= backReach[i]; --k) {
-          const double t = penalty3(pp, k, i) + bestPen[k];
+          const double t = penaltyTo.from(k) + bestPen[k];
           if (best < 0 || t < best) {  // ties keep the larger k
             pred[i] = k;
             best = t;
