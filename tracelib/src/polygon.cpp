@@ -186,8 +186,8 @@ std::vector<ChainCorner> cornerChain(const Point* pt, int64_t n, const int64_t* 
 // The plain search from point i, whose first corner is chain[b]. `bound` is
 // the limit of i + 1: the clean-up only asks whether the result lies in
 // [i + 1, bound), and the result never lies before a corner that passed. So
-// once a passing corner's `at` reaches `stopAt` (i + 1 plus the distance to
-// bound) the answer is no, and the search returns `bound`, which the
+// once a passing corner's `at` reaches `stopAt` (bound counted like `at`,
+// past i) the answer is no, and the search returns `bound`, which the
 // clean-up treats alike.
 int64_t findPivotPlain(const LonTables& t, const ChainCorner* chain, int64_t i, int64_t b,
                        unsigned dirs, int64_t bound, int64_t stopAt, int64_t& steps) {
@@ -284,7 +284,7 @@ int calc_lon(privpath_s& pp, int64_t plainStepsPerPoint, int64_t plainStepsBase)
         limit = pivot[i];
       } else {
         pivot[i] = findPivotPlain(tables, chain.data(), i, b, stepDir[i], limit,
-                                  i + 1 + mod(limit - i - 1, n), steps);
+                                  limit > i ? limit : limit + n, steps);
         limit = tightenedLimit(i, pivot[i], limit);
       }
     }
