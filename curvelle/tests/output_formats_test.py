@@ -289,11 +289,15 @@ class Formats(unittest.TestCase):
                     self.assertGreater(sum(moved) / len(moved), 0.15)
 
     def test_flattened_polylines_stay_within_tolerance(self):
-        for image in ["holes.png", "text.png", "sample.png"]:
-            with self.subTest(image=image):
-                stem = image[:-4]
-                curves = list(self.read_dxf(self.trace(image, stem + "-c.dxf")).modelspace())
-                flat = list(self.read_dxf(self.trace(image, stem + "-f.dxf", "-F")).modelspace())
+        # Upscaled tracing writes its document by the same settings.
+        for image, flags in [("holes.png", []), ("text.png", []), ("sample.png", []),
+                             ("holes.png", ["-u", "2"])]:
+            with self.subTest(image=image, flags=flags):
+                stem = image[:-4] + "".join(flags)
+                curves = list(self.read_dxf(self.trace(image, stem + "-c.dxf", *flags))
+                              .modelspace())
+                flat = list(self.read_dxf(self.trace(image, stem + "-f.dxf", "-F", *flags))
+                            .modelspace())
                 self.assertEqual(len(curves), len(flat))
                 self.assertTrue(all(e.dxftype() == "LWPOLYLINE" and e.closed for e in flat))
                 for c, f in zip(curves, flat):

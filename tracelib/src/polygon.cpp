@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <array>
 #include <cmath>
+#include <limits>
 #include <vector>
 
 #include "auxiliary.h"
@@ -66,6 +67,39 @@ constexpr int64_t MaxPeriod = 16;
 constexpr int64_t PlainStepsPerPoint = 16;
 constexpr int64_t PlainStepsBase = 1024;
 
+// Narrows the two constraints with a corner at offset `cur` from the start
+// that passed them (side0 >= 0, side1 <= 0 are its cross products with them).
+inline void narrowConstraints(Point& constraint0, Point& constraint1, Point cur, int64_t side0,
+                              int64_t side1) {
+  if (cur.X <= 1 && cur.X >= -1 && cur.Y <= 1 && cur.Y >= -1) return;
+  // Candidates are cur + (dx, dy) with unit dx, dy, so
+  // xprod(constraint, candidate) = side + xprod(constraint, (dx, dy)).
+  const int64_t dx0 = (cur.Y > 0 || (cur.Y == 0 && cur.X < 0)) ? 1 : -1;
+  const int64_t dy0 = (cur.X < 0 || (cur.X == 0 && cur.Y < 0)) ? 1 : -1;
+  if (side0 + constraint0.X * dy0 - constraint0.Y * dx0 >= 0) {
+    constraint0 = {cur.X + dx0, cur.Y + dy0};
+  }
+  const int64_t dx1 = (cur.Y < 0 || (cur.Y == 0 && cur.X < 0)) ? 1 : -1;
+  const int64_t dy1 = (cur.X > 0 || (cur.X == 0 && cur.Y < 0)) ? 1 : -1;
+  if (side1 + constraint1.X * dy1 - constraint1.Y * dx1 <= 0) {
+    constraint1 = {cur.X + dx1, cur.Y + dy1};
+  }
+}
+
+// A corner at offset `cur` from the start satisfied the constraints and the
+// next one, in direction `dk` (signs), did not: how many points past the
+// corner still do.
+inline int64_t pointsPastCorner(Point constraint0, Point constraint1, Point cur, Point dk) {
+  const int64_t a = xprod(constraint0, cur);
+  const int64_t b = xprod(constraint0, dk);
+  const int64_t c = xprod(constraint1, cur);
+  const int64_t d = xprod(constraint1, dk);
+  int64_t j = 10000000;  // no bound
+  if (b < 0) j = floordiv(a, -b);
+  if (d > 0) j = std::min(j, floordiv(-c, d));
+  return j;
+}
+
 struct LonTables {
   const Point* pt;
   int64_t n;
@@ -75,29 +109,23 @@ struct LonTables {
 
 // The search for the furthest point i sees along a straight subpath (before
 // clean-up), continued from `s`, counting the corners it walks in `steps`.
-// With Record, it records in `rec` the state at the first corner at or
-// beyond rec.limit; the plain search records nothing.
-template <bool Record>
+// It records in `rec` the state at the first corner at or beyond rec.limit.
 int64_t findPivot(const LonTables& t, int64_t i, WalkState s, WalkRecord& rec, int64_t& steps) {
   const Point* pt = t.pt;
   const Point pi = pt[i];
   bool recorded = false;
   bool wrapped = false;
-  if constexpr (Record) {
-    rec.usable = false;
-    rec.ended = false;
-  }
+  rec.usable = false;
+  rec.ended = false;
   for (;; ++steps) {
-    if constexpr (Record) {
-      if (!recorded && s.k >= rec.limit && !wrapped) {
-        recorded = true;
-        rec.usable = true;
-        rec.state = s;
-      }
+    if (!recorded && s.k >= rec.limit && !wrapped) {
+      recorded = true;
+      rec.usable = true;
+      rec.state = s;
     }
     s.dirs |= t.runDir[s.k1];
     if (s.dirs == 15) {
-      if (Record && !recorded && !wrapped) {
+      if (!recorded && !wrapped) {
         rec.usable = rec.ended = true;
         rec.pivot = s.k1;
       }
@@ -109,23 +137,10 @@ int64_t findPivot(const LonTables& t, int64_t i, WalkState s, WalkRecord& rec, i
     const int64_t side1 = xprod(s.constraint1, cur);
     if (side0 < 0 || side1 > 0) break;
 
-    if (cur.X > 1 || cur.X < -1 || cur.Y > 1 || cur.Y < -1) {
-      // Candidates are cur + (dx, dy) with unit dx, dy, so
-      // xprod(constraint, candidate) = side + xprod(constraint, (dx, dy)).
-      const int64_t dx0 = (cur.Y > 0 || (cur.Y == 0 && cur.X < 0)) ? 1 : -1;
-      const int64_t dy0 = (cur.X < 0 || (cur.X == 0 && cur.Y < 0)) ? 1 : -1;
-      if (side0 + s.constraint0.X * dy0 - s.constraint0.Y * dx0 >= 0) {
-        s.constraint0 = {cur.X + dx0, cur.Y + dy0};
-      }
-      const int64_t dx1 = (cur.Y < 0 || (cur.Y == 0 && cur.X < 0)) ? 1 : -1;
-      const int64_t dy1 = (cur.X > 0 || (cur.X == 0 && cur.Y < 0)) ? 1 : -1;
-      if (side1 + s.constraint1.X * dy1 - s.constraint1.Y * dx1 <= 0) {
-        s.constraint1 = {cur.X + dx1, cur.Y + dy1};
-      }
-    }
+    narrowConstraints(s.constraint0, s.constraint1, cur, side0, side1);
     s.k1 = s.k;
     s.k = t.nextCorner[s.k1];
-    if (Record && s.k <= s.k1) wrapped = true;
+    if (s.k <= s.k1) wrapped = true;
     if (!cyclic(s.k, i, s.k1)) break;
   }
 
@@ -135,19 +150,80 @@ int64_t findPivot(const LonTables& t, int64_t i, WalkState s, WalkRecord& rec, i
   const int64_t k = s.k;
   const Point dk{sign(pt[k].X - pt[k1].X), sign(pt[k].Y - pt[k1].Y)};
   const Point cur{pt[k1].X - pi.X, pt[k1].Y - pi.Y};
-  const int64_t a = xprod(s.constraint0, cur);
-  const int64_t b = xprod(s.constraint0, dk);
-  const int64_t c = xprod(s.constraint1, cur);
-  const int64_t d = xprod(s.constraint1, dk);
-  int64_t j = 10000000;  // no bound
-  if (b < 0) j = floordiv(a, -b);
-  if (d > 0) j = std::min(j, floordiv(-c, d));
-  const int64_t pivot = mod(k1 + j, t.n);
-  if (Record && !recorded && !wrapped) {
+  const int64_t pivot = mod(k1 + pointsPastCorner(s.constraint0, s.constraint1, cur, dk), t.n);
+  if (!recorded && !wrapped) {
     rec.usable = rec.ended = true;
     rec.pivot = pivot;
   }
   return pivot;
+}
+
+// A corner of the chain the searches follow: after its first step a search
+// only visits the ends of straight runs, in path order. `at` is the corner's
+// index, plus n on the chain's second time round the path.
+struct ChainCorner {
+  Point pt;
+  int64_t at = 0;
+  unsigned runDir = 0;  // of the run leaving it
+};
+
+// The chain of run ends from point 0 round the path twice, then point 0
+// once more, so that a search from any point finds every corner it can
+// reach, and the first one past its start, at increasing `at`.
+std::vector<ChainCorner> cornerChain(const Point* pt, int64_t n, const int64_t* nextCorner,
+                                     const uint8_t* runDir) {
+  std::vector<int64_t> ends{0};
+  for (int64_t c = nextCorner[0]; c != 0; c = nextCorner[c]) ends.push_back(c);
+  std::vector<ChainCorner> chain;
+  chain.reserve(2 * ends.size() + 1);
+  for (const int64_t round : {int64_t{0}, n}) {
+    for (const int64_t c : ends) chain.push_back({pt[c], c + round, runDir[c]});
+  }
+  chain.push_back({pt[0], 2 * n, runDir[0]});
+  return chain;
+}
+
+// The plain search from point i, whose first corner is chain[b]. `bound` is
+// the limit of i + 1: the clean-up only asks whether the result lies in
+// [i + 1, bound), and the result never lies before a corner that passed. So
+// once a passing corner's `at` reaches `stopAt` (bound counted like `at`,
+// past i) the answer is no, and the search returns `bound`, which the
+// clean-up treats alike.
+int64_t findPivotPlain(const LonTables& t, const ChainCorner* chain, int64_t i, int64_t b,
+                       unsigned dirs, int64_t bound, int64_t stopAt, int64_t& steps) {
+  const int64_t n = t.n;
+  const Point pi = t.pt[i];
+  Point constraint0{};
+  Point constraint1{};
+  Point corner = pi;  // the last corner that passed
+  int64_t at = i;
+  unsigned run = t.runDir[i];
+  for (;;) {
+    dirs |= run;
+    if (dirs == 15) return at >= n ? at - n : at;
+    const ChainCorner& next = chain[b];
+    const Point cur{next.pt.X - pi.X, next.pt.Y - pi.Y};
+    const int64_t side0 = xprod(constraint0, cur);
+    const int64_t side1 = xprod(constraint1, cur);
+    if (side0 < 0 || side1 > 0) break;
+    narrowConstraints(constraint0, constraint1, cur, side0, side1);
+    corner = next.pt;
+    at = next.at;
+    run = next.runDir;
+    if (at >= stopAt) return bound;
+    ++b;
+    ++steps;
+    if (chain[b].at > i + n) break;  // the next run passes i again
+  }
+  const Point dk{sign(chain[b].pt.X - corner.X), sign(chain[b].pt.Y - corner.Y)};
+  const Point cur{corner.X - pi.X, corner.Y - pi.Y};
+  return mod(at + pointsPastCorner(constraint0, constraint1, cur, dk), n);
+}
+
+// The limit of point i given its search's result and the limit of i + 1:
+// no point reaches beyond a later point's limit.
+int64_t tightenedLimit(int64_t i, int64_t pivot, int64_t next) {
+  return cyclic(i + 1, pivot, next) ? pivot : next;
 }
 
 }  // namespace
@@ -192,11 +268,25 @@ int calc_lon(privpath_s& pp, int64_t plainStepsPerPoint, int64_t plainStepsBase)
     // from every point is cheapest. Once the searches so far have walked
     // more corners than the budget allows, the remaining points are worked
     // with reuse (same results), so the plain part stays linear as well.
+    //
+    // The plain searches run from the last point down, as the clean-up does,
+    // so each knows the limit of the points after it.
+    const std::vector<ChainCorner> chain = cornerChain(pt, n, nextCorner.data(), runDir.data());
+    auto b = static_cast<int64_t>(chain.size() / 2);  // the first corner past i
     int64_t steps = 0;
     int64_t i = n - 1;
+    int64_t limit = 0;
     for (; i >= 0 && steps <= plainStepsPerPoint * (n - i) + plainStepsBase; --i) {
-      WalkRecord unused;
-      pivot[i] = findPivot<false>(tables, i, startAt(i), unused, steps);
+      while (b > 0 && chain[b - 1].at > i) --b;
+      if (i == n - 1) {
+        pivot[i] = findPivotPlain(tables, chain.data(), i, b, stepDir[i], 0,
+                                  std::numeric_limits<int64_t>::max(), steps);
+        limit = pivot[i];
+      } else {
+        pivot[i] = findPivotPlain(tables, chain.data(), i, b, stepDir[i], limit,
+                                  limit > i ? limit : limit + n, steps);
+        limit = tightenedLimit(i, pivot[i], limit);
+      }
     }
     if (i >= 0) {
       // What makes two points look alike for the search: the step leaving
@@ -256,7 +346,7 @@ int calc_lon(privpath_s& pp, int64_t plainStepsPerPoint, int64_t plainStepsBase)
         }
         rec.period = period;
         rec.limit = period > 0 ? limit : n;
-        pivot[i] = findPivot<true>(tables, i, start, rec, steps);
+        pivot[i] = findPivot(tables, i, start, rec, steps);
         if (period == 0) rec.usable = false;
       }
     }
@@ -267,7 +357,7 @@ int calc_lon(privpath_s& pp, int64_t plainStepsPerPoint, int64_t plainStepsBase)
     int64_t j = pivot[n - 1];
     lon[n - 1] = j;
     for (int64_t i = n - 2; i >= 0; --i) {
-      if (cyclic(i + 1, pivot[i], j)) j = pivot[i];
+      j = tightenedLimit(i, pivot[i], j);
       lon[i] = j;
     }
     for (int64_t i = n - 1; i >= 0 && cyclic(mod(i + 1, n), j, lon[i]); --i) lon[i] = j;
@@ -275,39 +365,66 @@ int calc_lon(privpath_s& pp, int64_t plainStepsPerPoint, int64_t plainStepsBase)
   });
 }
 
-double penalty3(const privpath_s& pp, int64_t i, int64_t j) {
-  const int64_t n = pp.Len;
-  const std::vector<sums_s>& S = pp.Sums;
-  const std::vector<Point>& pt = pp.Pt;
-  int64_t r = 0;
-  if (j >= n) {
-    j -= n;
-    r = 1;
-  }
-  double x = S[j + 1].X - S[i].X;
-  double y = S[j + 1].Y - S[i].Y;
-  double x2 = S[j + 1].X2 - S[i].X2;
-  double xy = S[j + 1].Xy - S[i].Xy;
-  double y2 = S[j + 1].Y2 - S[i].Y2;
-  if (r == 1) {
-    x += S[n].X;
-    y += S[n].Y;
-    x2 += S[n].X2;
-    xy += S[n].Xy;
-    y2 += S[n].Y2;
-  }
-  const auto k = static_cast<double>(j + 1 - i + r * n);
+namespace {
 
-  const double px = static_cast<double>(pt[i].X + pt[j].X) * 0.5 - static_cast<double>(pt[0].X);
-  const double py = static_cast<double>(pt[i].Y + pt[j].Y) * 0.5 - static_cast<double>(pt[0].Y);
-  const auto ey = static_cast<double>(pt[j].X - pt[i].X);
-  const auto ex = static_cast<double>(-(pt[j].Y - pt[i].Y));
+// The penalty of the segments from any start to one end j (j >= n: wrapped
+// round once), computed as penalty3 defines it; what depends on j alone is
+// read once for all starts. The arithmetic, and so every rounding, is the
+// same in both.
+class PenaltyTo {
+ public:
+  PenaltyTo(const privpath_s& pp, int64_t j)
+      : S_(pp.Sums.data()), pt_(pp.Pt.data()), n_(pp.Len), r_(j >= pp.Len ? 1 : 0) {
+    j_ = j - r_ * n_;
+    end_ = S_[j_ + 1];
+    all_ = S_[n_];
+    ptj_ = pt_[j_];
+    origin_ = pt_[0];
+  }
 
-  const double a = (x2 - 2 * x * px) / k + px * px;
-  const double b = (xy - x * py - y * px) / k + px * py;
-  const double c = (y2 - 2 * y * py) / k + py * py;
-  return std::sqrt(ex * ex * a + 2 * ex * ey * b + ey * ey * c);
-}
+  double from(int64_t i) const {
+    const sums_s& si = S_[i];
+    double x = end_.X - si.X;
+    double y = end_.Y - si.Y;
+    double x2 = end_.X2 - si.X2;
+    double xy = end_.Xy - si.Xy;
+    double y2 = end_.Y2 - si.Y2;
+    if (r_ == 1) {
+      x += all_.X;
+      y += all_.Y;
+      x2 += all_.X2;
+      xy += all_.Xy;
+      y2 += all_.Y2;
+    }
+    const auto k = static_cast<double>(j_ + 1 - i + r_ * n_);
+
+    const Point pi = pt_[i];
+    const double px = static_cast<double>(pi.X + ptj_.X) * 0.5 - static_cast<double>(origin_.X);
+    const double py = static_cast<double>(pi.Y + ptj_.Y) * 0.5 - static_cast<double>(origin_.Y);
+    const auto ey = static_cast<double>(ptj_.X - pi.X);
+    const auto ex = static_cast<double>(-(ptj_.Y - pi.Y));
+
+    const double a = (x2 - 2 * x * px) / k + px * px;
+    const double b = (xy - x * py - y * px) / k + px * py;
+    const double c = (y2 - 2 * y * py) / k + py * py;
+    return std::sqrt(ex * ex * a + 2 * ex * ey * b + ey * ey * c);
+  }
+
+ private:
+  const sums_s* S_;
+  const Point* pt_;
+  int64_t n_;
+  int64_t r_;
+  int64_t j_ = 0;
+  sums_s end_{};
+  sums_s all_{};
+  Point ptj_{};
+  Point origin_{};
+};
+
+}  // namespace
+
+double penalty3(const privpath_s& pp, int64_t i, int64_t j) { return PenaltyTo(pp, j).from(i); }
 
 int bestpolygon(privpath_s& pp) {
   return allocStatus([&] {
@@ -348,8 +465,9 @@ int bestpolygon(privpath_s& pp) {
     for (int64_t j = 1; j <= m; ++j) {
       for (int64_t i = lastAt[j]; i <= firstAt[j]; ++i) {
         double best = -1;
+        const PenaltyTo penaltyTo(pp, i);
         for (int64_t k = firstAt[j - 1]; k >= backReach[i]; --k) {
-          const double t = penalty3(pp, k, i) + bestPen[k];
+          const double t = penaltyTo.from(k) + bestPen[k];
           if (best < 0 || t < best) {  // ties keep the larger k
             pred[i] = k;
             best = t;

@@ -149,6 +149,14 @@ std::vector<Picture> pictures() {
          }
          return false;
        })});
+  // Long smooth outlines, as upscaled text gives: searches pass many corners
+  // and often run past the limit of the point after them.
+  out.push_back({"smooth shapes", testing::bitmapFromFunction(260, 240, [](int64_t x, int64_t y) {
+                   const double u = static_cast<double>(x) - 120;
+                   const double v = static_cast<double>(y) - 110;
+                   const double ring = std::hypot(u, 0.7 * v + 0.3 * u);
+                   return (ring < 100 && ring > 60) || std::hypot(u - 20, v + 5) < 25;
+                 })});
   return out;
 }
 

@@ -236,8 +236,7 @@ tracelib::Status process(const std::string& outputPath, const tracelib::Config& 
   if (!decoded || !decoded.value().pendingRows) std::string().swap(bytes);
   if (!decoded) return decoded.error();
   tracelib::RenderConf renderConf = tracelib::NewRenderConf();
-  renderConf.Dxf.Flatten = options.flatten;
-  renderConf.Svg.Parallel = config.Parallel;  // same document, formatted on both cores
+  applyOutputOptions(renderConf, options, config);
   if (decoded.value().pendingRows) {
     tracelib::Bitmap& bm = *decoded.value().bitmap;
     tracelib::Result<tracelib::TraceResult> traced =
@@ -287,6 +286,12 @@ tracelib::Status process(const std::string& outputPath, const tracelib::Config& 
   }
   return traceAndRender(outputPath, traceConfig, inputName, bm, renderConf,
                         chooseFormat(options.format, outputPath), reservation);
+}
+
+void applyOutputOptions(tracelib::RenderConf& renderConf, const Options& options,
+                        const tracelib::Config& config) {
+  renderConf.Dxf.Flatten = options.flatten;
+  renderConf.Svg.Parallel = config.Parallel;  // same document, formatted on both cores
 }
 
 tracelib::Status traceAndRender(const std::string& outputPath, const tracelib::Config& config,

@@ -26,6 +26,11 @@ tracelib::Status process(const std::string& outputPath, const tracelib::Config& 
 // suffix), 1 GiB by default.
 uint64_t inputLimit();
 
+// The backends' settings that come from the command line: DXF flattening,
+// and the threads that format one SVG document on every core.
+void applyOutputOptions(tracelib::RenderConf& renderConf, const Options& options,
+                        const tracelib::Config& config);
+
 // Traces bitmap and writes its document by the output rule; nothing is written
 // when tracing fails or is incomplete. The paths are charged to reservation
 // as they are found.

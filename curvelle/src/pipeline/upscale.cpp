@@ -66,12 +66,12 @@ struct Run {
   int64_t x0 = 0;
   int64_t x1 = 0;
   int64_t cell = -1;
-  // What an interpolated cell keeps for all its output rows: the range of
-  // its four corners (times the weights' denominator), and whether alpha and
-  // the sum can fail within that range at all.
-  int64_t aLo = 0, aHi = 0, sLo = 0, sHi = 0;
+  // What an interpolated cell keeps for all its output rows: whether alpha
+  // and the sum can fail within the range of its four corners at all.
   bool needA = false;
   bool needS = false;
+  std::array<size_t, 4> columns{};  // the source columns the cell draws on
+  size_t phase = 0;                 // the weights of its first output pixel
 };
 
 // Weight of a source sample at distance p / (2n) pixels, times (2n)³: the cubic
@@ -282,23 +282,20 @@ class Resampler {
       const auto cr = static_cast<size_t>(std::min<int64_t>(i + 1, w_ - 1));
       const Sample corners[4] = {rows[1]->samples[cl], rows[1]->samples[cr], rows[2]->samples[cl],
                                  rows[2]->samples[cr]};
-      int64_t aLo = corners[0].a, aHi = corners[0].a, sLo = corners[0].s, sHi = corners[0].s;
+      int64_t aLo = corners[0].a, sHi = corners[0].s;
       for (const Sample& c : corners) {
         aLo = std::min<int64_t>(aLo, c.a);
-        aHi = std::max<int64_t>(aHi, c.a);
-        sLo = std::min<int64_t>(sLo, c.s);
         sHi = std::max<int64_t>(sHi, c.s);
       }
-      r.aLo = aLo * d2_;
-      r.aHi = aHi * d2_;
-      r.sLo = sLo * d2_;
-      r.sHi = sHi * d2_;
       // Within the clamp range a component that cannot fail needs no sums
       // (alpha, on opaque images).
-      r.needA = r.aLo < alphaMin_;
-      r.needS = r.sHi > sumMax_;
+      r.needA = aLo * d2_ < alphaMin_;
+      r.needS = sHi * d2_ > sumMax_;
+      // Each output pixel lies 2 / (2n) further past the cell's left sample.
+      r.phase = static_cast<size_t>(2 * r.x0 + 1 - n_ - 2 * n_ * i);
       for (int64_t c = 0; c < 4; ++c) {
-        const auto x = static_cast<int64_t>(column(i, c));
+        r.columns[static_cast<size_t>(c)] = column(i, c);
+        const auto x = static_cast<int64_t>(r.columns[static_cast<size_t>(c)]);
         if (r.needA && (cols.needA.empty() || cols.needA.back() < x)) cols.needA.push_back(x);
         if (r.needS && (cols.needS.empty() || cols.needS.back() < x)) cols.needS.push_back(x);
       }
@@ -329,30 +326,33 @@ class Resampler {
 
   // A cell's pixels in one output row. Where alpha cannot fail (needA
   // false) the sum decides alone; where the sum cannot, alpha does.
+  //
+  // The clamped value passes a test exactly when the value itself does: a
+  // component that needs the test has its threshold inside the corners'
+  // range (all corners on one side would have left the cell out of the
+  // runs, or made the test unneeded), and clamping into a range that holds
+  // the threshold keeps every value on its side of it.
   template <bool needA>
   void interpolateCell(Word* row, const Run& r, const Columns& cols) const {
-    const int64_t i = r.cell - 1;
     int64_t colA[4] = {};
     int64_t colS[4] = {};
-    for (int64_t c = 0; c < 4; ++c) {
-      const size_t x = column(i, c);
-      if (needA) colA[c] = cols.a[x];
-      if (r.needS) colS[c] = cols.s[x];
+    for (size_t c = 0; c < 4; ++c) {
+      if (needA) colA[c] = cols.a[r.columns[c]];
+      if (r.needS) colS[c] = cols.s[r.columns[c]];
     }
-    // Each output pixel lies 2 / (2n) further past the cell's left sample.
-    const Weights* phase = &weights_[static_cast<size_t>(2 * r.x0 + 1 - n_ - 2 * n_ * i)];
+    const Weights* phase = &weights_[r.phase];
     for (int64_t x = r.x0; x < r.x1; ++x, phase += 2) {
       const Weights& wx = *phase;
       bool black = true;
       if (needA) {
         int64_t a = 0;
         for (int64_t c = 0; c < 4; ++c) a += wx.w[c] * colA[c];
-        black = std::clamp(a, r.aLo, r.aHi) >= alphaMin_;
+        black = a >= alphaMin_;
       }
       if (black && r.needS) {
         int64_t s = 0;
         for (int64_t c = 0; c < 4; ++c) s += wx.w[c] * colS[c];
-        black = std::clamp(s, r.sLo, r.sHi) <= sumMax_;
+        black = s <= sumMax_;
       }
       if (black) row[x >> 6] |= (Word{1} << 63) >> (x & 63);
     }
@@ -465,6 +465,7 @@ tracelib::Status traceUpscaled(tracelib::Image image, const std::string& outputP
   const int64_t n = options.upscale;
   scaled.TurdSize = saturatingProduct(config.TurdSize, n * n);
   tracelib::RenderConf renderConf = pageOfImage(image);
+  applyOutputOptions(renderConf, options, config);
   image = tracelib::Image();  // the pixels are not needed while tracing
   return traceAndRender(outputPath, scaled, inputName, bitmap.value(), renderConf,
                         chooseFormat(options.format, outputPath), reservation);
