@@ -115,7 +115,9 @@ class Centerline(unittest.TestCase):
     def test_dxf_has_open_and_closed_entities_without_widths(self):
         opened, closed = self.strokes_of_svg(self.trace("dxf.svg"))
         self.assertGreaterEqual(closed, 1)  # the circle
-        for flags, kind in [([], "SPLINE"), (["-F"], "LWPOLYLINE")]:
+        # Upscaled tracing writes its document by the same settings.
+        for flags, kind in [([], "SPLINE"), (["-F"], "LWPOLYLINE"),
+                            (["-F", "-u", "2"], "LWPOLYLINE")]:
             with self.subTest(flags=flags):
                 dxf = self.trace("art" + "".join(flags) + ".dxf", *flags)
                 doc = ezdxf.readfile(dxf)

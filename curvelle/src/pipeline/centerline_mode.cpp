@@ -6,6 +6,7 @@
 #include <vector>
 
 #include "output.h"
+#include "pipeline.h"
 #include "tracelib/centerline.h"
 #include "upscale.h"
 
@@ -72,6 +73,7 @@ tracelib::Status traceCenterlineUpscaled(tracelib::Image image, const std::strin
   if (!bitmap) return bitmap.error();
   // The page keeps the image's size.
   tracelib::RenderConf renderConf = pageOfImage(image);
+  applyOutputOptions(renderConf, options, config);
   image = tracelib::Image();  // the pixels are not needed while tracing
   return traceCenterlineAndRender(outputPath, inputName, bitmap.value(), renderConf, options,
                                   config.Parallel, options.upscale);
