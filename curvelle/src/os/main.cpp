@@ -1,5 +1,4 @@
 #include <fcntl.h>
-#include <malloc.h>
 
 #include <csignal>
 
@@ -7,11 +6,6 @@
 #include "platform/files.h"
 
 int main(int argc, char** argv) {
-  // Each heap keeps a few MiB at its top instead of giving them back at
-  // once: tracing allocates and frees many blocks on every thread, and each
-  // page given back and taken again costs a page fault, dear in a virtual
-  // machine. More keeps more memory for no further gain.
-  ::mallopt(M_TOP_PAD, 4 << 20);
   // A closed standard stream is held by a read-only /dev/null, so no file
   // opened later takes its number: standard input then reads as a character
   // device (help is shown) and writes to standard output fail visibly.
