@@ -5,6 +5,9 @@
 #include <limits>
 #include <memory>
 #include <new>
+#include <vector>
+
+#include "tracelib/large_buffers.h"
 
 namespace tracelib::detail {
 
@@ -253,6 +256,7 @@ PixelGrid gridFromBitmap(const Bitmap& bitmap, const ParallelFor& parallel) {
   const int64_t rows = g.H + 2;
   if (g.Stride > std::numeric_limits<int64_t>::max() / rows) throw std::bad_alloc();
   g.Black.resize(static_cast<size_t>(g.Stride * rows));
+  PrepareLargeBuffer(g.Black.data(), g.Black.size());
   // Every byte is written here, the white frame included.
   inBlocks(parallel, rows, 1, [&](int64_t first, int64_t last) {
     for (int64_t r = first; r < last; ++r) {
@@ -313,6 +317,7 @@ void removeSpecks(PixelGrid& grid, int64_t maxArea, const ParallelFor& parallel)
 DistanceField distanceField(const PixelGrid& grid, const ParallelFor& parallel) {
   const int64_t w = grid.Stride, h = grid.H + 2;
   DistanceField d(grid.Black.size());
+  PrepareLargeBuffer(d.data(), d.size() * sizeof(float));
   // Along the columns, each block of columns on its own: the distance to the
   // nearest white pixel below, in one sweep up over whole rows (the frame rows
   // are white; every value is written here, so the field is built without
@@ -411,6 +416,7 @@ void thin(PixelGrid& grid, const DistanceField& distance, const ParallelFor& par
     using Index = decltype(index);
     // Every entry is written below: no clearing first.
     std::unique_ptr<Index[]> order(new Index[static_cast<size_t>(start.back())]);
+    PrepareLargeBuffer(order.get(), static_cast<size_t>(start.back()) * sizeof(Index));
     forEachBlock(parallel, blocks, [&](int64_t b) {
       int64_t* fill = place.data() + b * buckets;
       for (int64_t i = blocks.first(b); i < blocks.last(b); ++i) {
