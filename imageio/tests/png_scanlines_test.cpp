@@ -123,7 +123,7 @@ TEST(PngScanlines, UnfilterEveryFilterAtEveryPixelSizeToTheRawRows) {
       const std::vector<uint8_t> png = makePng(
           w, h, form.depth, form.colourType, form.colourType == 3 ? palette : std::vector<Chunk>{},
           filterRows(raw, rowBytes, form.pixelBytes, first));
-      const auto data = findPlainImageData(png, header, false);
+      const auto data = findPlainImageData(png, header);
       ASSERT_TRUE(data.has_value());
       auto lines = PngScanlines::inflate(png, *data, header);
       ASSERT_TRUE(lines.has_value());
@@ -237,7 +237,7 @@ class PngLayouts : public ::testing::TestWithParam<LayoutCase> {};
 TEST_P(PngLayouts, InflateWholeOnlyWhenPlainAndDecodeAsLibspngDoes) {
   const LayoutCase& c = GetParam();
   const PngHeader header{kW, kH, 8, 0};
-  const auto data = findPlainImageData(c.png, header, false);
+  const auto data = findPlainImageData(c.png, header);
   ASSERT_EQ(data.has_value(), c.plain);
   if (data) {
     EXPECT_EQ(PngScanlines::inflate(c.png, *data, header).has_value(), c.inflates);

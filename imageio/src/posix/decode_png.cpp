@@ -243,7 +243,7 @@ Result<bool> PngRowDecoder::open(std::span<const uint8_t> bytes, double level,
   Result<tracelib::PixelFormat> decoded = decodedForm(ctx, state_->header);
   if (!decoded) return decoded.error();
   const tracelib::PixelFormat form = decoded.value();
-  state_->plainData = findPlainImageData(bytes, state_->header, false);
+  state_->plainData = findPlainImageData(bytes, state_->header);
   if (state_->plainData && state_->plainData->workingBytes > kWholeInflateLimit) {
     state_->plainData.reset();
   }

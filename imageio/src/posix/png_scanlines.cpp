@@ -39,8 +39,8 @@ uint8_t paeth(uint8_t a, uint8_t b, uint8_t c) {
 }  // namespace
 
 std::optional<PngImageData> findPlainImageData(std::span<const uint8_t> file,
-                                               const PngHeader& header, bool interlaced) {
-  if (interlaced || file.size() < 8) return std::nullopt;
+                                               const PngHeader& header) {
+  if (file.size() < 8) return std::nullopt;
   PngImageData data;
   size_t at = 8;
   while (at < file.size()) {

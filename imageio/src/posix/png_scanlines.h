@@ -31,7 +31,7 @@ struct PngImageData {
 // IEND with a sound checksum ends the file right after them: nothing
 // otherwise. The chunks before the image data are left to libspng.
 std::optional<PngImageData> findPlainImageData(std::span<const uint8_t> file,
-                                               const PngHeader& header, bool interlaced);
+                                               const PngHeader& header);
 
 // A file's scanlines, inflated whole; rows are unfiltered in order.
 class PngScanlines {
