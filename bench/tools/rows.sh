@@ -4,8 +4,10 @@
 # want <row>: whether ROWS selects the row.
 want() {
   [ -z "${ROWS:-}" ] && return 0
-  local pattern
-  for pattern in $ROWS; do
+  local pattern patterns
+  # Split on spaces only: a pattern such as page* must not match files here.
+  read -r -a patterns <<<"$ROWS"
+  for pattern in "${patterns[@]}"; do
     # shellcheck disable=SC2053
     [[ $1 == $pattern ]] && return 0
   done
