@@ -1,7 +1,8 @@
 // PNG image data inflated whole: the raw rows back for every filter and pixel
 // size, and nothing (libspng decides) for every file not laid out plainly;
 // either way the bitmap, or the error, is the one libspng's image gives; and
-// the whole data is given back before any row is told.
+// the whole data is given back before any row is told, and rows are told in
+// batches.
 #include "png_scanlines.h"
 
 #include <gtest/gtest.h>
@@ -269,16 +270,20 @@ std::vector<std::string> decodeTelling(const std::vector<uint8_t>& png, bool gra
 }
 
 // The whole data is granted once and given back before any row is told, so
-// that tracing never finds it held; refused, the rows come one by one in the
-// room the second ask names.
-TEST(PngRowDecoderMemory, GivesTheWholeDataBackBeforeTellingRows) {
-  const std::vector<uint8_t> png = greyPng({{"IDAT", kStream}, {"IEND", {}}});
-  const uint64_t scanlines = (kW + 1) * kH;
-  EXPECT_EQ(decodeTelling(png, true),
-            (std::vector<std::string>{"ask", "released " + std::to_string(scanlines),
-                                      "rows " + std::to_string(kH)}));
-  EXPECT_EQ(decodeTelling(png, false),
-            (std::vector<std::string>{"ask", "ask", "rows " + std::to_string(kH)}));
+// that tracing never finds it counted; refused, the rows come one by one in
+// the room the second ask names. Either way the rows are told in the same
+// batches while later ones are still to decode.
+TEST(PngRowDecoderMemory, GivesTheWholeDataBackBeforeTellingRowsInBatches) {
+  constexpr uint32_t w = 16, h = 40;
+  const std::vector<uint8_t> png =
+      makePng(w, h, 8, 0, {}, filterRows(noise(w * h, 5), w, 1, 0));
+  const std::vector<std::string> batches = {"rows 16", "rows 32", "rows 40"};
+  const auto after = [&](std::vector<std::string> first) {
+    first.insert(first.end(), batches.begin(), batches.end());
+    return first;
+  };
+  EXPECT_EQ(decodeTelling(png, true), after({"ask", "released " + std::to_string((w + 1) * h)}));
+  EXPECT_EQ(decodeTelling(png, false), after({"ask", "ask"}));
 }
 
 }  // namespace
