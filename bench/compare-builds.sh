@@ -3,8 +3,8 @@
 # what a run gives:
 #
 #   bench/compare-builds.sh OLD NEW documents [INPUT...]
-#       every input under each option set: the same bytes out, the same
-#       messages and exit status;
+#       every input under each option set (OPTION_SETS="-n|-C" names others):
+#       the same bytes out, the same messages and exit status;
 #   bench/compare-builds.sh OLD NEW limits [INPUT...]
 #       every input under CURVELLE_MEMORY_LIMIT from 2 to 48 MiB: the same
 #       runs trace and the same are refused (the size a refusal names is not
@@ -59,7 +59,7 @@ same() {
 
 case $what in
 documents)
-  option_sets=("" "-t 0" "-z 0" "-n" "-a 0" "-k 0.3" "-C" "-f pdf" "-f dxf" "-u 2" "-u 4" "-c")
+  IFS='|' read -r -a option_sets <<<"${OPTION_SETS:-|-t 0|-z 0|-n|-a 0|-k 0.3|-C|-f pdf|-f dxf|-u 2|-u 4|-c}"
   for input in "$@"; do
     for options in "${option_sets[@]}"; do
       # shellcheck disable=SC2086

@@ -265,8 +265,25 @@ std::vector<std::string> decodeTelling(const std::vector<uint8_t>& png, bool gra
   const tracelib::Status status = decoder.decodeRows(
       bm, [&](int64_t n) { told.push_back("rows " + std::to_string(n)); },
       [&](uint64_t n) { told.push_back("released " + std::to_string(n)); });
-  EXPECT_FALSE(status.has_value());
+  if (status) told.push_back(status->text());
   return told;
+}
+
+// 16x40, one byte a pixel: three batches of rows.
+constexpr uint32_t kTallW = 16, kTallH = 40;
+
+// Granted the whole data, the decoder gives it back and then tells the rows;
+// refused, it asks again and tells the same batches; either way `last` follows.
+void expectToldInBatches(const std::vector<uint8_t>& png, const std::vector<std::string>& last) {
+  std::vector<std::string> rows = {"rows 16", "rows 32", "rows 40"};
+  rows.insert(rows.end(), last.begin(), last.end());
+  const auto after = [&](std::vector<std::string> first) {
+    first.insert(first.end(), rows.begin(), rows.end());
+    return first;
+  };
+  EXPECT_EQ(decodeTelling(png, true),
+            after({"ask", "released " + std::to_string((kTallW + 1) * kTallH)}));
+  EXPECT_EQ(decodeTelling(png, false), after({"ask", "ask"}));
 }
 
 // The whole data is granted once and given back before any row is told, so
@@ -274,16 +291,18 @@ std::vector<std::string> decodeTelling(const std::vector<uint8_t>& png, bool gra
 // the room the second ask names. Either way the rows are told in the same
 // batches while later ones are still to decode.
 TEST(PngRowDecoderMemory, GivesTheWholeDataBackBeforeTellingRowsInBatches) {
-  constexpr uint32_t w = 16, h = 40;
-  const std::vector<uint8_t> png =
-      makePng(w, h, 8, 0, {}, filterRows(noise(w * h, 5), w, 1, 0));
-  const std::vector<std::string> batches = {"rows 16", "rows 32", "rows 40"};
-  const auto after = [&](std::vector<std::string> first) {
-    first.insert(first.end(), batches.begin(), batches.end());
-    return first;
-  };
-  EXPECT_EQ(decodeTelling(png, true), after({"ask", "released " + std::to_string((w + 1) * h)}));
-  EXPECT_EQ(decodeTelling(png, false), after({"ask", "ask"}));
+  expectToldInBatches(
+      makePng(kTallW, kTallH, 8, 0, {}, filterRows(noise(kTallW * kTallH, 5), kTallW, 1, 0)), {});
+}
+
+// A palette index out of range in the last batch is found after the rows
+// before it were told; the error still ends decoding, either way.
+TEST(PngRowDecoderMemory, PaletteIndexOutOfRangeFailsAfterTheRowsTold) {
+  std::vector<uint8_t> indices(kTallW * kTallH, 1);
+  indices[kTallW * 35 + 3] = 9;  // two colours in the palette
+  expectToldInBatches(makePng(kTallW, kTallH, 8, 3, {{"PLTE", {0, 0, 0, 255, 255, 255}}},
+                              filterRows(indices, kTallW, 1, 0)),
+                      {"png: palette index out of range"});
 }
 
 }  // namespace
