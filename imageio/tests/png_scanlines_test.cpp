@@ -1,7 +1,8 @@
 // PNG image data inflated whole: the raw rows back for every filter and pixel
 // size, and nothing (libspng decides) for every file not laid out plainly;
 // either way the bitmap, or the error, is the one libspng's image gives; and
-// the whole data is given back before any row is told.
+// the whole data is given back before any row is told, and rows are told in
+// batches.
 #include "png_scanlines.h"
 
 #include <gtest/gtest.h>
@@ -264,21 +265,44 @@ std::vector<std::string> decodeTelling(const std::vector<uint8_t>& png, bool gra
   const tracelib::Status status = decoder.decodeRows(
       bm, [&](int64_t n) { told.push_back("rows " + std::to_string(n)); },
       [&](uint64_t n) { told.push_back("released " + std::to_string(n)); });
-  EXPECT_FALSE(status.has_value());
+  if (status) told.push_back(status->text());
   return told;
 }
 
-// The whole data is granted once and given back before any row is told, so
-// that tracing never finds it held; refused, the rows come one by one in the
-// room the second ask names.
-TEST(PngRowDecoderMemory, GivesTheWholeDataBackBeforeTellingRows) {
-  const std::vector<uint8_t> png = greyPng({{"IDAT", kStream}, {"IEND", {}}});
-  const uint64_t scanlines = (kW + 1) * kH;
+// 16x40, one byte a pixel: three batches of rows.
+constexpr uint32_t kTallW = 16, kTallH = 40;
+
+// Granted the whole data, the decoder gives it back and then tells the rows;
+// refused, it asks again and tells the same batches; either way `last` follows.
+void expectToldInBatches(const std::vector<uint8_t>& png, const std::vector<std::string>& last) {
+  std::vector<std::string> rows = {"rows 16", "rows 32", "rows 40"};
+  rows.insert(rows.end(), last.begin(), last.end());
+  const auto after = [&](std::vector<std::string> first) {
+    first.insert(first.end(), rows.begin(), rows.end());
+    return first;
+  };
   EXPECT_EQ(decodeTelling(png, true),
-            (std::vector<std::string>{"ask", "released " + std::to_string(scanlines),
-                                      "rows " + std::to_string(kH)}));
-  EXPECT_EQ(decodeTelling(png, false),
-            (std::vector<std::string>{"ask", "ask", "rows " + std::to_string(kH)}));
+            after({"ask", "released " + std::to_string((kTallW + 1) * kTallH)}));
+  EXPECT_EQ(decodeTelling(png, false), after({"ask", "ask"}));
+}
+
+// The whole data is granted once and given back before any row is told, so
+// that tracing never finds it counted; refused, the rows come one by one in
+// the room the second ask names. Either way the rows are told in the same
+// batches while later ones are still to decode.
+TEST(PngRowDecoderMemory, GivesTheWholeDataBackBeforeTellingRowsInBatches) {
+  expectToldInBatches(
+      makePng(kTallW, kTallH, 8, 0, {}, filterRows(noise(kTallW * kTallH, 5), kTallW, 1, 0)), {});
+}
+
+// A palette index out of range in the last batch is found after the rows
+// before it were told; the error still ends decoding, either way.
+TEST(PngRowDecoderMemory, PaletteIndexOutOfRangeFailsAfterTheRowsTold) {
+  std::vector<uint8_t> indices(kTallW * kTallH, 1);
+  indices[kTallW * 35 + 3] = 9;  // two colours in the palette
+  expectToldInBatches(makePng(kTallW, kTallH, 8, 3, {{"PLTE", {0, 0, 0, 255, 255, 255}}},
+                              filterRows(indices, kTallW, 1, 0)),
+                      {"png: palette index out of range"});
 }
 
 }  // namespace

@@ -81,10 +81,10 @@ class PngRowDecoder {
                               const DecodeGate& gate, tracelib::Bitmap& out);
   // After a successful open: decodes the rows into `out`, top row first,
   // calling rowsDone(n) whenever the top n rows are complete (every
-  // kRowsPerReport rows and at the end; image data inflated whole tells all
-  // its rows at once). Before telling any row it calls released(n) when n of
-  // the bytes it asked the gate for are no longer held. Errors as
-  // decodePngBitmap's.
+  // kRowsPerReport rows and at the end). Before telling any row it calls
+  // released(n) when n of the bytes it asked the gate for need no longer be
+  // counted (image data inflated whole: once inflated). Errors as
+  // decodePngBitmap's; an error may follow rows already told.
   tracelib::Status decodeRows(tracelib::Bitmap& out, const std::function<void(int64_t)>& rowsDone,
                               const std::function<void(uint64_t)>& released = {});
 

@@ -208,14 +208,18 @@ struct PngRowDecoder::State {
 
 namespace {
 
-// The rows of inflated scanlines, judged as the row-by-row decoder does.
-tracelib::Status judgeScanlines(PngScanlines& lines, PngRowJudge& judge, tracelib::Bitmap& out) {
+// The rows of inflated scanlines, judged and told as the row-by-row decoder
+// judges and tells them.
+tracelib::Status judgeScanlines(PngScanlines& lines, PngRowJudge& judge, tracelib::Bitmap& out,
+                                const std::function<void(int64_t)>& rowsDone) {
   bool indicesInRange = true;
   const auto height = static_cast<uint32_t>(out.H);
   for (uint32_t y = 0; y < height; ++y) {
     const uint8_t* raw = lines.unfilterRow(y);
     tracelib::Word* words = out.Map.data() + (out.H - 1 - int64_t{y}) * out.Dy;
     if (indicesInRange && !judge.judge(raw, words)) indicesInRange = false;
+    const int64_t done = int64_t{y} + 1;
+    if (rowsDone && (done % PngRowDecoder::kRowsPerReport == 0 || done == out.H)) rowsDone(done);
   }
   if (!indicesInRange) return Error("png: palette index out of range");
   return std::nullopt;
@@ -282,18 +286,12 @@ tracelib::Status PngRowDecoder::decodeRows(tracelib::Bitmap& out,
     std::optional<PngScanlines> lines =
         PngScanlines::inflate(state_->bytes, *state_->plainData, state_->header);
     state_->plainData.reset();
-    // All rows are judged before any is told, so that the whole data is
-    // given back before tracing takes memory: from then on the run holds
-    // what decoding row by row would have held.
-    tracelib::Status judged;
-    if (lines) judged = judgeScanlines(*lines, *state_->judge, out);
-    const bool whole = lines.has_value();
-    lines.reset();
+    // The inflated data's share goes back before the first row is told, so
+    // that tracing meets the budget it meets behind the row-by-row decoder.
+    // The data itself stays until its last row is unfiltered, a few
+    // milliseconds on, while tracing has taken little yet.
     if (released) released(held);
-    if (whole) {
-      if (!judged && rowsDone) rowsDone(out.H);
-      return judged;
-    }
+    if (lines) return judgeScanlines(*lines, *state_->judge, out, rowsDone);
   }
   spng_ctx* ctx = state_->ctx.get();
   std::vector<uint8_t> row(state_->rowBytes);
