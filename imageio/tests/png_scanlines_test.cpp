@@ -299,9 +299,9 @@ TEST(PngImageMemory, AsksForTheWholeDataFirstThenForTheRowsAlone) {
     ASSERT_TRUE(img.ok()) << img.error().text();
     EXPECT_EQ(img.value().Pix, decodePng(decodedByLibspng(png)).value().Pix);
     const uint64_t rows = 2 * uint64_t{kW} * kH;  // raw rows and the grey image
-    const std::vector<uint64_t> expected =
-        grantWhole ? std::vector<uint64_t>{rows + scanlines}
-                   : std::vector<uint64_t>{rows + scanlines, rows};
+    const std::vector<uint64_t> expected = grantWhole
+                                               ? std::vector<uint64_t>{rows + scanlines}
+                                               : std::vector<uint64_t>{rows + scanlines, rows};
     EXPECT_EQ(asked, expected);
   }
 }
