@@ -283,8 +283,9 @@ std::vector<std::string> decodeTelling(const std::vector<uint8_t>& png, bool gra
   return told;
 }
 
-// A whole image asks for the whole data beside its rows first; refused, it
-// asks for the rows' room alone and libspng decodes the same pixels in it.
+// A whole image asks for the whole data beside its raw rows first (the grey
+// image, made once the data is gone, is smaller); refused, it asks for the
+// raw rows and the image, and libspng decodes the same pixels in that room.
 TEST(PngImageMemory, AsksForTheWholeDataFirstThenForTheRowsAlone) {
   const std::vector<uint8_t> png = greyPng({{"IDAT", kStream}, {"IEND", {}}});
   const uint64_t scanlines = (kW + 1) * kH;
@@ -298,10 +299,10 @@ TEST(PngImageMemory, AsksForTheWholeDataFirstThenForTheRowsAlone) {
     auto img = decodeImage(png, kMaxDecodedPixels, gate);
     ASSERT_TRUE(img.ok()) << img.error().text();
     EXPECT_EQ(img.value().Pix, decodePng(decodedByLibspng(png)).value().Pix);
-    const uint64_t rows = 2 * uint64_t{kW} * kH;  // raw rows and the grey image
+    const uint64_t raw = uint64_t{kW} * kH;  // as much as the grey image
     const std::vector<uint64_t> expected = grantWhole
-                                               ? std::vector<uint64_t>{rows + scanlines}
-                                               : std::vector<uint64_t>{rows + scanlines, rows};
+                                               ? std::vector<uint64_t>{raw + scanlines}
+                                               : std::vector<uint64_t>{raw + scanlines, 2 * raw};
     EXPECT_EQ(asked, expected);
   }
 }

@@ -199,10 +199,12 @@ Result<Image> decodePng(std::span<const uint8_t> bytes, uint64_t maxPixels,
   if (gate) {
     const uint64_t imageSize =
         uint64_t{ihdr.width} * ihdr.height * static_cast<uint64_t>(tracelib::bytesPerPixel(form));
-    // The whole data is held beside the raw rows while they are unfiltered;
-    // refused that, libspng decodes in the room the rows need.
-    if (plainData && gate(DecodeSize{ihdr.width, ihdr.height, form,
-                                     rawSize + imageSize + plainData->workingBytes})) {
+    // The whole data is held beside the raw rows while they are unfiltered
+    // and is gone before the image is made; refused that room, libspng
+    // decodes in the room asked for otherwise.
+    if (plainData &&
+        gate(DecodeSize{ihdr.width, ihdr.height, form,
+                        rawSize + std::max<uint64_t>(imageSize, plainData->workingBytes)})) {
       plainData.reset();
     }
     if (!plainData) {
