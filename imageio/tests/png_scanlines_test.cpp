@@ -286,7 +286,7 @@ std::vector<std::string> decodeTelling(const std::vector<uint8_t>& png, bool gra
 // A whole image asks for the whole data beside its raw rows first (the grey
 // image, made once the data is gone, is smaller); refused, it asks for the
 // raw rows and the image, and libspng decodes the same pixels in that room.
-TEST(PngImageMemory, AsksForTheWholeDataFirstThenForTheRowsAlone) {
+TEST(PngImageMemory, AsksForTheWholeDataFirstThenForTheRawRowsAndImage) {
   const std::vector<uint8_t> png = greyPng({{"IDAT", kStream}, {"IEND", {}}});
   const uint64_t scanlines = (kW + 1) * kH;
   for (const bool grantWhole : {true, false}) {
