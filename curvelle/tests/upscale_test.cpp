@@ -340,7 +340,8 @@ TEST(Upscale, MatchesThePixelByPixelReference) {
     const int64_t w = img.Bounds.width();
     const int64_t h = img.Bounds.height();
     for (int64_t n : {2, 4, 5}) {
-      for (double level : {0.3, 0.5, 0.8}) {
+      // With the levels that leave no grey, or every grey, black.
+      for (double level : {-0.5, 0.0, 0.3, 0.5, 0.8, 1.0}) {
         const tracelib::Result<tracelib::Bitmap> bm = upscaledBitmap(img, n, level, {});
         ASSERT_TRUE(bm);
         int64_t differ = 0;

@@ -1,8 +1,8 @@
 // PNG image data inflated whole: the raw rows back for every filter and pixel
 // size, and nothing (libspng decides) for every file not laid out plainly;
-// either way the bitmap, or the error, is the one libspng's image gives; and
-// the whole data is given back before any row is told, and rows are told in
-// batches.
+// either way the image, the bitmap, or the error, is the one libspng's image
+// gives; and the whole data is given back before any row is told, and rows
+// are told in batches.
 #include "png_scanlines.h"
 
 #include <gtest/gtest.h>
@@ -75,10 +75,25 @@ std::vector<uint8_t> filterRows(const std::vector<uint8_t>& raw, size_t rowBytes
   return out;
 }
 
-// Rows decoded by decodePngBitmap against libspng's whole image thresholded:
-// the same bitmap, or the same error.
+// A byte after the end marker keeps a file from being plain, so libspng
+// decodes all of it; it stops reading at the end marker.
+std::vector<uint8_t> decodedByLibspng(std::vector<uint8_t> png) {
+  png.push_back(0);
+  return png;
+}
+
+// The whole image and the rows decoded by decodePngBitmap, each against
+// libspng's whole image: the same pixels and bitmaps, or the same error.
 void expectSameOutcome(const std::vector<uint8_t>& png) {
   auto img = decodePng(png);
+  auto reference = decodePng(decodedByLibspng(png));
+  ASSERT_EQ(img.ok(), reference.ok());
+  if (img.ok()) {
+    EXPECT_EQ(img.value().Format, reference.value().Format);
+    EXPECT_EQ(img.value().Pix, reference.value().Pix);
+  } else {
+    EXPECT_EQ(img.error().text(), reference.error().text());
+  }
   for (double level : {0.3, 0.5, 0.7}) {
     auto byRows = decodePngBitmap(png, level);
     if (!img.ok()) {
@@ -267,6 +282,30 @@ std::vector<std::string> decodeTelling(const std::vector<uint8_t>& png, bool gra
       [&](uint64_t n) { told.push_back("released " + std::to_string(n)); });
   if (status) told.push_back(status->text());
   return told;
+}
+
+// A whole image asks for the whole data beside its raw rows first (the grey
+// image, made once the data is gone, is smaller); refused, it asks for the
+// raw rows and the image, and libspng decodes the same pixels in that room.
+TEST(PngImageMemory, AsksForTheWholeDataFirstThenForTheRawRowsAndImage) {
+  const std::vector<uint8_t> png = greyPng({{"IDAT", kStream}, {"IEND", {}}});
+  const uint64_t scanlines = (kW + 1) * kH;
+  for (const bool grantWhole : {true, false}) {
+    std::vector<uint64_t> asked;
+    const DecodeGate gate = [&](const DecodeSize& size) -> tracelib::Status {
+      asked.push_back(size.peakBytes);
+      if (asked.size() == 1 && !grantWhole) return tracelib::Error("refused");
+      return std::nullopt;
+    };
+    auto img = decodeImage(png, kMaxDecodedPixels, gate);
+    ASSERT_TRUE(img.ok()) << img.error().text();
+    EXPECT_EQ(img.value().Pix, decodePng(decodedByLibspng(png)).value().Pix);
+    const uint64_t raw = uint64_t{kW} * kH;  // as much as the grey image
+    const std::vector<uint64_t> expected = grantWhole
+                                               ? std::vector<uint64_t>{raw + scanlines}
+                                               : std::vector<uint64_t>{raw + scanlines, 2 * raw};
+    EXPECT_EQ(asked, expected);
+  }
 }
 
 // 16x40, one byte a pixel: three batches of rows.

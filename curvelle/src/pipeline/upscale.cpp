@@ -203,11 +203,16 @@ class Resampler {
     };
     if (img_.Format == tracelib::PixelFormat::Gray) {
       // The common form of scans, read directly: opaque, r = g = b.
+      // Two plain loops the compiler can run on whole vectors: a grey value
+      // is black exactly when it is at most the largest black one.
       const uint8_t* px = img_.Pix.data() + img_.offset(img_.Bounds.MinX, y);
-      for (int64_t x = 0; x < w_; ++x) {
-        const uint32_t sum = 3 * (px[x] * 0x101u);
-        out[static_cast<size_t>(x)] = Sample{0xffff, sum};
-        kind[static_cast<size_t>(x)] = static_cast<int64_t>(sum) > sumBound_ ? kSumAbove : kBlack;
+      const int64_t w = w_;  // a byte store could otherwise change w_
+      Sample* samples = out.data();
+      for (int64_t x = 0; x < w; ++x) samples[x] = Sample{0xffff, 3 * (px[x] * 0x101u)};
+      const int blackMax = sumBound_ < 0 ? -1 : static_cast<int>(sumBound_ / (3 * 0x101));
+      uint8_t* kinds = kind.data();
+      for (int64_t x = 0; x < w; ++x) {
+        kinds[x] = static_cast<uint8_t>(kBlack + (px[x] > blackMax ? 1 : 0));
       }
       return;
     }
@@ -340,19 +345,24 @@ class Resampler {
       if (needA) colA[c] = cols.a[r.columns[c]];
       if (r.needS) colS[c] = cols.s[r.columns[c]];
     }
+    // Locals, as the bitmap's words may alias every 64-bit member.
     const Weights* phase = &weights_[r.phase];
-    for (int64_t x = r.x0; x < r.x1; ++x, phase += 2) {
+    const int64_t x1 = r.x1;
+    const bool needS = r.needS;
+    const int64_t alphaMin = alphaMin_;
+    const int64_t sumMax = sumMax_;
+    for (int64_t x = r.x0; x < x1; ++x, phase += 2) {
       const Weights& wx = *phase;
       bool black = true;
       if (needA) {
         int64_t a = 0;
         for (int64_t c = 0; c < 4; ++c) a += wx.w[c] * colA[c];
-        black = a >= alphaMin_;
+        black = a >= alphaMin;
       }
-      if (black && r.needS) {
+      if (black && needS) {
         int64_t s = 0;
         for (int64_t c = 0; c < 4; ++c) s += wx.w[c] * colS[c];
-        black = s <= sumMax_;
+        black = s <= sumMax;
       }
       if (black) row[x >> 6] |= (Word{1} << 63) >> (x & 63);
     }

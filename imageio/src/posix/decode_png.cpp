@@ -155,6 +155,21 @@ Result<tracelib::PixelFormat> decodedForm(spng_ctx* ctx, const PngHeader& header
   return pngDecodedForm(header, rc == 0);
 }
 
+// The raw rows of a plain file's image data inflated in one call, several
+// times faster than libspng's pieces. False, with nothing decided, when the
+// data does not inflate cleanly: libspng then decodes the file (and reports
+// what is wrong with it) as for any other.
+bool inflateWhole(std::span<const uint8_t> file, const PngImageData& plainData,
+                  const PngHeader& header, std::vector<uint8_t>& raw) {
+  std::optional<PngScanlines> lines = PngScanlines::inflate(file, plainData, header);
+  if (!lines) return false;
+  const auto rowBytes = static_cast<size_t>(pngRowBytes(header));
+  for (uint32_t y = 0; y < header.height; ++y) {
+    std::memcpy(raw.data() + y * rowBytes, lines->unfilterRow(y), rowBytes);
+  }
+  return true;
+}
+
 }  // namespace
 
 Result<Image> decodePng(std::span<const uint8_t> bytes, uint64_t maxPixels,
@@ -168,25 +183,49 @@ Result<Image> decodePng(std::span<const uint8_t> bytes, uint64_t maxPixels,
   size_t rawSize = 0;
   if (int rc = spng_decoded_image_size(ctx.get(), SPNG_FMT_RAW, &rawSize)) return pngError(rc);
   const PngHeader header{ihdr.width, ihdr.height, ihdr.bit_depth, ihdr.color_type};
-  if (gate) {
+  std::optional<PngImageData> plainData;
+  if (ihdr.interlace_method == SPNG_INTERLACE_NONE) {
+    plainData = findPlainImageData(bytes, header);
+    if (plainData && plainData->workingBytes > kWholeInflateLimit) plainData.reset();
+  }
+  tracelib::PixelFormat form{};
+  if (gate || plainData) {
+    // Reads the chunks before the image data, reporting their faults as
+    // libspng's decoding would.
     Result<tracelib::PixelFormat> decoded = decodedForm(ctx.get(), header);
     if (!decoded) return decoded.error();
-    const tracelib::PixelFormat form = decoded.value();
+    form = decoded.value();
+  }
+  if (gate) {
     const uint64_t imageSize =
         uint64_t{ihdr.width} * ihdr.height * static_cast<uint64_t>(tracelib::bytesPerPixel(form));
-    if (auto err = gate(DecodeSize{ihdr.width, ihdr.height, form, rawSize + imageSize})) {
-      return *err;
+    // The whole data is held beside the raw rows while they are unfiltered
+    // and is gone before the image is made; refused that room, libspng
+    // decodes in the room asked for otherwise.
+    if (plainData &&
+        gate(DecodeSize{ihdr.width, ihdr.height, form,
+                        rawSize + std::max<uint64_t>(imageSize, plainData->workingBytes)})) {
+      plainData.reset();
+    }
+    if (!plainData) {
+      if (auto err = gate(DecodeSize{ihdr.width, ihdr.height, form, rawSize + imageSize})) {
+        return *err;
+      }
     }
   }
   std::vector<uint8_t> data;
   tracelib::ReserveLarge(data, rawSize);
   data.resize(rawSize);
   // Raw samples: big-endian, low bit depths packed; transparency applied later.
-  if (int rc = spng_decode_image(ctx.get(), data.data(), data.size(), SPNG_FMT_RAW, 0)) {
-    return pngError(rc);
+  // A plain file's data ends in an end marker that ends the file (checked
+  // when it was found), so only libspng's way has chunks left to read.
+  if (!plainData || !inflateWhole(bytes, *plainData, header, data)) {
+    if (int rc = spng_decode_image(ctx.get(), data.data(), data.size(), SPNG_FMT_RAW, 0)) {
+      return pngError(rc);
+    }
+    // Read on to the end marker so that a file cut after its image data is refused too.
+    if (int rc = spng_decode_chunks(ctx.get())) return pngError(rc);
   }
-  // Read on to the end marker so that a file cut after its image data is refused too.
-  if (int rc = spng_decode_chunks(ctx.get())) return pngError(rc);
 
   Result<PngColors> colors = colorsOf(ctx.get(), ihdr);
   if (!colors) return colors.error();
