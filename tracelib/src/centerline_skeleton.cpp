@@ -150,36 +150,129 @@ void squaredDistance1d(const float* f, float* out, int64_t n, std::vector<int64_
   }
 }
 
-// Yokoi's connectivity number for 8-connected black: removing a black pixel
-// keeps the topology exactly when it is 1.
-bool isSimple(const PixelGrid& g, int64_t i, const std::array<int64_t, 8>& around) {
-  int white[9];
-  for (int k = 0; k < 8; ++k) {
-    white[k] = g.Black[static_cast<size_t>(i + around[static_cast<size_t>(k)])] == 0 ? 1 : 0;
+// Neighbourhoods (bit k set: neighbour k of around() is black) whose centre
+// may go: it has at least two black neighbours, so it is no line end, and
+// Yokoi's connectivity number for 8-connected black is 1, so removing it
+// keeps the topology.
+constexpr std::array<bool, 256> kRemovable = [] {
+  std::array<bool, 256> removable{};
+  for (int mask = 0; mask < 256; ++mask) {
+    int white[9];
+    int black = 0;
+    for (int k = 0; k < 8; ++k) {
+      white[k] = (mask >> k & 1) == 0 ? 1 : 0;
+      black += 1 - white[k];
+    }
+    white[8] = white[0];
+    int n = 0;
+    for (int k = 0; k < 8; k += 2) n += white[k] - white[k] * white[k + 1] * white[(k + 2) % 8];
+    removable[static_cast<size_t>(mask)] = black >= 2 && n == 1;
   }
-  white[8] = white[0];
-  int n = 0;
-  for (int k = 0; k < 8; k += 2) n += white[k] - white[k] * white[k + 1] * white[(k + 2) % 8];
-  return n == 1;
+  return removable;
+}();
+
+// Any non-zero byte is black: the peeling marks some black pixels.
+unsigned neighbourhood(const uint8_t* px, const std::array<int64_t, 8>& around) {
+  unsigned mask = 0;
+  for (size_t k = 0; k < 8; ++k) mask |= (px[around[k]] != 0 ? 1u : 0u) << k;
+  return mask;
+}
+
+// A black pixel whose turn in a side's pass is put off (see Band) is marked
+// with this bit.
+constexpr uint8_t kPutOffBit = 2;
+
+// One side's pass over a level is cut into bands of grid rows. Sequentially,
+// the open pixels are peeled in grid order, each seeing the ones before it as
+// they were left and the ones after it still black; only open pixels change,
+// and each reads just its eight neighbours. So any order in which every open
+// pixel comes after its open neighbours earlier in grid order gives the same
+// result. Each band is peeled on its own, except the open pixels of its first
+// row (their neighbours above belong to the band before) and every open pixel
+// with an earlier open neighbour put off: those are put off (marked), and
+// peeled afterwards band by band in grid order. A put-off pixel's later open
+// neighbours are put off too, so they are still black when its turn comes.
+struct Band {
+  int64_t First = 0;  // grid index of the band's first row
+  int64_t Next = 0;   // grid index of the row after the band
+  std::vector<int64_t> Open;
+  std::vector<int64_t> PutOff;
+  std::vector<uint8_t> FirstRowOpen;  // by column: open pixels of the first row
+  bool Changed = false;
+};
+
+void peelBand(PixelGrid& grid, Band& band, int64_t kAhead) {
+  const auto around = grid.around();
+  uint8_t* px = grid.Black.data();
+  const int64_t second = band.First + grid.Stride, third = second + grid.Stride;
+  band.PutOff.clear();
+  for (size_t k = 0; k < band.Open.size(); ++k) {
+    if (k + static_cast<size_t>(kAhead) < band.Open.size()) {
+      const uint8_t* ahead = px + band.Open[k + static_cast<size_t>(kAhead)];
+      __builtin_prefetch(ahead - grid.Stride);
+      __builtin_prefetch(ahead + grid.Stride);
+    }
+    const int64_t i = band.Open[k];
+    if (i < second) {
+      band.FirstRowOpen[static_cast<size_t>(i - band.First)] = 1;
+      band.PutOff.push_back(i);
+      continue;
+    }
+    // The four neighbours before it in grid order: left, and the row above.
+    bool after = ((px[i - 1] | px[i - grid.Stride - 1] | px[i - grid.Stride] |
+                   px[i - grid.Stride + 1]) &
+                  kPutOffBit) != 0;
+    if (!after && i < third) {
+      const uint8_t* above = band.FirstRowOpen.data() + (i - second);
+      after = (above[-1] | above[0] | above[1]) != 0;
+    }
+    if (after) {
+      px[i] = 1 | kPutOffBit;
+      band.PutOff.push_back(i);
+    } else if (kRemovable[neighbourhood(px + i, around)]) {
+      px[i] = 0;
+      band.Changed = true;
+    }
+  }
+  for (const int64_t i : band.PutOff) {
+    if (i < second) band.FirstRowOpen[static_cast<size_t>(i - band.First)] = 0;
+  }
 }
 
 // thin's peeling: the black pixels sorted into levels (start: each level's
-// first place in the order), then peeled level by level.
+// first place in the order, each level in grid order), then peeled level by
+// level.
 template <class Index>
-void peelByLevel(PixelGrid& grid, const std::vector<int64_t>& start, Index* order) {
+void peelByLevel(PixelGrid& grid, const std::vector<int64_t>& start, Index* order,
+                 const ParallelFor& parallel) {
   constexpr std::ptrdiff_t kAhead = 16;  // how many pixels ahead to prefetch
   const auto around = grid.around();
+  // Bands of rows, peeled at once where there are threads.
+  const Blocks rows = parallel ? blocksOf(grid.H + 2, 1) : blocksOf(grid.H + 2, grid.H + 2);
+  std::vector<Band> bands(static_cast<size_t>(rows.Count));
+  for (int64_t b = 0; b < rows.Count; ++b) {
+    Band& band = bands[static_cast<size_t>(b)];
+    band.First = rows.first(b) * grid.Stride;
+    band.Next = rows.last(b) * grid.Stride;
+    band.FirstRowOpen.assign(static_cast<size_t>(grid.Stride), 0);
+  }
   // Level by level from the edges inward, a simple pixel that is not a line
   // end goes. Within a level the four sides take turns, so a line two pixels
   // wide loses one side, not its length.
   const std::array<int64_t, 4> sides{grid.Stride, -grid.Stride, 1, -1};
-  std::vector<int64_t> open;
-  // Each level's pixels that are still black: gone ones drop out of the
-  // level's range as it is scanned, in order, so that later scans are short.
-  std::vector<int64_t> kept(start.size() - 1);
-  for (size_t b = 0; b + 1 < start.size(); ++b) {
-    Index* const first = order + start[b];
-    Index* last = order + start[b + 1];
+  // Each level's pixels of each band that are still black: gone ones drop out
+  // of the band's range as it is scanned, in order, so that later scans are
+  // short. Each band's range is [from, to) of the order.
+  const auto bandCount = static_cast<size_t>(rows.Count);
+  std::vector<Index*> from(bandCount), to(bandCount);
+  std::vector<int64_t> kept((start.size() - 1) * bandCount);
+  for (size_t level = 0; level + 1 < start.size(); ++level) {
+    Index* const first = order + start[level];
+    Index* const last = order + start[level + 1];
+    for (size_t b = 0; b < bandCount; ++b) {
+      from[b] = std::lower_bound(first, last, static_cast<Index>(bands[b].First));
+      to[b] = std::lower_bound(from[b], last, static_cast<Index>(bands[b].Next));
+    }
     // A few rounds settle a level; the pass below takes what is left.
     bool changed = first != last;
     for (int round = 0; changed && round < 4; ++round) {
@@ -187,52 +280,66 @@ void peelByLevel(PixelGrid& grid, const std::vector<int64_t>& start, Index* orde
       for (const int64_t side : sides) {
         // The pixels open on this side before any of them goes: peeling then
         // cannot run along a line in the scanning direction.
-        open.clear();
-        Index* still = first;
-        for (const Index* it = first; it != last; ++it) {
-          // A level's pixels lie far apart in the grid: ask for them ahead.
-          if (last - it > kAhead) __builtin_prefetch(grid.Black.data() + it[kAhead]);
-          const auto i = static_cast<size_t>(*it);
-          if (grid.Black[i] == 0) continue;
-          *still++ = *it;
-          if (grid.Black[i + static_cast<size_t>(side)] == 0)
-            open.push_back(static_cast<int64_t>(i));
-        }
-        last = still;
-        for (size_t k = 0; k < open.size(); ++k) {
-          if (k + kAhead < open.size()) {
-            const uint8_t* ahead = grid.Black.data() + open[k + kAhead];
-            __builtin_prefetch(ahead - grid.Stride);
-            __builtin_prefetch(ahead + grid.Stride);
+        forEachBlock(parallel, rows, [&](int64_t b) {
+          Band& band = bands[static_cast<size_t>(b)];
+          band.Open.clear();
+          band.Changed = false;
+          Index* still = from[static_cast<size_t>(b)];
+          const Index* const end = to[static_cast<size_t>(b)];
+          for (const Index* it = still; it != end; ++it) {
+            // A level's pixels lie far apart in the grid: ask for them ahead.
+            if (end - it > kAhead) __builtin_prefetch(grid.Black.data() + it[kAhead]);
+            const auto i = static_cast<size_t>(*it);
+            if (grid.Black[i] == 0) continue;
+            *still++ = *it;
+            if (grid.Black[i + static_cast<size_t>(side)] == 0)
+              band.Open.push_back(static_cast<int64_t>(i));
           }
-          const int64_t i = open[k];
-          if (blackNeighbours(grid, i) >= 2 && isSimple(grid, i, around)) {
-            grid.Black[static_cast<size_t>(i)] = 0;
-            changed = true;
+          to[static_cast<size_t>(b)] = still;
+        });
+        forEachBlock(parallel, rows,
+                     [&](int64_t b) { peelBand(grid, bands[static_cast<size_t>(b)], kAhead); });
+        // The pixels put off, in grid order: every open neighbour before
+        // them has had its turn, and those after them are still black.
+        for (Band& band : bands) {
+          for (const int64_t i : band.PutOff) {
+            uint8_t* p = grid.Black.data() + i;
+            *p = 1;
+            if (kRemovable[neighbourhood(p, around)]) {
+              *p = 0;
+              band.Changed = true;
+            }
           }
+          changed = changed || band.Changed;
         }
       }
     }
-    kept[b] = last - first;
+    for (size_t b = 0; b < bandCount; ++b) kept[level * bandCount + b] = to[b] - from[b];
   }
   // What is left may still be two pixels thick in places (corners of
   // staircases, pixels that could not go when their turn came). A level's
   // pixels only go while it is peeled.
   std::vector<int64_t> pending;
-  for (size_t b = 0; b + 1 < start.size(); ++b) {
-    for (int64_t k = 0; k < kept[b]; ++k) {
-      const auto i = static_cast<int64_t>(order[static_cast<size_t>(start[b] + k)]);
-      if (grid.Black[static_cast<size_t>(i)] != 0) pending.push_back(i);
+  for (size_t level = 0; level + 1 < start.size(); ++level) {
+    Index* const first = order + start[level];
+    Index* const last = order + start[level + 1];
+    for (size_t b = 0; b < bandCount; ++b) {
+      const Index* it = std::lower_bound(first, last, static_cast<Index>(bands[b].First));
+      for (int64_t k = 0; k < kept[level * bandCount + b]; ++k) {
+        const auto i = static_cast<int64_t>(it[k]);
+        if (grid.Black[static_cast<size_t>(i)] != 0) pending.push_back(i);
+      }
     }
   }
   while (!pending.empty()) {
     std::vector<int64_t> next;
     for (const int64_t i : pending) {
-      if (grid.Black[static_cast<size_t>(i)] == 0) continue;
-      if (blackNeighbours(grid, i) >= 2 && isSimple(grid, i, around)) {
-        grid.Black[static_cast<size_t>(i)] = 0;
+      uint8_t* p = grid.Black.data() + i;
+      if (*p == 0) continue;
+      if (kRemovable[neighbourhood(p, around)]) {
+        *p = 0;
         for (const int64_t d : around) {
-          if (grid.Black[static_cast<size_t>(i + d)] != 0) next.push_back(i + d);
+          if (p[d] != 0) next.push_back(i + d);
         }
       }
     }
@@ -424,7 +531,7 @@ void thin(PixelGrid& grid, const DistanceField& distance, const ParallelFor& par
           order[static_cast<size_t>(fill[bucketOf(i)]++)] = static_cast<Index>(i);
       }
     });
-    peelByLevel(grid, start, order.get());
+    peelByLevel(grid, start, order.get(), parallel);
   };
   // Grid indices of four bytes where they fit: the order is read many times.
   if (grid.Black.size() <= std::numeric_limits<uint32_t>::max()) {
