@@ -1,10 +1,12 @@
 #include "centerline_skeleton.h"
 
 #include <algorithm>
+#include <atomic>
 #include <cmath>
 #include <limits>
 #include <memory>
 #include <new>
+#include <type_traits>
 #include <vector>
 
 #include "tracelib/large_buffers.h"
@@ -421,30 +423,48 @@ void removeSpecks(PixelGrid& grid, int64_t maxArea, const ParallelFor& parallel)
   }
 }
 
-DistanceField distanceField(const PixelGrid& grid, const ParallelFor& parallel) {
+namespace {
+
+// Builds the distance field into d, one value a grid pixel: squared distances
+// of two bytes (T = uint16_t; false when one does not fit) or distances
+// (T = float).
+template <class T>
+bool buildDistances(const PixelGrid& grid, T* d, const ParallelFor& parallel) {
+  constexpr bool kNarrow = std::is_same_v<T, uint16_t>;
+  [[maybe_unused]] constexpr auto kLimit = DistanceField::kNarrowLimit;
   const int64_t w = grid.Stride, h = grid.H + 2;
-  DistanceField d(grid.Black.size());
-  PrepareLargeBuffer(d.data(), d.size() * sizeof(float));
   // Along the columns, each block of columns on its own: the distance to the
   // nearest white pixel below, in one sweep up over whole rows (the frame rows
   // are white; every value is written here, so the field is built without
   // clearing it first) ...
-  inBlocks(parallel, w, 16, [&](int64_t x0, int64_t x1) {
-    std::fill(d.data() + x0, d.data() + x1, 0.0f);
+  inBlocks(parallel, w, 32, [&](int64_t x0, int64_t x1) {
+    std::fill(d + x0, d + x1, T{0});
     for (int64_t y = 1; y < h; ++y) {
       const uint8_t* black = grid.Black.data() + y * w;
-      float* row = d.data() + y * w;
-      const float* below = row - w;
-      for (int64_t x = x0; x < x1; ++x) row[x] = black[x] == 0 ? 0.0f : below[x] + 1;
+      T* row = d + y * w;
+      const T* below = row - w;
+      for (int64_t x = x0; x < x1; ++x) {
+        if constexpr (kNarrow) {
+          // Capped: a squared distance from the cap on does not fit anyway.
+          row[x] = black[x] == 0 ? T{0} : static_cast<T>(std::min<uint32_t>(below[x] + 1u, kLimit));
+        } else {
+          row[x] = black[x] == 0 ? 0.0f : below[x] + 1;
+        }
+      }
     }
     // ... then above, in a sweep down, squared.
-    std::vector<float> above(static_cast<size_t>(x1 - x0), 0.0f);  // the row above, not squared
+    using Count = std::conditional_t<kNarrow, uint32_t, float>;
+    std::vector<Count> above(static_cast<size_t>(x1 - x0), 0);  // the row above, not squared
     for (int64_t y = h - 1; y >= 0; --y) {
-      float* row = d.data() + y * w;
+      T* row = d + y * w;
       for (int64_t x = x0; x < x1; ++x) {
-        const float v = std::min(row[x], above[static_cast<size_t>(x - x0)] + 1);
+        const Count v = std::min<Count>(row[x], above[static_cast<size_t>(x - x0)] + 1);
         above[static_cast<size_t>(x - x0)] = v;
-        row[x] = v * v;
+        if constexpr (kNarrow) {
+          row[x] = static_cast<T>(std::min(v * v, kLimit));
+        } else {
+          row[x] = v * v;
+        }
       }
     }
   });
@@ -452,26 +472,66 @@ DistanceField distanceField(const PixelGrid& grid, const ParallelFor& parallel) 
   // columns' parabolas. White pixels stay 0, and for a run of black pixels no
   // parabola beyond the white pixel at either end can be lower than that
   // pixel's: each run is solved alone, with its two white neighbours (the
-  // frame columns are white).
+  // frame columns are white). Capped squared distances change no value below
+  // the cap: a parabola from a capped one never falls below it.
+  std::atomic<bool> fits{true};
   inBlocks(parallel, h, 1, [&](int64_t y0, int64_t y1) {
+    std::vector<float> column(kNarrow ? static_cast<size_t>(w) : 0);
     std::vector<float> result(static_cast<size_t>(w));
     std::vector<int64_t> v;
     std::vector<double> z;
     for (int64_t y = y0; y < y1; ++y) {
-      float* row = d.data() + y * w;
+      T* row = d + y * w;
       const uint8_t* black = grid.Black.data() + y * w;
       for (int64_t x = 1; x < w; ++x) {
         if (black[x] == 0) continue;
         int64_t end = x;
         while (black[end] != 0) ++end;
         const int64_t first = x - 1, n = end - first + 1;
-        squaredDistance1d(row + first, result.data(), n, v, z);
-        for (int64_t k = 1; k + 1 < n; ++k)
-          row[first + k] = std::sqrt(result[static_cast<size_t>(k)]);
+        if constexpr (kNarrow) {
+          std::copy(row + first, row + end + 1, column.begin());
+          squaredDistance1d(column.data(), result.data(), n, v, z);
+          for (int64_t k = 1; k + 1 < n; ++k) {
+            const float r = result[static_cast<size_t>(k)];
+            if (r >= static_cast<float>(kLimit)) fits.store(false, std::memory_order_relaxed);
+            row[first + k] = static_cast<T>(std::min(r, static_cast<float>(kLimit)));
+          }
+        } else {
+          squaredDistance1d(row + first, result.data(), n, v, z);
+          for (int64_t k = 1; k + 1 < n; ++k)
+            row[first + k] = std::sqrt(result[static_cast<size_t>(k)]);
+        }
         x = end;
       }
     }
   });
+  return fits;
+}
+
+}  // namespace
+
+float DistanceField::deepest(size_t first, size_t last) const {
+  if (Wide.empty()) {
+    const uint16_t most = first < last ? *std::max_element(Squared.begin() + static_cast<std::ptrdiff_t>(first),
+                                                           Squared.begin() + static_cast<std::ptrdiff_t>(last))
+                                       : uint16_t{0};
+    return std::sqrt(static_cast<float>(most));
+  }
+  float most = 0;
+  for (size_t i = first; i < last; ++i) most = std::max(most, Wide[i]);
+  return most;
+}
+
+DistanceField distanceField(const PixelGrid& grid, const ParallelFor& parallel) {
+  DistanceField d;
+  d.Squared.resize(grid.Black.size());
+  PrepareLargeBuffer(d.Squared.data(), d.Squared.size() * sizeof(uint16_t));
+  if (buildDistances(grid, d.Squared.data(), parallel)) return d;
+  // Black areas more than 255 pixels deep.
+  d.Squared = {};
+  d.Wide.resize(grid.Black.size());
+  PrepareLargeBuffer(d.Wide.data(), d.Wide.size() * sizeof(float));
+  buildDistances(grid, d.Wide.data(), parallel);
   return d;
 }
 
@@ -482,10 +542,8 @@ void thin(PixelGrid& grid, const DistanceField& distance, const ParallelFor& par
   Blocks blocks = blocksOf(n, 64);
   std::vector<float> deepestOf(static_cast<size_t>(blocks.Count), 0.0f);
   forEachBlock(parallel, blocks, [&](int64_t b) {
-    float deepest = 0;
-    for (int64_t i = blocks.first(b); i < blocks.last(b); ++i)
-      deepest = std::max(deepest, distance[static_cast<size_t>(i)]);
-    deepestOf[static_cast<size_t>(b)] = deepest;
+    deepestOf[static_cast<size_t>(b)] = distance.deepest(static_cast<size_t>(blocks.first(b)),
+                                                         static_cast<size_t>(blocks.last(b)));
   });
   const float deepest = *std::max_element(deepestOf.begin(), deepestOf.end());
   const int64_t lastBucket = std::min<int64_t>(
@@ -496,8 +554,7 @@ void thin(PixelGrid& grid, const DistanceField& distance, const ParallelFor& par
   if (blocks.Count * buckets * static_cast<int64_t>(sizeof(int64_t)) > n)
     blocks = blocksOf(n, std::max<int64_t>(n, 1));
   auto bucketOf = [&](int64_t i) {
-    const double d = distance[static_cast<size_t>(i)];
-    return static_cast<int64_t>(std::min<double>(std::lround(d * d), lastBucket));
+    return std::min(distance.squared(static_cast<size_t>(i)), lastBucket);
   };
   std::vector<int64_t> place(static_cast<size_t>(blocks.Count * buckets), 0);
   forEachBlock(parallel, blocks, [&](int64_t b) {

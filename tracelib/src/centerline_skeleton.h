@@ -3,6 +3,7 @@
 #pragma once
 
 #include <array>
+#include <cmath>
 #include <cstdint>
 #include <vector>
 
@@ -14,8 +15,30 @@
 namespace tracelib::detail {
 
 // For every pixel of a grid, the distance from its centre to the nearest
-// white pixel centre.
-using DistanceField = std::vector<float, UninitialisedAllocator<float>>;
+// white pixel centre. Line art is thin: its squared distances are kept in two
+// bytes a pixel, and only pictures with wider black areas keep four-byte
+// distances.
+class DistanceField {
+ public:
+  // Squared distances from this on do not fit the narrow form.
+  static constexpr uint32_t kNarrowLimit = 0xffff;
+
+  std::vector<uint16_t, UninitialisedAllocator<uint16_t>> Squared;  // the narrow form
+  std::vector<float, UninitialisedAllocator<float>> Wide;           // or the distances
+
+  float operator[](size_t i) const {
+    return Wide.empty() ? std::sqrt(static_cast<float>(Squared[i])) : Wide[i];
+  }
+  // The squared distance, rounded to a whole number of pixels.
+  int64_t squared(size_t i) const {
+    if (Wide.empty()) return Squared[i];
+    const double d = Wide[i];
+    return std::lround(d * d);
+  }
+  // The largest distance among pixels [first, last).
+  float deepest(size_t first, size_t last) const;
+  size_t size() const { return Wide.empty() ? Squared.size() : Wide.size(); }
+};
 
 // One byte per pixel (1 black) with a white frame one pixel wide, so that
 // every pixel of the bitmap has eight neighbours to read.
