@@ -120,7 +120,8 @@ void removeSmallSpecksInBands(PixelGrid& grid, int64_t maxArea, const ParallelFo
 
 // The lower envelope of parabolas: f becomes min over q of f(q) + (p - q)^2,
 // along one line of n values (Felzenszwalb and Huttenlocher).
-void squaredDistance1d(const float* f, float* out, int64_t n, std::vector<int64_t>& v,
+template <class T>
+void squaredDistance1d(const T* f, float* out, int64_t n, std::vector<int64_t>& v,
                        std::vector<double>& z) {
   v.resize(static_cast<size_t>(n));
   z.resize(static_cast<size_t>(n) + 1);
@@ -475,8 +476,9 @@ bool buildDistances(const PixelGrid& grid, T* d, const ParallelFor& parallel) {
   // frame columns are white). Capped squared distances change no value below
   // the cap: a parabola from a capped one never falls below it.
   std::atomic<bool> fits{true};
+  constexpr int64_t kShortRun = 24;
   inBlocks(parallel, h, 1, [&](int64_t y0, int64_t y1) {
-    std::vector<float> column(kNarrow ? static_cast<size_t>(w) : 0);
+    std::vector<uint16_t> column(kNarrow ? static_cast<size_t>(w) : 0);
     std::vector<float> result(static_cast<size_t>(w));
     std::vector<int64_t> v;
     std::vector<double> z;
@@ -490,6 +492,24 @@ bool buildDistances(const PixelGrid& grid, T* d, const ParallelFor& parallel) {
         const int64_t first = x - 1, n = end - first + 1;
         if constexpr (kNarrow) {
           std::copy(row + first, row + end + 1, column.begin());
+          if (n <= kShortRun) {
+            // Short runs (the width of most lines) are solved directly, in
+            // whole numbers: the parabolas nearest each pixel first, until
+            // they start too high to be lower. The white ends keep every
+            // value below (kShortRun / 2)^2.
+            const uint16_t* f = column.data();
+            for (int64_t p = 1; p + 1 < n; ++p) {
+              uint32_t best = f[p];
+              for (int64_t step = 1; static_cast<uint32_t>(step * step) < best; ++step) {
+                const auto rise = static_cast<uint32_t>(step * step);
+                if (p >= step) best = std::min<uint32_t>(best, f[p - step] + rise);
+                if (p + step < n) best = std::min<uint32_t>(best, f[p + step] + rise);
+              }
+              row[first + p] = static_cast<T>(best);
+            }
+            x = end;
+            continue;
+          }
           squaredDistance1d(column.data(), result.data(), n, v, z);
           for (int64_t k = 1; k + 1 < n; ++k) {
             const float r = result[static_cast<size_t>(k)];
