@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <atomic>
 #include <cmath>
+#include <cstring>
 #include <limits>
 #include <memory>
 #include <new>
@@ -82,6 +83,19 @@ bool firstOfSmallComponent(const PixelGrid& g, int64_t start, uint8_t colour, bo
   return true;
 }
 
+// Whether any of the eight pixels from p on is of `colour` (the grid's bytes
+// are 0 or 1 here) with neither its left nor its upper neighbour of it.
+bool anyFirstOfEight(const uint8_t* p, int64_t stride, uint8_t colour) {
+  constexpr uint64_t kOnes = 0x0101010101010101;
+  uint64_t here = 0, left = 0, above = 0;
+  std::memcpy(&here, p, sizeof here);
+  std::memcpy(&left, p - 1, sizeof left);
+  std::memcpy(&above, p - stride, sizeof above);
+  // Bytes of `colour` become 1, the others 0.
+  const uint64_t flip = colour == 1 ? 0 : kOnes;
+  return ((here ^ flip) & (left ^ flip ^ kOnes) & (above ^ flip ^ kOnes)) != 0;
+}
+
 // removeSpecks for small specks, by bands of rows: each colour's components
 // are all found while the grid is only read, then flipped (each lies in the
 // list of one band only).
@@ -99,6 +113,10 @@ void removeSmallSpecksInBands(PixelGrid& grid, int64_t maxArea, const ParallelFo
           // Most pixels have one of their colour just before them on the
           // left or above: not the first of their component.
           const uint8_t* px = grid.Black.data();
+          if (x + 8 <= grid.W && !anyFirstOfEight(px + i, grid.Stride, colour)) {
+            x += 7;
+            continue;
+          }
           if (px[i] != colour || px[i - 1] == colour ||
               px[i - static_cast<size_t>(grid.Stride)] == colour) {
             continue;
@@ -150,6 +168,26 @@ void squaredDistance1d(const T* f, float* out, int64_t n, std::vector<int64_t>& 
     while (z[static_cast<size_t>(k) + 1] < static_cast<double>(q)) ++k;
     const int64_t r = v[static_cast<size_t>(k)];
     out[q] = static_cast<float>(static_cast<double>((q - r) * (q - r)) + f[r]);
+  }
+}
+
+// Calls body(i) for every black pixel i of [first, last), in order. Line art
+// is mostly white: eight white pixels at a time are passed over at once.
+template <class Body>
+void forEachBlackPixel(const PixelGrid& grid, int64_t first, int64_t last, Body&& body) {
+  const uint8_t* px = grid.Black.data();
+  int64_t i = first;
+  while (i < last) {
+    if (last - i >= 8) {
+      uint64_t eight;
+      std::memcpy(&eight, px + i, sizeof eight);
+      if (eight == 0) {
+        i += 8;
+        continue;
+      }
+    }
+    if (px[i] != 0) body(i);
+    ++i;
   }
 }
 
@@ -378,8 +416,16 @@ PixelGrid gridFromBitmap(const Bitmap& bitmap, const ParallelFor& parallel) {
       }
       const Word* row = bitmap.Map.data() + y * bitmap.Dy;
       out[0] = 0;
-      for (int64_t x = 0; x < g.W; ++x) {
-        out[x + 1] = static_cast<uint8_t>((row[x / 64] >> (63 - x % 64)) & 1);
+      for (int64_t x0 = 0; x0 < g.W; x0 += 64) {
+        const Word word = row[x0 / 64];
+        const int64_t x1 = std::min(g.W, x0 + 64);
+        if (word == 0) {
+          std::fill(out + x0 + 1, out + x1 + 1, uint8_t{0});
+          continue;
+        }
+        for (int64_t x = x0; x < x1; ++x) {
+          out[x + 1] = static_cast<uint8_t>((word >> (63 - x % 64)) & 1);
+        }
       }
       out[g.W + 1] = 0;
     }
@@ -579,9 +625,7 @@ void thin(PixelGrid& grid, const DistanceField& distance, const ParallelFor& par
   std::vector<int64_t> place(static_cast<size_t>(blocks.Count * buckets), 0);
   forEachBlock(parallel, blocks, [&](int64_t b) {
     int64_t* count = place.data() + b * buckets;
-    for (int64_t i = blocks.first(b); i < blocks.last(b); ++i) {
-      if (grid.Black[static_cast<size_t>(i)] != 0) ++count[bucketOf(i)];
-    }
+    forEachBlackPixel(grid, blocks.first(b), blocks.last(b), [&](int64_t i) { ++count[bucketOf(i)]; });
   });
   // Each level's first place in the order, and each block's first place
   // within each level: within a level the pixels stay in grid order.
@@ -603,10 +647,9 @@ void thin(PixelGrid& grid, const DistanceField& distance, const ParallelFor& par
     PrepareLargeBuffer(order.get(), static_cast<size_t>(start.back()) * sizeof(Index));
     forEachBlock(parallel, blocks, [&](int64_t b) {
       int64_t* fill = place.data() + b * buckets;
-      for (int64_t i = blocks.first(b); i < blocks.last(b); ++i) {
-        if (grid.Black[static_cast<size_t>(i)] != 0)
-          order[static_cast<size_t>(fill[bucketOf(i)]++)] = static_cast<Index>(i);
-      }
+      forEachBlackPixel(grid, blocks.first(b), blocks.last(b), [&](int64_t i) {
+        order[static_cast<size_t>(fill[bucketOf(i)]++)] = static_cast<Index>(i);
+      });
     });
     peelByLevel(grid, start, order.get(), parallel);
   };
