@@ -493,7 +493,10 @@ bool buildDistances(const PixelGrid& grid, T* d, const ParallelFor& parallel) {
       for (int64_t x = x0; x < x1; ++x) {
         if constexpr (kNarrow) {
           // Capped: a squared distance from the cap on does not fit anyway.
-          row[x] = black[x] == 0 ? T{0} : static_cast<T>(std::min<uint32_t>(below[x] + 1u, kLimit));
+          // Without a branch, so that the compiler runs it on many columns
+          // at once.
+          const uint32_t isBlack = black[x] != 0 ? 1u : 0u;
+          row[x] = static_cast<T>(std::min<uint32_t>(below[x] + 1u, kLimit) * isBlack);
         } else {
           row[x] = black[x] == 0 ? 0.0f : below[x] + 1;
         }
@@ -532,6 +535,14 @@ bool buildDistances(const PixelGrid& grid, T* d, const ParallelFor& parallel) {
       T* row = d + y * w;
       const uint8_t* black = grid.Black.data() + y * w;
       for (int64_t x = 1; x < w; ++x) {
+        if (x + 8 <= w) {
+          uint64_t eight = 0;  // eight white pixels are passed over at once
+          std::memcpy(&eight, black + x, sizeof eight);
+          if (eight == 0) {
+            x += 7;
+            continue;
+          }
+        }
         if (black[x] == 0) continue;
         int64_t end = x;
         while (black[end] != 0) ++end;
