@@ -301,6 +301,7 @@ void peelByLevel(PixelGrid& grid, const std::vector<int64_t>& start, Index* orde
   // end goes. Within a level the four sides take turns, so a line two pixels
   // wide loses one side, not its length.
   const std::array<int64_t, 4> sides{grid.Stride, -grid.Stride, 1, -1};
+  const ParallelFor kOnThisThread;
   // Each level's pixels of each band that are still black: gone ones drop out
   // of the band's range as it is scanned, in order, so that later scans are
   // short. Each band's range is [from, to) of the order.
@@ -316,12 +317,16 @@ void peelByLevel(PixelGrid& grid, const std::vector<int64_t>& start, Index* orde
     }
     // A few rounds settle a level; the pass below takes what is left.
     bool changed = first != last;
+    // Levels of a few pixels (deep inside wide lines) are peeled on this
+    // thread: handing them out would cost more than it gains.
+    constexpr std::ptrdiff_t kFewPixels = 4096;
+    const ParallelFor& levelParallel = last - first >= kFewPixels ? parallel : kOnThisThread;
     for (int round = 0; changed && round < 4; ++round) {
       changed = false;
       for (const int64_t side : sides) {
         // The pixels open on this side before any of them goes: peeling then
         // cannot run along a line in the scanning direction.
-        forEachBlock(parallel, rows, [&](int64_t b) {
+        forEachBlock(levelParallel, rows, [&](int64_t b) {
           Band& band = bands[static_cast<size_t>(b)];
           band.Open.clear();
           band.Changed = false;
@@ -338,7 +343,7 @@ void peelByLevel(PixelGrid& grid, const std::vector<int64_t>& start, Index* orde
           }
           to[static_cast<size_t>(b)] = still;
         });
-        forEachBlock(parallel, rows,
+        forEachBlock(levelParallel, rows,
                      [&](int64_t b) { peelBand(grid, bands[static_cast<size_t>(b)], kAhead); });
         // The pixels put off, in grid order: every open neighbour before
         // them has had its turn, and those after them are still black.
