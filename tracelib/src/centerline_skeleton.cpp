@@ -171,26 +171,6 @@ void squaredDistance1d(const T* f, float* out, int64_t n, std::vector<int64_t>& 
   }
 }
 
-// Calls body(i) for every black pixel i of [first, last), in order. Line art
-// is mostly white: eight white pixels at a time are passed over at once.
-template <class Body>
-void forEachBlackPixel(const PixelGrid& grid, int64_t first, int64_t last, Body&& body) {
-  const uint8_t* px = grid.Black.data();
-  int64_t i = first;
-  while (i < last) {
-    if (last - i >= 8) {
-      uint64_t eight;
-      std::memcpy(&eight, px + i, sizeof eight);
-      if (eight == 0) {
-        i += 8;
-        continue;
-      }
-    }
-    if (px[i] != 0) body(i);
-    ++i;
-  }
-}
-
 // Neighbourhoods (bit k set: neighbour k of around() is black) whose centre
 // may go: it has at least two black neighbours, so it is no line end, and
 // Yokoi's connectivity number for 8-connected black is 1, so removing it

@@ -5,6 +5,7 @@
 #include <array>
 #include <cmath>
 #include <cstdint>
+#include <cstring>
 #include <vector>
 
 #include "parallel_blocks.h"
@@ -56,6 +57,26 @@ struct PixelGrid {
     return {1, Stride + 1, Stride, Stride - 1, -1, -Stride - 1, -Stride, -Stride + 1};
   }
 };
+
+// Calls body(i) for every black pixel i of [first, last), in order. Line art
+// is mostly white: eight white pixels at a time are passed over at once.
+template <class Body>
+void forEachBlackPixel(const PixelGrid& grid, int64_t first, int64_t last, Body&& body) {
+  const uint8_t* px = grid.Black.data();
+  int64_t i = first;
+  while (i < last) {
+    if (last - i >= 8) {
+      uint64_t eight = 0;
+      std::memcpy(&eight, px + i, sizeof eight);
+      if (eight == 0) {
+        i += 8;
+        continue;
+      }
+    }
+    if (px[i] != 0) body(i);
+    ++i;
+  }
+}
 
 PixelGrid gridFromBitmap(const Bitmap& bitmap, const ParallelFor& parallel = {});
 
