@@ -38,7 +38,6 @@ class DistanceField {
   }
   // The largest distance among pixels [first, last).
   float deepest(size_t first, size_t last) const;
-  size_t size() const { return Wide.empty() ? Squared.size() : Wide.size(); }
 };
 
 // One byte per pixel (1 black) with a white frame one pixel wide, so that
