@@ -265,7 +265,7 @@ TEST(CenterlineTrace, DeepBlackAreasLeaveTheLinesBesideThemAlone) {
   };
   const std::vector<Stroke> alone = traced(0).first;
   EXPECT_EQ(alone.size(), 4u);
-  // Squares 254 and 257 pixels deep at their centres: the deeper one is
+  // Squares 255 and 258 pixels deep at their centres: the deeper one is
   // measured as deep as it is.
   for (const auto& [square, widest] : {std::pair{509, 508.0}, {515, 514.0}}) {
     SCOPED_TRACE("square " + std::to_string(square));
