@@ -359,7 +359,15 @@ void peelByLevel(PixelGrid& grid, const std::vector<int64_t>& start, Index* orde
   }
   while (!pending.empty()) {
     std::vector<int64_t> next;
-    for (const int64_t i : pending) {
+    for (size_t k = 0; k < pending.size(); ++k) {
+      // The pixels left lie far apart: ask for their three rows ahead.
+      if (k + kAhead < pending.size()) {
+        const uint8_t* ahead = grid.Black.data() + pending[k + kAhead];
+        __builtin_prefetch(ahead - grid.Stride);
+        __builtin_prefetch(ahead);
+        __builtin_prefetch(ahead + grid.Stride);
+      }
+      const int64_t i = pending[k];
       uint8_t* p = grid.Black.data() + i;
       if (*p == 0) continue;
       if (kRemovable[neighbourhood(p, around)]) {
