@@ -287,16 +287,19 @@ void peelByLevel(PixelGrid& grid, const std::vector<int64_t>& start, Index* orde
   // short. Each band's range is [from, to) of the order.
   const auto bandCount = static_cast<size_t>(rows.Count);
   std::vector<Index*> from(bandCount), to(bandCount);
-  std::vector<int64_t> kept((start.size() - 1) * bandCount);
+  // What each level leaves (a level's pixels only go while it is peeled), in
+  // order, for the sweeps below.
+  std::vector<int64_t> pending;
   for (size_t level = 0; level + 1 < start.size(); ++level) {
     Index* const first = order + start[level];
     Index* const last = order + start[level + 1];
+    if (first == last) continue;
     for (size_t b = 0; b < bandCount; ++b) {
       from[b] = std::lower_bound(first, last, static_cast<Index>(bands[b].First));
       to[b] = std::lower_bound(from[b], last, static_cast<Index>(bands[b].Next));
     }
-    // A few rounds settle a level; the pass below takes what is left.
-    bool changed = first != last;
+    // A few rounds settle a level; the sweeps below take what is left.
+    bool changed = true;
     // Levels of a few pixels (deep inside wide lines) are peeled on this
     // thread: handing them out would cost more than it gains.
     constexpr std::ptrdiff_t kFewPixels = 4096;
@@ -340,23 +343,14 @@ void peelByLevel(PixelGrid& grid, const std::vector<int64_t>& start, Index* orde
         }
       }
     }
-    for (size_t b = 0; b < bandCount; ++b) kept[level * bandCount + b] = to[b] - from[b];
-  }
-  // What is left may still be two pixels thick in places (corners of
-  // staircases, pixels that could not go when their turn came). A level's
-  // pixels only go while it is peeled.
-  std::vector<int64_t> pending;
-  for (size_t level = 0; level + 1 < start.size(); ++level) {
-    Index* const first = order + start[level];
-    Index* const last = order + start[level + 1];
     for (size_t b = 0; b < bandCount; ++b) {
-      const Index* it = std::lower_bound(first, last, static_cast<Index>(bands[b].First));
-      for (int64_t k = 0; k < kept[level * bandCount + b]; ++k) {
-        const auto i = static_cast<int64_t>(it[k]);
-        if (grid.Black[static_cast<size_t>(i)] != 0) pending.push_back(i);
+      for (const Index* it = from[b]; it != to[b]; ++it) {
+        if (grid.Black[static_cast<size_t>(*it)] != 0) pending.push_back(static_cast<int64_t>(*it));
       }
     }
   }
+  // What is left may still be two pixels thick in places (corners of
+  // staircases, pixels that could not go when their turn came).
   while (!pending.empty()) {
     std::vector<int64_t> next;
     for (size_t k = 0; k < pending.size(); ++k) {
