@@ -519,6 +519,8 @@ bool buildDistances(const PixelGrid& grid, T* d, const ParallelFor& parallel) {
     std::vector<int64_t> v;
     std::vector<double> z;
     for (int64_t y = y0; y < y1; ++y) {
+      // A field found not to fit is built again wider: no need to finish it.
+      if (kNarrow && !fits.load(std::memory_order_relaxed)) return;
       T* row = d + y * w;
       const uint8_t* black = grid.Black.data() + y * w;
       for (int64_t x = 1; x < w; ++x) {
