@@ -576,28 +576,41 @@ bool buildDistances(const PixelGrid& grid, T* d, const ParallelFor& parallel) {
 
 }  // namespace
 
+DistanceField::DistanceField(size_t n) : n_(n), room_(new std::byte[n * sizeof(float)]) {}
+
+uint16_t* DistanceField::beginNarrow() {
+  wide_ = nullptr;
+  squared_ = std::launder(std::uninitialized_default_construct_n(
+                              reinterpret_cast<uint16_t*>(room_.get()), n_) -
+                          static_cast<std::ptrdiff_t>(n_));
+  PrepareLargeBuffer(squared_, n_ * sizeof(uint16_t));
+  return squared_;
+}
+
+float* DistanceField::beginWide() {
+  squared_ = nullptr;
+  wide_ = std::launder(
+      std::uninitialized_default_construct_n(reinterpret_cast<float*>(room_.get()), n_) -
+      static_cast<std::ptrdiff_t>(n_));
+  PrepareLargeBuffer(wide_, n_ * sizeof(float));
+  return wide_;
+}
+
 float DistanceField::deepest(size_t first, size_t last) const {
-  if (Wide.empty()) {
-    const uint16_t most = first < last ? *std::max_element(Squared.begin() + static_cast<std::ptrdiff_t>(first),
-                                                           Squared.begin() + static_cast<std::ptrdiff_t>(last))
-                                       : uint16_t{0};
+  if (wide_ == nullptr) {
+    const uint16_t most = first < last ? *std::max_element(squared_ + first, squared_ + last) : 0;
     return std::sqrt(static_cast<float>(most));
   }
   float most = 0;
-  for (size_t i = first; i < last; ++i) most = std::max(most, Wide[i]);
+  for (size_t i = first; i < last; ++i) most = std::max(most, wide_[i]);
   return most;
 }
 
 DistanceField distanceField(const PixelGrid& grid, const ParallelFor& parallel) {
-  DistanceField d;
-  d.Squared.resize(grid.Black.size());
-  PrepareLargeBuffer(d.Squared.data(), d.Squared.size() * sizeof(uint16_t));
-  if (buildDistances(grid, d.Squared.data(), parallel)) return d;
+  DistanceField d(grid.Black.size());
+  if (buildDistances(grid, d.beginNarrow(), parallel)) return d;
   // Black areas more than 255 pixels deep.
-  d.Squared = {};
-  d.Wide.resize(grid.Black.size());
-  PrepareLargeBuffer(d.Wide.data(), d.Wide.size() * sizeof(float));
-  buildDistances(grid, d.Wide.data(), parallel);
+  buildDistances(grid, d.beginWide(), parallel);
   return d;
 }
 

@@ -5,7 +5,9 @@
 #include <array>
 #include <cmath>
 #include <cstdint>
+#include <cstddef>
 #include <cstring>
+#include <memory>
 #include <vector>
 
 #include "parallel_blocks.h"
@@ -24,20 +26,33 @@ class DistanceField {
   // Squared distances from this on do not fit the narrow form.
   static constexpr uint32_t kNarrowLimit = 0xffff;
 
-  std::vector<uint16_t, UninitialisedAllocator<uint16_t>> Squared;  // the narrow form
-  std::vector<float, UninitialisedAllocator<float>> Wide;           // or the distances
+  // Room for n four-byte distances, no page of it written yet.
+  explicit DistanceField(size_t n = 0);
+  // The squared distances as two bytes each, in the first half of the room.
+  uint16_t* beginNarrow();
+  // The distances as four bytes each, over the whole room (the narrow form
+  // is gone).
+  float* beginWide();
 
   float operator[](size_t i) const {
-    return Wide.empty() ? std::sqrt(static_cast<float>(Squared[i])) : Wide[i];
+    return wide_ != nullptr ? wide_[i] : std::sqrt(static_cast<float>(squared_[i]));
   }
   // The squared distance, rounded to a whole number of pixels.
   int64_t squared(size_t i) const {
-    if (Wide.empty()) return Squared[i];
-    const double d = Wide[i];
+    if (wide_ == nullptr) return squared_[i];
+    const double d = wide_[i];
     return std::lround(d * d);
   }
   // The largest distance among pixels [first, last).
   float deepest(size_t first, size_t last) const;
+
+ private:
+  size_t n_ = 0;
+  // Allocated, never cleared: only the pages written take memory, so a field
+  // built narrow, found too narrow and built again wide never holds both.
+  std::unique_ptr<std::byte[]> room_;
+  uint16_t* squared_ = nullptr;
+  float* wide_ = nullptr;
 };
 
 // One byte per pixel (1 black) with a white frame one pixel wide, so that
