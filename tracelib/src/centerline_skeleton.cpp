@@ -268,25 +268,31 @@ void peelByLevel(PixelGrid& grid, const std::vector<int64_t>& start, Index* orde
                  const ParallelFor& parallel) {
   constexpr std::ptrdiff_t kAhead = 16;  // how many pixels ahead to prefetch
   const auto around = grid.around();
-  // Bands of rows, peeled at once where there are threads.
-  const Blocks rows = parallel ? blocksOf(grid.H + 2, 1) : blocksOf(grid.H + 2, grid.H + 2);
-  std::vector<Band> bands(static_cast<size_t>(rows.Count));
-  for (int64_t b = 0; b < rows.Count; ++b) {
-    Band& band = bands[static_cast<size_t>(b)];
-    band.First = rows.first(b) * grid.Stride;
-    band.Next = rows.last(b) * grid.Stride;
-    band.FirstRowOpen.assign(static_cast<size_t>(grid.Stride), 0);
-  }
+  // Bands of rows, peeled at once where there are threads; levels of a few
+  // pixels (deep inside wide lines) are peeled whole on this thread: handing
+  // them out would cost more than it gains.
+  const Blocks split = parallel ? blocksOf(grid.H + 2, 1) : blocksOf(grid.H + 2, grid.H + 2);
+  const Blocks whole = blocksOf(grid.H + 2, grid.H + 2);
+  constexpr std::ptrdiff_t kFewPixels = 4096;
+  auto bandsOf = [&](const Blocks& rows) {
+    std::vector<Band> bands(static_cast<size_t>(rows.Count));
+    for (int64_t b = 0; b < rows.Count; ++b) {
+      Band& band = bands[static_cast<size_t>(b)];
+      band.First = rows.first(b) * grid.Stride;
+      band.Next = rows.last(b) * grid.Stride;
+      band.FirstRowOpen.assign(static_cast<size_t>(grid.Stride), 0);
+    }
+    return bands;
+  };
+  std::vector<Band> splitBands = bandsOf(split), wholeBand = bandsOf(whole);
   // Level by level from the edges inward, a simple pixel that is not a line
   // end goes. Within a level the four sides take turns, so a line two pixels
   // wide loses one side, not its length.
   const std::array<int64_t, 4> sides{grid.Stride, -grid.Stride, 1, -1};
-  const ParallelFor kOnThisThread;
   // Each level's pixels of each band that are still black: gone ones drop out
   // of the band's range as it is scanned, in order, so that later scans are
   // short. Each band's range is [from, to) of the order.
-  const auto bandCount = static_cast<size_t>(rows.Count);
-  std::vector<Index*> from(bandCount), to(bandCount);
+  std::vector<Index*> from(splitBands.size()), to(splitBands.size());
   // What each level leaves (a level's pixels only go while it is peeled), in
   // order, for the sweeps below.
   std::vector<int64_t> pending;
@@ -294,22 +300,22 @@ void peelByLevel(PixelGrid& grid, const std::vector<int64_t>& start, Index* orde
     Index* const first = order + start[level];
     Index* const last = order + start[level + 1];
     if (first == last) continue;
+    const bool few = last - first < kFewPixels;
+    const Blocks& rows = few ? whole : split;
+    std::vector<Band>& bands = few ? wholeBand : splitBands;
+    const size_t bandCount = bands.size();
     for (size_t b = 0; b < bandCount; ++b) {
       from[b] = std::lower_bound(first, last, static_cast<Index>(bands[b].First));
       to[b] = std::lower_bound(from[b], last, static_cast<Index>(bands[b].Next));
     }
     // A few rounds settle a level; the sweeps below take what is left.
     bool changed = true;
-    // Levels of a few pixels (deep inside wide lines) are peeled on this
-    // thread: handing them out would cost more than it gains.
-    constexpr std::ptrdiff_t kFewPixels = 4096;
-    const ParallelFor& levelParallel = last - first >= kFewPixels ? parallel : kOnThisThread;
     for (int round = 0; changed && round < 4; ++round) {
       changed = false;
       for (const int64_t side : sides) {
         // The pixels open on this side before any of them goes: peeling then
         // cannot run along a line in the scanning direction.
-        forEachBlock(levelParallel, rows, [&](int64_t b) {
+        forEachBlock(parallel, rows, [&](int64_t b) {
           Band& band = bands[static_cast<size_t>(b)];
           band.Open.clear();
           band.Changed = false;
@@ -326,7 +332,7 @@ void peelByLevel(PixelGrid& grid, const std::vector<int64_t>& start, Index* orde
           }
           to[static_cast<size_t>(b)] = still;
         });
-        forEachBlock(levelParallel, rows,
+        forEachBlock(parallel, rows,
                      [&](int64_t b) { peelBand(grid, bands[static_cast<size_t>(b)], kAhead); });
         // The pixels put off, in grid order: every open neighbour before
         // them has had its turn, and those after them are still black.
