@@ -216,10 +216,8 @@ SkeletonGraph buildGraph(const PixelGrid& g, const DistanceField& distance,
   std::vector<std::vector<int64_t>> found(static_cast<size_t>(bands.Count));
   forEachBlock(parallel, bands, [&](int64_t b) {
     for (int64_t y = bands.first(b); y < bands.last(b); ++y) {
-      for (int64_t x = 0; x < g.W; ++x) {
-        const int64_t i = g.index(x, y);
-        if (g.Black[static_cast<size_t>(i)] != 0) found[static_cast<size_t>(b)].push_back(i);
-      }
+      forEachBlackPixel(g, g.index(0, y), g.index(g.W, y),
+                        [&](int64_t i) { found[static_cast<size_t>(b)].push_back(i); });
     }
   });
   std::vector<int64_t> skeleton;

@@ -240,6 +240,41 @@ TEST(CenterlineTrace, ParallelStagesGiveTheSequentialStrokes) {
   expectSameStrokes(TraceCenterline(page).Strokes, partly.Strokes);
 }
 
+// A black area more than 255 pixels deep makes the tracer keep wider
+// distances for the whole picture: the lines beside it keep their strokes.
+TEST(CenterlineTrace, DeepBlackAreasLeaveTheLinesBesideThemAlone) {
+  const std::vector<LineArt> all = drawings();
+  const Bitmap art = drawLines(all[6].Lines, 6.0, kSide, kSide);  // the X
+  auto traced = [&](int64_t square) {
+    Bitmap page = NewBitmap(kSide + 560, 560).value();
+    for (int64_t y = 0; y < kSide; ++y) {
+      for (int64_t x = 0; x < kSide; ++x) page.Put(x, y, art.Get(x, y));
+    }
+    for (int64_t y = 20; y < 20 + square; ++y) {
+      for (int64_t x = kSide + 20; x < kSide + 20 + square; ++x) page.Put(x, y, true);
+    }
+    std::pair<std::vector<Stroke>, double> linesAndSquareWidth;
+    for (const Stroke& s : TraceCenterline(page).Strokes) {
+      if (s.Start.X < static_cast<double>(kSide)) {
+        linesAndSquareWidth.first.push_back(s);
+      } else {
+        linesAndSquareWidth.second = std::max(linesAndSquareWidth.second, s.Width);
+      }
+    }
+    return linesAndSquareWidth;
+  };
+  const std::vector<Stroke> alone = traced(0).first;
+  EXPECT_EQ(alone.size(), 4u);
+  // Squares 255 and 258 pixels deep at their centres: the deeper one is
+  // measured as deep as it is.
+  for (const auto& [square, widest] : {std::pair{509, 508.0}, {515, 514.0}}) {
+    SCOPED_TRACE("square " + std::to_string(square));
+    const auto [lines, squareWidth] = traced(square);
+    expectSameStrokes(alone, lines);
+    EXPECT_NEAR(squareWidth, widest, 1.0);
+  }
+}
+
 // Inputs without lines: nothing to draw, never a failure or a hang.
 TEST(CenterlineTrace, DegenerateInputsGiveFewOrNoStrokes) {
   EXPECT_TRUE(TraceCenterline(Bitmap{}).Strokes.empty());
