@@ -10,8 +10,6 @@
 #include <type_traits>
 #include <vector>
 
-#include "tracelib/large_buffers.h"
-
 namespace tracelib::detail {
 
 namespace {
@@ -397,7 +395,7 @@ PixelGrid gridFromBitmap(const Bitmap& bitmap, const ParallelFor& parallel) {
   const int64_t rows = g.H + 2;
   if (g.Stride > std::numeric_limits<int64_t>::max() / rows) throw std::bad_alloc();
   g.Black.resize(static_cast<size_t>(g.Stride * rows));
-  PrepareLargeBuffer(g.Black.data(), g.Black.size());
+  prepareLargeBufferInParallel(parallel, g.Black.data(), g.Black.size());
   // Every byte is written here, the white frame included.
   inBlocks(parallel, rows, 1, [&](int64_t first, int64_t last) {
     for (int64_t r = first; r < last; ++r) {
@@ -584,21 +582,21 @@ bool buildDistances(const PixelGrid& grid, T* d, const ParallelFor& parallel) {
 
 DistanceField::DistanceField(size_t n) : n_(n), room_(new std::byte[n * sizeof(float)]) {}
 
-uint16_t* DistanceField::beginNarrow() {
+uint16_t* DistanceField::beginNarrow(const ParallelFor& parallel) {
   wide_ = nullptr;
   squared_ = std::launder(std::uninitialized_default_construct_n(
                               reinterpret_cast<uint16_t*>(room_.get()), n_) -
                           static_cast<std::ptrdiff_t>(n_));
-  PrepareLargeBuffer(squared_, n_ * sizeof(uint16_t));
+  prepareLargeBufferInParallel(parallel, squared_, n_ * sizeof(uint16_t));
   return squared_;
 }
 
-float* DistanceField::beginWide() {
+float* DistanceField::beginWide(const ParallelFor& parallel) {
   squared_ = nullptr;
   wide_ = std::launder(
       std::uninitialized_default_construct_n(reinterpret_cast<float*>(room_.get()), n_) -
       static_cast<std::ptrdiff_t>(n_));
-  PrepareLargeBuffer(wide_, n_ * sizeof(float));
+  prepareLargeBufferInParallel(parallel, wide_, n_ * sizeof(float));
   return wide_;
 }
 
@@ -614,9 +612,9 @@ float DistanceField::deepest(size_t first, size_t last) const {
 
 DistanceField distanceField(const PixelGrid& grid, const ParallelFor& parallel) {
   DistanceField d(grid.Black.size());
-  if (buildDistances(grid, d.beginNarrow(), parallel)) return d;
+  if (buildDistances(grid, d.beginNarrow(parallel), parallel)) return d;
   // Black areas more than 255 pixels deep.
-  buildDistances(grid, d.beginWide(), parallel);
+  buildDistances(grid, d.beginWide(parallel), parallel);
   return d;
 }
 
@@ -663,7 +661,8 @@ void thin(PixelGrid& grid, const DistanceField& distance, const ParallelFor& par
     using Index = decltype(index);
     // Every entry is written below: no clearing first.
     std::unique_ptr<Index[]> order(new Index[static_cast<size_t>(start.back())]);
-    PrepareLargeBuffer(order.get(), static_cast<size_t>(start.back()) * sizeof(Index));
+    prepareLargeBufferInParallel(parallel, order.get(),
+                                 static_cast<size_t>(start.back()) * sizeof(Index));
     forEachBlock(parallel, blocks, [&](int64_t b) {
       int64_t* fill = place.data() + b * buckets;
       forEachBlackPixel(grid, blocks.first(b), blocks.last(b), [&](int64_t i) {

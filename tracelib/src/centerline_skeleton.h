@@ -28,11 +28,12 @@ class DistanceField {
 
   // Room for n four-byte distances, no page of it written yet.
   explicit DistanceField(size_t n = 0);
-  // The squared distances as two bytes each, in the first half of the room.
-  uint16_t* beginNarrow();
+  // The squared distances as two bytes each, in the first half of the room
+  // (its pages mapped through parallel).
+  uint16_t* beginNarrow(const ParallelFor& parallel);
   // The distances as four bytes each, over the whole room (the narrow form
   // is gone).
-  float* beginWide();
+  float* beginWide(const ParallelFor& parallel);
 
   float operator[](size_t i) const {
     return wide_ != nullptr ? wide_[i] : std::sqrt(static_cast<float>(squared_[i]));

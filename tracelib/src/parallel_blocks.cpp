@@ -4,6 +4,8 @@
 #include <new>
 #include <vector>
 
+#include "tracelib/large_buffers.h"
+
 namespace tracelib::detail {
 
 Blocks blocksOf(int64_t n, int64_t align) {
@@ -50,6 +52,22 @@ void inBlocks(const ParallelFor& parallel, int64_t n, int64_t align,
               const std::function<void(int64_t first, int64_t last)>& body) {
   const Blocks blocks = blocksOf(n, align);
   forEachBlock(parallel, blocks, [&](int64_t b) { body(blocks.first(b), blocks.last(b)); });
+}
+
+void prepareLargeBufferInParallel(const ParallelFor& parallel, const void* p, size_t bytes) {
+  if (bytes < kLargeBufferBytes) return;
+  AdviseHugePages(p, bytes);
+  // Blocks cut at huge-page bounds of the address space, so that no huge page
+  // is shared by two blocks.
+  const auto start = reinterpret_cast<uintptr_t>(p);
+  const uintptr_t end = start + bytes;
+  const uintptr_t base = start & ~(uintptr_t{kHugePageBytes} - 1);
+  inBlocks(parallel, static_cast<int64_t>(end - base), static_cast<int64_t>(kHugePageBytes),
+           [&](int64_t first, int64_t last) {
+             const uintptr_t from = std::max(start, base + static_cast<uintptr_t>(first));
+             const uintptr_t to = std::min(end, base + static_cast<uintptr_t>(last));
+             if (to > from) MapPagesNow(reinterpret_cast<const void*>(from), to - from);
+           });
 }
 
 }  // namespace tracelib::detail

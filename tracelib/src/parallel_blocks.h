@@ -28,4 +28,9 @@ void forEachBlock(const ParallelFor& parallel, const Blocks& blocks,
 void inBlocks(const ParallelFor& parallel, int64_t n, int64_t align,
               const std::function<void(int64_t first, int64_t last)>& body);
 
+// PrepareLargeBuffer with the pages mapped in blocks of whole huge pages
+// through parallel: the system zeroes every new page, and one thread alone
+// would take as long for a large buffer as a whole stage does on both.
+void prepareLargeBufferInParallel(const ParallelFor& parallel, const void* p, size_t bytes);
+
 }  // namespace tracelib::detail

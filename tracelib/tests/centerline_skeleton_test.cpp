@@ -56,5 +56,23 @@ TEST(CenterlineSkeleton, ThinningOnThreadsGivesTheSequentialSkeleton) {
   EXPECT_EQ(differ, 0);
 }
 
+// The grid and the distance field have their pages mapped in blocks on the
+// threads: what they hold is the same as when built alone.
+TEST(CenterlineSkeleton, GridAndDistancesOnThreadsAreTheSequentialOnes) {
+  const Bitmap bm = crossedStrokes();
+  const ParallelFor threads = testing::threadExecutor(3);
+  const PixelGrid alone = gridFromBitmap(bm);
+  const PixelGrid shared = gridFromBitmap(bm, threads);
+  ASSERT_EQ(alone.Black, shared.Black);
+  const DistanceField distanceAlone = distanceField(alone);
+  const DistanceField distanceShared = distanceField(shared, threads);
+  int64_t differ = 0;
+  for (size_t i = 0; i < alone.Black.size(); ++i) {
+    differ += distanceAlone.squared(i) != distanceShared.squared(i) ? 1 : 0;
+  }
+  EXPECT_GT(distanceAlone.deepest(0, alone.Black.size()), 2.0f);
+  EXPECT_EQ(differ, 0);
+}
+
 }  // namespace
 }  // namespace tracelib::detail
