@@ -51,10 +51,16 @@ struct RunPoints {
   std::vector<double> Width;
 };
 
-double arcLength(const std::vector<DPoint>& p) {
+// The smaller of limit and a third of the length of p. The length's partial
+// sums only grow, so the walk stops once a third of one reaches the limit:
+// junctions ask this of every branch, most of them far longer than that.
+double thirdOfLengthAtMost(const std::vector<DPoint>& p, double limit) {
   double len = 0;
-  for (size_t k = 1; k < p.size(); ++k) len += std::hypot(p[k].X - p[k - 1].X, p[k].Y - p[k - 1].Y);
-  return len;
+  for (size_t k = 1; k < p.size(); ++k) {
+    len += std::hypot(p[k].X - p[k - 1].X, p[k].Y - p[k - 1].Y);
+    if (len / 3 >= limit) return limit;
+  }
+  return std::min(limit, len / 3);
 }
 
 RunPoints refineRun(const PixelGrid& g, const DistanceField& d, const SkeletonEdge& edge) {
@@ -467,7 +473,7 @@ std::vector<Stroke> strokesFromGraph(const SkeletonGraph& graph, const PixelGrid
     for (const auto& [e, atStart] : at[n]) branches.push_back({&runs[e], atStart});
     const DPoint j = junctionPoint(grid, node, branches);
     for (const auto& [e, atStart] : at[n]) {
-      const double cut = std::min(node.Radius + 0.5, arcLength(runs[e].At) / 3);
+      const double cut = thirdOfLengthAtMost(runs[e].At, node.Radius + 0.5);
       endAt(runs[e], atStart, cut, j);
     }
   }
@@ -498,6 +504,9 @@ std::vector<Stroke> strokesFromGraph(const SkeletonGraph& graph, const PixelGrid
     s.Segments = fitBezier(pts, s.Closed, corners, tolerance);
     if (s.Closed && !s.Segments.empty()) s.Start = s.Segments.back().End;
     fitted[e] = std::move(s);
+    // Given back here, on the thread that fitted the run, rather than all at
+    // once on one thread when the runs go.
+    runs[e] = RunPoints{};
   });
   std::vector<Stroke> strokes;
   for (std::optional<Stroke>& s : fitted) {
