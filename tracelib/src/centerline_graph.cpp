@@ -211,24 +211,34 @@ SkeletonGraph buildGraph(const PixelGrid& g, const DistanceField& distance,
   SkeletonGraph graph;
   const auto around = g.around();
   NodeIds nodeOf(g.Black.size());
-  // The skeleton's pixels in grid order, gathered by bands of rows.
+  // The skeleton's pixels in grid order, gathered by bands of rows, and
+  // apart from them those that are not in the middle of a run (the only
+  // ones that start a node), so that the node search below, on one thread,
+  // reads no pixel's neighbours twice.
   const Blocks bands = blocksOf(g.H, 1);
   std::vector<std::vector<int64_t>> found(static_cast<size_t>(bands.Count));
+  std::vector<std::vector<int64_t>> notInRuns(static_cast<size_t>(bands.Count));
   forEachBlock(parallel, bands, [&](int64_t b) {
     for (int64_t y = bands.first(b); y < bands.last(b); ++y) {
-      forEachBlackPixel(g, g.index(0, y), g.index(g.W, y),
-                        [&](int64_t i) { found[static_cast<size_t>(b)].push_back(i); });
+      forEachBlackPixel(g, g.index(0, y), g.index(g.W, y), [&](int64_t i) {
+        found[static_cast<size_t>(b)].push_back(i);
+        if (blackNeighbours(g, i) != 2) notInRuns[static_cast<size_t>(b)].push_back(i);
+      });
     }
   });
-  std::vector<int64_t> skeleton;
-  for (std::vector<int64_t>& band : found) {
-    skeleton.insert(skeleton.end(), band.begin(), band.end());
-    std::vector<int64_t>().swap(band);
-  }
+  auto joined = [](std::vector<std::vector<int64_t>>& parts) {
+    std::vector<int64_t> all;
+    for (std::vector<int64_t>& part : parts) {
+      all.insert(all.end(), part.begin(), part.end());
+      std::vector<int64_t>().swap(part);
+    }
+    return all;
+  };
+  const std::vector<int64_t> skeleton = joined(found);
   // Nodes: ends alone, neighbouring junction pixels together.
-  for (const int64_t i : skeleton) {
+  for (const int64_t i : joined(notInRuns)) {
     const int degree = blackNeighbours(g, i);
-    if (degree == 2 || nodeOf.has(i)) continue;
+    if (nodeOf.has(i)) continue;
     if (degree == 0) {
       SkeletonEdge dot;
       dot.Pixels = {i};
