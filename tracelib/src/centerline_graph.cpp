@@ -43,12 +43,14 @@ double runLength(const PixelGrid& g, const std::vector<int64_t>& pixels) {
 }
 
 // Follows degree-2 pixels from `first` (next to `from`) until a node pixel or
-// a pixel already taken; returns the run including both ends.
+// a pixel already taken; returns the run including both ends. The run grows
+// in `run`, kept from call to call, and is returned at its exact size: one
+// allocation a run instead of one each time it doubles.
 std::vector<int64_t> followRun(const PixelGrid& g, int64_t from, int64_t first,
-                               const NodeIds& nodeOf,
-                               std::vector<bool>& taken) {
+                               const NodeIds& nodeOf, std::vector<bool>& taken,
+                               std::vector<int64_t>& run) {
   const auto around = g.around();
-  std::vector<int64_t> run{from, first};
+  run.assign({from, first});
   taken[static_cast<size_t>(first)] = true;
   int64_t prev = from, cur = first;
   for (;;) {
@@ -73,7 +75,7 @@ std::vector<int64_t> followRun(const PixelGrid& g, int64_t from, int64_t first,
     prev = cur;
     cur = next;
   }
-  return run;
+  return std::vector<int64_t>(run.begin(), run.end());
 }
 
 // Edge ids at each node, a self-loop twice.
@@ -270,6 +272,7 @@ SkeletonGraph buildGraph(const PixelGrid& g, const DistanceField& distance,
   }
   // A bit a pixel: only the skeleton's few pixels are ever marked.
   std::vector<bool> taken(g.Black.size(), false);
+  std::vector<int64_t> scratch;
   for (const SkeletonNode& node : graph.Nodes) {
     for (const int64_t p : node.Pixels) {
       for (const int64_t d : around) {
@@ -282,7 +285,7 @@ SkeletonGraph buildGraph(const PixelGrid& g, const DistanceField& distance,
           if (other == nodeOf.of(p) || q < p) continue;
           edge.Pixels = {p, q};
         } else if (!taken[static_cast<size_t>(q)]) {
-          edge.Pixels = followRun(g, p, q, nodeOf, taken);
+          edge.Pixels = followRun(g, p, q, nodeOf, taken, scratch);
         } else {
           continue;
         }
@@ -306,7 +309,7 @@ SkeletonGraph buildGraph(const PixelGrid& g, const DistanceField& distance,
       if (g.Black[static_cast<size_t>(i + d)] != 0) first = i + d;
     }
     taken[static_cast<size_t>(i)] = true;
-    loop.Pixels = followRun(g, i, first, nodeOf, taken);
+    loop.Pixels = followRun(g, i, first, nodeOf, taken, scratch);
     if (loop.Pixels.size() > 1 && loop.Pixels.back() == i) loop.Pixels.pop_back();
     loop.Closed = true;
     graph.Edges.push_back(std::move(loop));
