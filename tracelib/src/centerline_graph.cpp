@@ -78,15 +78,23 @@ std::vector<int64_t> followRun(const PixelGrid& g, int64_t from, int64_t first,
   return std::vector<int64_t>(run.begin(), run.end());
 }
 
-// Edge ids at each node, a self-loop twice.
-std::vector<std::vector<int>> incidence(const SkeletonGraph& graph) {
-  std::vector<std::vector<int>> at(graph.Nodes.size());
+// Edge ids at each node, a self-loop twice. The lists are refilled in place:
+// asked again and again, they keep their room instead of being allocated
+// anew for every node.
+void fillIncidence(const SkeletonGraph& graph, std::vector<std::vector<int>>& at) {
+  at.resize(graph.Nodes.size());
+  for (std::vector<int>& here : at) here.clear();
   for (size_t e = 0; e < graph.Edges.size(); ++e) {
     const SkeletonEdge& edge = graph.Edges[e];
     if (!edge.Alive || edge.From < 0) continue;
     at[static_cast<size_t>(edge.From)].push_back(static_cast<int>(e));
     at[static_cast<size_t>(edge.To)].push_back(static_cast<int>(e));
   }
+}
+
+std::vector<std::vector<int>> incidence(const SkeletonGraph& graph) {
+  std::vector<std::vector<int>> at;
+  fillIncidence(graph, at);
   return at;
 }
 
@@ -320,8 +328,9 @@ SkeletonGraph buildGraph(const PixelGrid& g, const DistanceField& distance,
 
 void pruneSpurs(SkeletonGraph& graph, const PixelGrid& grid, const DistanceField& distance) {
   // Each round removes at least one branch; the bound only guards the time.
+  std::vector<std::vector<int>> at;
   for (int round = 0; round < 64; ++round) {
-    const std::vector<std::vector<int>> at = incidence(graph);
+    fillIncidence(graph, at);
     struct Spur {
       int edge;
       double length;
