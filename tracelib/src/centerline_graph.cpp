@@ -224,7 +224,7 @@ SkeletonGraph buildGraph(const PixelGrid& g, const DistanceField& distance,
   // The skeleton's pixels in grid order, gathered by bands of rows, and
   // apart from them those that are not in the middle of a run (the only
   // ones that start a node), so that the node search below, on one thread,
-  // reads no pixel's neighbours twice.
+  // looks at those alone.
   const Blocks bands = blocksOf(g.H, 1);
   std::vector<std::vector<int64_t>> found(static_cast<size_t>(bands.Count));
   std::vector<std::vector<int64_t>> notInRuns(static_cast<size_t>(bands.Count));
