@@ -2,6 +2,7 @@
 #pragma once
 
 #include <algorithm>
+#include <cstddef>
 #include <cstdint>
 #include <functional>
 
@@ -29,8 +30,8 @@ void inBlocks(const ParallelFor& parallel, int64_t n, int64_t align,
               const std::function<void(int64_t first, int64_t last)>& body);
 
 // PrepareLargeBuffer with the pages mapped in blocks of whole huge pages
-// through parallel: the system zeroes every new page, and one thread alone
-// would take as long for a large buffer as a whole stage does on both.
+// through parallel: the system zeroes every new page on the thread that maps
+// it, so a large buffer mapped in one call holds the other threads up.
 void prepareLargeBufferInParallel(const ParallelFor& parallel, const void* p, size_t bytes);
 
 }  // namespace tracelib::detail
