@@ -5,6 +5,7 @@
 #include <array>
 #include <bit>
 #include <limits>
+#include <memory>
 #include <new>
 #include <optional>
 
@@ -283,18 +284,18 @@ namespace {
 // it, and the rows above y are never inverted again. Rows are saved just
 // before a region first inverts them and dropped once the scan has passed
 // below the row under them: what is held is the height of the tallest
-// unfinished region, not the bitmap.
+// unfinished region (at most the bitmap, in blocks that are never moved).
 class RowsAbove {
  public:
-  explicit RowsAbove(const Bitmap& bm) : bm_(bm) {}
+  explicit RowsAbove(const Bitmap& bm)
+      : bm_(bm), blocks_(static_cast<size_t>(bm.H / kBlockRows + 1)) {}
 
   // Whether the pixel above (x, y) was black.
   bool blackAbove(int64_t x, int64_t y) const {
     const int64_t r = y + 1;
     // A row the scan has passed without any region inverting it was white.
     if (r < low_ || r > high_) return false;
-    const Word* row = ring_.data() + slot(r);
-    return (row[x >> 6] & pixelMask(x)) != 0;
+    return (row(r)[x >> 6] & pixelMask(x)) != 0;
   }
 
   // Before the region of the path found at row y, reaching down to row
@@ -305,36 +306,26 @@ class RowsAbove {
       low_ = y + 1;
       high_ = y;
     }
-    if (bottom >= low_) return;
-    grow(high_ - bottom + 1);
+    for (; top_ > high_ / kBlockRows; --top_) blocks_[static_cast<size_t>(top_)].reset();
     for (int64_t r = low_ - 1; r >= bottom; --r) {
-      std::copy_n(bm_.Map.begin() + r * bm_.Dy, bm_.Dy, ring_.begin() + slot(r));
+      std::unique_ptr<Word[]>& block = blocks_[static_cast<size_t>(r / kBlockRows)];
+      if (!block) block = std::make_unique_for_overwrite<Word[]>(static_cast<size_t>(kBlockRows * bm_.Dy));
+      std::copy_n(bm_.Map.begin() + r * bm_.Dy, bm_.Dy, row(r));
     }
-    low_ = bottom;
+    low_ = std::min(low_, bottom);
   }
 
  private:
-  size_t slot(int64_t r) const { return static_cast<size_t>(r & (rows_ - 1)) * bm_.Dy; }
+  static constexpr int64_t kBlockRows = 64;
 
-  // Room for `need` rows, keeping the saved ones.
-  void grow(int64_t need) {
-    if (need <= rows_) return;
-    int64_t rows = std::max<int64_t>(rows_, 64);
-    while (rows < need) rows *= 2;
-    std::vector<Word> ring(static_cast<size_t>(rows * bm_.Dy));
-    const int64_t old = rows_;
-    rows_ = rows;
-    for (int64_t r = low_; r <= high_; ++r) {
-      std::copy_n(ring_.begin() + static_cast<size_t>(r & (old - 1)) * bm_.Dy, bm_.Dy,
-                  ring.begin() + slot(r));
-    }
-    ring_ = std::move(ring);
+  Word* row(int64_t r) const {
+    return blocks_[static_cast<size_t>(r / kBlockRows)].get() + (r % kBlockRows) * bm_.Dy;
   }
 
   const Bitmap& bm_;
-  std::vector<Word> ring_;  // row r at slot r mod rows_
-  int64_t rows_ = 0;        // a power of two
-  int64_t low_ = 0;         // saved rows: low_ .. high_
+  std::vector<std::unique_ptr<Word[]>> blocks_;  // rows r .. r + 63 from r = 0, 64, ...
+  int64_t top_ = static_cast<int64_t>(blocks_.size()) - 1;  // no block above this one
+  int64_t low_ = 0;                                          // saved rows: low_ .. high_
   int64_t high_ = -1;
 };
 
