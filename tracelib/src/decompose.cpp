@@ -309,7 +309,9 @@ class RowsAbove {
     for (; top_ > high_ / kBlockRows; --top_) blocks_[static_cast<size_t>(top_)].reset();
     for (int64_t r = low_ - 1; r >= bottom; --r) {
       std::unique_ptr<Word[]>& block = blocks_[static_cast<size_t>(r / kBlockRows)];
-      if (!block) block = std::make_unique_for_overwrite<Word[]>(static_cast<size_t>(kBlockRows * bm_.Dy));
+      if (!block) {
+        block = std::make_unique_for_overwrite<Word[]>(static_cast<size_t>(kBlockRows * bm_.Dy));
+      }
       std::copy_n(bm_.Map.begin() + r * bm_.Dy, bm_.Dy, row(r));
     }
     low_ = std::min(low_, bottom);

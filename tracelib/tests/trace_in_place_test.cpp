@@ -62,7 +62,8 @@ TEST(TraceInPlaceTest, DecomposingTheBitmapItselfFindsTheSamePaths) {
     const int64_t w = std::uniform_int_distribution<int64_t>(1, 200)(rng);
     const int64_t h = std::uniform_int_distribution<int64_t>(1, i % 3 == 0 ? 400 : 40)(rng);
     std::bernoulli_distribution black(std::uniform_real_distribution<double>(0.05, 0.95)(rng));
-    bitmaps.push_back(testing::bitmapFromFunction(w, h, [&](int64_t, int64_t) { return black(rng); }));
+    bitmaps.push_back(
+        testing::bitmapFromFunction(w, h, [&](int64_t, int64_t) { return black(rng); }));
     Bitmap& bm = bitmaps.back();
     // Set spare bits must be ignored as by the copy.
     if (w % 64 != 0 && i % 4 == 1) {
@@ -72,8 +73,8 @@ TEST(TraceInPlaceTest, DecomposingTheBitmapItselfFindsTheSamePaths) {
   for (size_t b = 0; b < bitmaps.size(); ++b) {
     for (int64_t policy = 0; policy <= 6; ++policy) {
       const Bitmap& bm = bitmaps[b];
-      SCOPED_TRACE(::testing::Message() << "bitmap " << b << " (" << bm.W << "x" << bm.H
-                                        << ") policy " << policy);
+      SCOPED_TRACE(::testing::Message()
+                   << "bitmap " << b << " (" << bm.W << "x" << bm.H << ") policy " << policy);
       Config config = DefaultConfig();
       config.TurdSize = static_cast<int64_t>(b % 3);
       config.TurnPolicy = policy;
@@ -90,7 +91,7 @@ TEST(TraceInPlaceTest, DecomposingTheBitmapItselfFindsTheSamePaths) {
 // The public entry point on every driver: in order with progress reports,
 // and overlapped on threads; a bitmap with spare words per row is traced
 // through a copy.
-TEST(TraceInPlaceTest, GivesTracesCurvesOnEveryDriver) {
+TEST(TraceInPlaceTest, GivesTraceCurvesOnEveryDriver) {
   const Bitmap frames = nestedFrames(180, 140);
   const Bitmap padded = [&] {
     Bitmap out = frames;
