@@ -5,6 +5,7 @@
 #include <array>
 #include <bit>
 #include <limits>
+#include <memory>
 #include <new>
 #include <optional>
 
@@ -275,19 +276,89 @@ void RowGate::copyFrom(int64_t row) {
 
 namespace {
 
-// Finds the paths of the working copy bm1 (of bm) into list, consuming bm1,
-// and arranges them as a tree. -1 when memory runs out or the gate fails.
-int findPaths(const Bitmap& bm, Bitmap& bm1, PathList& list, const Config& config,
-              progressState* progress, RowGate& gate, const std::function<void(Path&)>& kept) {
+// The pixels above paths' starts as they were before decomposition began,
+// for a decomposition that inverts the regions of the bitmap itself. When a
+// path is found at pixel (x, y), every pixel before it in scan order is white
+// by now, so the path runs along the top edge of (x, y); that edge belongs to
+// no path found before, so (x, y) had the other colour than the pixel above
+// it, and the rows above y are never inverted again. Rows are saved just
+// before a region first inverts them and dropped once the scan has passed
+// below the row under them: what is held is the height of the tallest
+// unfinished region (at most the bitmap, in blocks that are never moved).
+class RowsAbove {
+ public:
+  explicit RowsAbove(const Bitmap& bm)
+      : bm_(bm), blocks_(static_cast<size_t>(bm.H / kBlockRows + 1)) {}
+
+  // Whether the pixel above (x, y) was black.
+  bool blackAbove(int64_t x, int64_t y) const {
+    const int64_t r = y + 1;
+    // A row the scan has passed without any region inverting it was white.
+    if (r < low_ || r > high_) return false;
+    return (row(r)[x >> 6] & pixelMask(x)) != 0;
+  }
+
+  // Before the region of the path found at row y, reaching down to row
+  // bottom, is inverted.
+  void save(int64_t bottom, int64_t y) {
+    high_ = std::min(high_, y + 1);
+    if (low_ > high_) {
+      low_ = y + 1;
+      high_ = y;
+    }
+    for (; top_ > high_ / kBlockRows; --top_) blocks_[static_cast<size_t>(top_)].reset();
+    for (int64_t r = low_ - 1; r >= bottom; --r) {
+      std::unique_ptr<Word[]>& block = blocks_[static_cast<size_t>(r / kBlockRows)];
+      if (!block) {
+        block = std::make_unique_for_overwrite<Word[]>(static_cast<size_t>(kBlockRows * bm_.Dy));
+      }
+      std::copy_n(bm_.Map.begin() + r * bm_.Dy, bm_.Dy, row(r));
+    }
+    low_ = std::min(low_, bottom);
+  }
+
+ private:
+  static constexpr int64_t kBlockRows = 64;
+
+  Word* row(int64_t r) const {
+    return blocks_[static_cast<size_t>(r / kBlockRows)].get() + (r % kBlockRows) * bm_.Dy;
+  }
+
+  const Bitmap& bm_;
+  std::vector<std::unique_ptr<Word[]>> blocks_;  // rows r .. r + 63 from r = 0, 64, ...
+  int64_t top_ = static_cast<int64_t>(blocks_.size()) - 1;  // no block above this one
+  int64_t low_ = 0;                                          // saved rows: low_ .. high_
+  int64_t high_ = -1;
+};
+
+int64_t lowestPoint(const PathOutline& o) {
+  int64_t low = o.Start.Y;
+  forEachOutlinePoint(o, [&](Point pt) { low = std::min(low, pt.Y); });
+  return low;
+}
+
+// Finds the paths of bm1 into list, consuming bm1, and arranges them as a
+// tree. A path's sign comes from the untouched bitmap bm or, when bm1 is
+// the bitmap itself, from `above`. -1 when memory runs out or the gate fails.
+int findPaths(const Bitmap& bm, Bitmap& bm1, RowsAbove* above, PathList& list,
+              const Config& config, progressState* progress, RowGate& gate,
+              const std::function<void(Path&)>& kept) {
   Path* last = nullptr;
   OutlineScratch found;
   int64_t x = 0;
   int64_t y = bm1.H - 1;
   while (findnext(bm1, x, y, gate)) {
-    const int64_t sign = pixelAt(bm, x, y) ? SignPlus : SignMinus;
+    int64_t sign = SignPlus;
+    if (above != nullptr) {
+      if (above->blackAbove(x, y)) sign = SignMinus;
+    } else if (!pixelAt(bm, x, y)) {
+      sign = SignMinus;
+    }
     if (!findpath(bm1, x, y + 1, sign, config.TurnPolicy, found, gate)) return -1;
-    // Consumes the region in the working copy; its holes turn black.
-    xor_outline(bm1, PathOutline{{x, y + 1}, found.Len, found.Steps.data()});
+    const PathOutline outline{{x, y + 1}, found.Len, found.Steps.data()};
+    if (above != nullptr) above->save(lowestPoint(outline), y);
+    // Consumes the region in bm1; its holes turn black.
+    xor_outline(bm1, outline);
     if (found.Area > config.TurdSize) {
       // The path's record, its outline and its entries in the stages' lists.
       if (config.ReserveMemory) {
@@ -329,22 +400,40 @@ std::optional<Bitmap> workingCopy(const Bitmap& bm, bool whole) {
   return std::move(made).value();
 }
 
+// Finds the paths of a whole bitmap: in a working copy, or in `consumed`
+// itself when it is given (bm is then the same bitmap).
+int findAllPaths(const Bitmap& bm, Bitmap* consumed, PathList& list, const Config& config,
+                 progressState* progress, const std::function<void(Path&)>& kept) {
+  RowGate open;
+  if (consumed != nullptr) {
+    bm_clearexcess(*consumed);
+    RowsAbove above(*consumed);
+    return findPaths(*consumed, *consumed, &above, list, config, progress, open, kept);
+  }
+  std::optional<Bitmap> copy = workingCopy(bm, true);
+  if (!copy) return -1;
+  return findPaths(bm, *copy, nullptr, list, config, progress, open, kept);
+}
+
 }  // namespace
 
+bool consumableInPlace(const Bitmap& bm) {
+  int64_t words = 0;
+  return bm.W >= 0 && bm.H >= 0 && bm.Dy == wordsPerRow(bm.W) &&
+         !__builtin_mul_overflow(bm.Dy, bm.H, &words) &&
+         static_cast<uint64_t>(words) <= bm.Map.size();
+}
+
 int bm_to_pathlist_streamed(const Bitmap& bm, PathList& plist, const Config& config,
-                            RowFeed* feed, const std::function<void(Path&)>& found,
-                            std::function<bool()> idle) {
+                            RowFeed* feed, Bitmap* consumed,
+                            const std::function<void(Path&)>& found, std::function<bool()> idle) {
   plist = PathList{};
   try {
-    std::optional<Bitmap> copy = workingCopy(bm, feed == nullptr);
+    if (feed == nullptr) return findAllPaths(bm, consumed, plist, config, nullptr, found);
+    std::optional<Bitmap> copy = workingCopy(bm, false);
     if (!copy) return -1;
-    Bitmap& bm1 = *copy;
-    if (feed == nullptr) {
-      RowGate open;
-      return findPaths(bm, bm1, plist, config, nullptr, open, found);
-    }
-    RowGate gate(*feed, bm, bm1, std::move(idle));
-    return findPaths(bm, bm1, plist, config, nullptr, gate, found);
+    RowGate gate(*feed, bm, *copy, std::move(idle));
+    return findPaths(bm, *copy, nullptr, plist, config, nullptr, gate, found);
   } catch (const std::bad_alloc&) {
     noteAllocationFailure();
     return -1;
@@ -352,16 +441,11 @@ int bm_to_pathlist_streamed(const Bitmap& bm, PathList& plist, const Config& con
 }
 
 int bm_to_pathlist(const Bitmap& bm, PathList& plist, const Config& config,
-                   progressState* progress) {
+                   progressState* progress, Bitmap* consumed) {
   plist = PathList{};
   try {
-    std::optional<Bitmap> copy = workingCopy(bm, true);
-    if (!copy) return -1;
-    Bitmap& bm1 = *copy;
-
     PathList list;
-    RowGate open;
-    if (findPaths(bm, bm1, list, config, progress, open, {}) != 0) return -1;
+    if (findAllPaths(bm, consumed, list, config, progress, {}) != 0) return -1;
     if (!config.Lean) {
       // Full records from the start: callers read every path's points.
       for (Path* p = list.first(); p != nullptr; p = p->Next) {

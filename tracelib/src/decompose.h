@@ -14,11 +14,17 @@
 namespace tracelib::detail {
 
 // Decomposes bm into closed paths arranged as a tree (Next, Childlist, Sibling
-// set). Returns 0 and fills plist, or -1 with plist left empty. bm is unchanged.
+// set). Returns 0 and fills plist, or -1 with plist left empty. bm is unchanged
+// unless `consumed` is given: that is bm itself (consumableInPlace), whose
+// regions decomposition then inverts instead of a copy's, leaving it white.
 // Lean configurations leave each path only its Outline (no working record);
 // otherwise every path has its full record with Pt and no outline.
 int bm_to_pathlist(const Bitmap& bm, PathList& plist, const Config& config,
-                   progressState* progress);
+                   progressState* progress, Bitmap* consumed = nullptr);
+
+// Whether decomposition can work in bm itself: rows packed without spare
+// words, every word present.
+bool consumableInPlace(const Bitmap& bm);
 
 // The rows of decomposition's working copy that may be read so far: all of
 // them, or with a feed those it has delivered, copied over from the source
@@ -48,10 +54,11 @@ class RowGate {
 // `found` as soon as it exists (in the order of discovery; the path stays
 // where it is, also when decomposition fails later). With a feed, bm's rows
 // may still be arriving: decomposition follows them, running `idle` while it
-// waits, and fails (-1) too when the feed is abandoned.
+// waits, and fails (-1) too when the feed is abandoned. Without a feed,
+// `consumed` is as for bm_to_pathlist.
 int bm_to_pathlist_streamed(const Bitmap& bm, PathList& plist, const Config& config,
-                            RowFeed* feed, const std::function<void(Path&)>& found,
-                            std::function<bool()> idle);
+                            RowFeed* feed, Bitmap* consumed,
+                            const std::function<void(Path&)>& found, std::function<bool()> idle);
 
 // The next black pixel at or after (x, y) in scan order (rows from y down,
 // left to right); x and y are updated when one is found. Spare bits must be clear.

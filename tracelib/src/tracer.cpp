@@ -26,7 +26,8 @@ uint64_t allocationFailures() { return failedAllocations.load(std::memory_order_
 namespace {
 
 // Decomposition, then the curve stages in list order (with progress reports).
-std::optional<traceState> traceBitmapInOrder(const Config& config, const Bitmap& bitmap) {
+std::optional<traceState> traceBitmapInOrder(const Config& config, const Bitmap& bitmap,
+                                             Bitmap* consumed) {
   progressState prog;
   prog.Callback = config.Progress.Callback;
   prog.Data = config.Progress.Data;
@@ -38,7 +39,7 @@ std::optional<traceState> traceBitmapInOrder(const Config& config, const Bitmap&
   traceState state;
   progressState sub;
   progress_subrange_start(&prog, &sub, 0.0, 0.1);
-  if (bm_to_pathlist(bitmap, state.Plist, config, &sub) != 0) return std::nullopt;
+  if (bm_to_pathlist(bitmap, state.Plist, config, &sub, consumed) != 0) return std::nullopt;
   progress_subrange_end(&prog, &sub);
 
   progress_subrange_start(&prog, &sub, 0.1, 1.0);
@@ -99,7 +100,7 @@ std::optional<traceState> traceFed(const Config& config, const Bitmap& bitmap, R
       config, stages,
       [&](PathList& plist) {
         return bm_to_pathlist_streamed(
-            bitmap, plist, config, &feed, [&](Path& p) { stages.add(p); },
+            bitmap, plist, config, &feed, nullptr, [&](Path& p) { stages.add(p); },
             [&] { return stages.runOne(); });
       },
       [&] { return feed.waitFor(0) >= 0; });
@@ -107,12 +108,13 @@ std::optional<traceState> traceFed(const Config& config, const Bitmap& bitmap, R
 
 // The curve stages of found paths run on the other threads while one thread
 // decomposes.
-std::optional<traceState> traceOverlapped(const Config& config, const Bitmap& bitmap) {
+std::optional<traceState> traceOverlapped(const Config& config, const Bitmap& bitmap,
+                                          Bitmap* consumed) {
   FoundPathStages stages(config);
   return decomposeWhileStaging(
       config, stages,
       [&](PathList& plist) {
-        return bm_to_pathlist_streamed(bitmap, plist, config, nullptr,
+        return bm_to_pathlist_streamed(bitmap, plist, config, nullptr, consumed,
                                        [&](Path& p) { stages.add(p); }, {});
       },
       [] { return true; });
@@ -120,12 +122,13 @@ std::optional<traceState> traceOverlapped(const Config& config, const Bitmap& bi
 
 }  // namespace
 
-std::optional<traceState> traceBitmap(const Config& config, const Bitmap& bitmap) {
+std::optional<traceState> traceBitmap(const Config& config, const Bitmap& bitmap,
+                                      Bitmap* consumed) {
   if (config.OverlapStages && config.Lean && config.Parallel &&
       config.Progress.Callback == nullptr) {
-    return traceOverlapped(config, bitmap);
+    return traceOverlapped(config, bitmap, consumed);
   }
-  return traceBitmapInOrder(config, bitmap);
+  return traceBitmapInOrder(config, bitmap, consumed);
 }
 
 }  // namespace detail
@@ -170,6 +173,14 @@ TraceResult Trace(const Bitmap& bitmap, const Config* config) {
   const Config defaults = DefaultConfig();
   return traceResult(
       [&] { return detail::traceBitmap(config == nullptr ? defaults : *config, bitmap); });
+}
+
+TraceResult TraceInPlace(Bitmap& bitmap, const Config* config) {
+  if (!detail::consumableInPlace(bitmap)) return Trace(bitmap, config);
+  const Config defaults = DefaultConfig();
+  return traceResult([&] {
+    return detail::traceBitmap(config == nullptr ? defaults : *config, bitmap, &bitmap);
+  });
 }
 
 }  // namespace tracelib

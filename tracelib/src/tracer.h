@@ -15,6 +15,8 @@ struct traceState {
 };
 
 // Nothing when decomposition failed.
-std::optional<traceState> traceBitmap(const Config& config, const Bitmap& bitmap);
+// `consumed`, when given, is bitmap itself, decomposed in place.
+std::optional<traceState> traceBitmap(const Config& config, const Bitmap& bitmap,
+                                      Bitmap* consumed = nullptr);
 
 }  // namespace tracelib::detail

@@ -96,9 +96,9 @@ tracelib::Status cleanAndTrace(layerData& layer, const LabelImage& labels, int64
   if (!isSilhouette(layer) && !labels.keptWhite.Map.empty()) {
     for (size_t i = 0; i < layer.bm.Map.size(); ++i) layer.bm.Map[i] &= ~labels.keptWhite.Map[i];
   }
-  // The scratch bitmap is gone; tracing holds the bitmap and its working
-  // copy, and charges the paths as it finds them; the paths' share stays
-  // until composition.
+  // The scratch bitmap is gone; tracing holds the bitmap and at most a
+  // copy's worth of its rows, and charges the paths as it finds them; the
+  // paths' share stays until composition.
   const uint64_t w = static_cast<uint64_t>(layer.bm.W);
   const uint64_t h = static_cast<uint64_t>(layer.bm.H);
   const uint64_t bitmap = bitmapBytes(w, h);
@@ -113,8 +113,8 @@ tracelib::Status cleanAndTrace(layerData& layer, const LabelImage& labels, int64
   }
   TraceCharge charge([&budget](uint64_t bytes) { return budget.grow(bytes); });
   const tracelib::Config charged = charge.attachTo(config);
-  tracelib::TraceResult result = tracelib::Trace(layer.bm, &charged);
-  // Composition needs only the paths.
+  // Composition needs only the paths, so the bitmap is decomposed in place.
+  tracelib::TraceResult result = tracelib::TraceInPlace(layer.bm, &charged);
   layer.bm = tracelib::Bitmap{};
   if (result.Err) {
     budget.shrink(tracing + charge.charged());

@@ -273,7 +273,7 @@ tracelib::Status process(const std::string& outputPath, const tracelib::Config& 
   // The reservation becomes the bitmap and what tracing holds before it
   // finds any path (waiting for room if that is more); the paths are
   // charged as they are found.
-  const tracelib::Bitmap& bm = *bitmap;
+  tracelib::Bitmap& bm = *bitmap;
   const uint64_t w = static_cast<uint64_t>(bm.W);
   const uint64_t h = static_cast<uint64_t>(bm.H);
   if (auto err = reservation.resize(
@@ -295,12 +295,12 @@ void applyOutputOptions(tracelib::RenderConf& renderConf, const Options& options
 }
 
 tracelib::Status traceAndRender(const std::string& outputPath, const tracelib::Config& config,
-                                const std::string& inputName, const tracelib::Bitmap& bitmap,
+                                const std::string& inputName, tracelib::Bitmap& bitmap,
                                 tracelib::RenderConf& renderConf, const std::string& format,
                                 MemoryReservation& reservation) {
   TraceCharge charge(reservation);
   const tracelib::Config charged = charge.attachTo(config);
-  const tracelib::TraceResult traced = tracelib::Trace(bitmap, &charged);
+  const tracelib::TraceResult traced = tracelib::TraceInPlace(bitmap, &charged);
   if (traced.Err && charge.refusal()) return *charge.refusal();
   return renderTraced(outputPath, inputName, traced, bitmap, renderConf, format, reservation);
 }

@@ -33,9 +33,9 @@ void applyOutputOptions(tracelib::RenderConf& renderConf, const Options& options
 
 // Traces bitmap and writes its document by the output rule; nothing is written
 // when tracing fails or is incomplete. The paths are charged to reservation
-// as they are found.
+// as they are found. Tracing consumes the bitmap's pixels (no working copy).
 tracelib::Status traceAndRender(const std::string& outputPath, const tracelib::Config& config,
-                                const std::string& inputName, const tracelib::Bitmap& bitmap,
+                                const std::string& inputName, tracelib::Bitmap& bitmap,
                                 tracelib::RenderConf& renderConf, const std::string& format,
                                 MemoryReservation& reservation);
 

@@ -72,6 +72,11 @@ struct TraceResult {
 // re-entrant.
 TRACELIB_EXPORT TraceResult Trace(const Bitmap& bitmap, const Config* config);
 
+// Trace's result for a bitmap the caller no longer needs: decomposition
+// works in the bitmap itself instead of in a copy of it, so its pixels are
+// unspecified afterwards (W, H and Dy stay). The same paths as Trace.
+TRACELIB_EXPORT TraceResult TraceInPlace(Bitmap& bitmap, const Config* config);
+
 // The rows of a bitmap that another thread is still filling, from the top
 // row (H - 1) down.
 class TRACELIB_EXPORT RowFeed {
